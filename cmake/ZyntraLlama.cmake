@@ -1,0 +1,45 @@
+# llama.cpp builds come from the cache that scripts/setup fills (one per compute platform).
+# ZYNTRA_LLAMA_SRC is the source tree; ZYNTRA_LLAMA_DIR_<VARIANT> the build trees.
+set(ZYNTRA_LLAMA_SRC "" CACHE PATH "llama.cpp source tree")
+foreach(v AVX2 AVX512 OPENCL CUDA)
+  set(ZYNTRA_LLAMA_DIR_${v} "" CACHE PATH "llama.cpp build tree of the ${v} platform")
+endforeach()
+if(NOT EXISTS "${ZYNTRA_LLAMA_SRC}/include/llama.h")
+  message(FATAL_ERROR "ZYNTRA_LLAMA_SRC does not point at a llama.cpp source tree; run scripts/setup")
+endif()
+
+# zyntra_llama_variant(VARIANT) -> INTERFACE target llama_<variant>, ZYNTRA_LLAMA_FOUND_<VARIANT>,
+# and the list of shared libraries to stage next to the runner in ZYNTRA_LLAMA_LIBS_<VARIANT>.
+function(zyntra_llama_variant variant)
+  string(TOUPPER "${variant}" V)
+  set(dir "${ZYNTRA_LLAMA_DIR_${V}}")
+  if(NOT dir OR NOT EXISTS "${dir}/bin/libllama.so")
+    message(WARNING "no llama.cpp build for ${variant} (ZYNTRA_LLAMA_DIR_${V}='${dir}'): its runner is not built")
+    set(ZYNTRA_LLAMA_FOUND_${V} OFF PARENT_SCOPE)
+    return()
+  endif()
+  set(ZYNTRA_LLAMA_FOUND_${V} ON PARENT_SCOPE)
+  set(t llama_${variant})
+  add_library(${t} INTERFACE)
+  target_include_directories(${t} SYSTEM INTERFACE
+    "${ZYNTRA_LLAMA_SRC}/include" "${ZYNTRA_LLAMA_SRC}/ggml/include"
+    "${ZYNTRA_LLAMA_SRC}/common" "${ZYNTRA_LLAMA_SRC}/vendor")
+  target_link_libraries(${t} INTERFACE
+    "${dir}/bin/libllama-common.so" "${dir}/common/libllama-common-base.a"
+    "${dir}/bin/libllama.so" "${dir}/bin/libggml.so" "${dir}/bin/libggml-base.so" Threads::Threads)
+  file(GLOB libs "${dir}/bin/lib*.so*")
+  set(ZYNTRA_LLAMA_LIBS_${V} "${libs}" PARENT_SCOPE)
+  set(ZYNTRA_LLAMA_BIN_${V} "${dir}/bin" PARENT_SCOPE)
+endfunction()
+
+# zyntra_stage_llama_libs(TARGET VARIANT SUBDIR): copy the variant's shared libraries
+# (with their soname links) next to TARGET in build/stage/SUBDIR after it links.
+function(zyntra_stage_llama_libs target variant subdir)
+  string(TOUPPER "${variant}" V)
+  set(dir "${ZYNTRA_LLAMA_DIR_${V}}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND sh -c "cp -a \"$0\"/bin/lib*.so* \"$1\"/" "${dir}" "${ZYNTRA_STAGE_DIR}/${subdir}"
+    VERBATIM)
+  set_target_properties(${target} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN"
+                                             BUILD_WITH_INSTALL_RPATH ON)
+endfunction()

@@ -1,0 +1,17 @@
+// Sealed text: check digit, 8-character nonce, AES-128-ECB ciphertext in lower-case hex.
+// Protects the question set, the installation id and report bodies.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Empty when the check digit is wrong, the ciphertext is empty, odd-length or not
+// lower-case hex, or the text is shorter than check digit plus nonce.
+std::optional<std::string> decrypt_text(std::string_view sealed);
+
+// Empty for an empty plaintext (the text up to its first zero byte).
+std::optional<std::string> encrypt_text(std::string_view plain);
+
+// For tests and tools: seal with a given 8-character nonce instead of a random one.
+std::optional<std::string> encrypt_text_with_nonce(std::string_view plain, std::string_view nonce);
