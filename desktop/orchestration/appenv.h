@@ -1,0 +1,58 @@
+// The application environment: directories, configuration, version text, debug mode
+// and installation id. One record per process; initAppEnv() fills it at start-up.
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+struct AppEnv {
+    QString version;
+    QString tempDir;
+    QString appDir;     // "<program dir>/./"
+    QString assetsDir;  // "<program dir>/assets/"
+    QString modelsDir;  // "<program dir>/models/"
+    QString dataRoot;   // "<APPDATA or XDG data home>/com.vorlix.llmbenchmark"
+    QString dataDir;    // dataRoot + "/data/"
+    QString cacheDir;   // dataRoot + "/cache/"
+    QString configDir;  // dataRoot + "/config/"
+    bool debugMode = false;
+    QString uid;
+
+    // "<assetsDir>config.ini" (read-only, optional) and the per-user settings file.
+    QString configFilePath() const;
+    QString userSettingsPath() const;
+
+    QString versionText();
+    QString installationId();
+
+    // [llama] bindir, else "<appDir>bin/"
+    QString binDir() const;
+    // [model] questionfile, else "<assetsDir>questions.dat"
+    QString questionFilePath() const;
+    // [common] timeout as unsigned decimal, else defaultMs
+    uint runnerTimeoutMs(uint defaultMs) const;
+    // [common] dualmodel: on for a valid integer other than 0
+    bool isDualModel() const;
+    // Any key of config.ini, read afresh; empty when absent. For other areas, e.g.
+    // configValue("network", "extra_ca_file"), configValue("report", "host").
+    QString configValue(const QString &group, const QString &key) const;
+
+private:
+    QMutex m_lazyLock;  // version and uid are filled lazily from several threads
+};
+
+AppEnv &appEnv();
+// Fills the directory fields from the program directory and APPDATA (else the XDG
+// data home) and creates the directories; results of mkdir are ignored.
+void initAppEnv(AppEnv &env);
+// Same, with an explicit program directory (tests, tools).
+void initAppEnv(AppEnv &env, const QString &programDir);
+
+// INI access through a fresh QSettings each time, so edits apply at the next read.
+QString readSetting(const QString &filePath, const QString &group, const QString &key);
+QString readEncryptedSetting(const QString &filePath, const QString &group, const QString &key);
+void writeEncryptedSetting(const QString &filePath, const QString &group, const QString &key,
+                           const QString &value);
+
+// nvidia-smi on PATH, else /usr/bin/nvidia-smi. Existence is not checked.
+QString nvidiaSmiPath();

@@ -1,0 +1,112 @@
+// The data side of one benchmark: hardware check, bench thread, the per-device
+// results the runner records fill, scoring, the result document and the end-of-run
+// hand-offs. Draws nothing; the shell's BenchHandler drives its pages from the
+// signals below, and zyntrabench uses it without a window.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+
+#include "benchsummary.h"
+#include "benchthread.h"
+#include "catalogtypes.h"
+#include "checkthread.h"
+#include "deviceresult.h"
+#include "questionresult.h"
+#include "record/progressrecord.h"
+
+class BenchHandoff;
+
+class BenchSession : public QObject {
+    Q_OBJECT
+public:
+    using QuestionMap = QMap<int, QuestionResult>;
+
+    // The process-wide session (what the copy-data receiver feeds by default).
+    static BenchSession &instance();
+    explicit BenchSession(QObject *parent = nullptr);
+    ~BenchSession() override;
+
+    // Runs the hardware check and waits for it; triggers no signal of this class.
+    void runStartupCheck();
+    // Resets the summary, then runs the hardware check; when the model is runnable on
+    // the chosen devices the bench thread follows (sig_benchLaunched). Types GPU
+    // before CPU.
+    void start(LlmModel model, const QList<DeviceType> &types);
+    bool isBusy() const;
+    // The bench page's stop: the run ends after the current runner has been ended.
+    void requestStopBench();
+    // The check page's stop: the check ends after the current probe.
+    void requestStopCheck();
+    // For quitting during a run: stop, wait without limit, exit the thread.
+    void stopBenchmark();
+
+    // A type-1 record from the receiver; stores one question result.
+    void notifyScore(const ProgressRecord &record);
+    void computeScores();
+    void buildResultDocument(QJsonObject &document) const;
+    // Builds the document and hands it to the reporter of the hand-off.
+    void reportResults();
+
+    // Non-owning; nullptr means no database or reporter (logged at the end of a run).
+    void setHandoff(BenchHandoff *handoff) { m_handoff = handoff; }
+    BenchHandoff *handoff() const { return m_handoff; }
+
+    // Rebuilds the per-device question maps from a question list (what
+    // onQuestionLoaded does with the bench thread's list).
+    void rebuildQuestionMaps(const QList<QuestionResult> &questions);
+    // Sets model and device classes of the run without starting anything.
+    void setRun(LlmModel model, const QList<DeviceType> &types);
+
+    LlmModel model() const { return m_model; }
+    QList<DeviceType> deviceTypes() const { return m_deviceTypes; }
+    const BenchSummary &summary() const { return m_summary; }
+    const QMap<DeviceType, DeviceResult> &deviceResults() const { return m_deviceResults; }
+    const QMap<DeviceType, QuestionMap> &questionResults() const { return m_questionResults; }
+    bool stopBench() const { return m_stopBench; }
+
+    CheckThread &checkThread() { return m_checkThread; }
+    BenchThread &benchThread() { return m_benchThread; }
+
+signals:
+    // Check of a start(): stopped by the user, not runnable (not enough memory), or
+    // passed and the bench thread is being started.
+    void sig_checkCancelled();
+    void sig_notRunnable();
+    void sig_benchLaunched();
+    // Bench thread running / platform / question / progress, forwarded for the pages.
+    void sig_benchmarkStarted();
+    void sig_platStarted(DeviceType bt, ComputePlat plat);
+    void sig_platEnded(DeviceType bt, ComputePlat plat);
+    void sig_questionStarted(DeviceType bt, ComputePlat plat, int qid);
+    void sig_questionEnded(DeviceType bt, ComputePlat plat, int qid);
+    void sig_progressChanged(int percent);
+    // End of the run: scored (summary() complete) or stopped by the user.
+    void sig_benchmarkFinished();
+    void sig_benchmarkCancelled();
+
+public slots:
+    void onCheckThreadFinished();
+    void onBenchThreadStarted();
+    void onBenchThreadFinished();
+    void onCollectThreadFinished();
+    void onQuestionLoaded();
+    void onPlatStarted(DeviceType bt, ComputePlat plat);
+    void onPlatEnd(DeviceType bt, ComputePlat plat);
+    void onQuestionStarted(DeviceType bt, ComputePlat plat, int qid);
+    void onQuestionEnd(DeviceType bt, ComputePlat plat, int qid);
+
+private:
+    BenchThread m_benchThread;
+    CheckThread m_checkThread;
+    BenchHandoff *m_handoff = nullptr;
+    bool m_stopBench = false;
+    bool m_awaitingCheck = false;
+    LlmModel m_model = LlmModel::OrionStar;
+    QList<DeviceType> m_deviceTypes;
+    BenchSummary m_summary;
+    QMap<DeviceType, DeviceResult> m_deviceResults;
+    QMap<DeviceType, QuestionMap> m_questionResults;
+};

@@ -1,0 +1,29 @@
+// Summary of one benchmark run: shown by the result page, stored by the local database.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+
+#include "catalogtypes.h"
+#include "deviceresult.h"
+
+struct BenchSummary {
+    int score = 0;  // best device score; 0 when no device scored
+    DeviceType bestDeviceType = DeviceType::CPU;
+    LlmModel model = LlmModel::OrionStar;
+    qint64 starttime = 0;
+    qint64 endtime = 0;
+    QString qver;
+    QString cpuName;
+    QString gpuName;
+    qint64 totalMemory = 0;
+    qint64 gpuMemory = 0;
+    QList<DeviceType> deviceTypes;
+    QMap<DeviceType, DeviceResult> deviceResults;
+
+    void reset() { *this = BenchSummary(); }
+};
+
+Q_DECLARE_METATYPE(BenchSummary)

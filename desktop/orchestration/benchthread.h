@@ -1,0 +1,54 @@
+// Worker thread of one benchmark run: loads the question set once per program run,
+// then starts the runner once per question and platform and reports progress.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QThread>
+#include <atomic>
+
+#include "catalogtypes.h"
+#include "questionresult.h"
+
+class BenchThread : public QThread {
+    Q_OBJECT
+public:
+    explicit BenchThread(QObject *parent = nullptr);
+    ~BenchThread() override;
+
+    // Set by the owner only while the thread is not running.
+    void setModel(LlmModel model) { m_model = model; }
+    void setDeviceTypes(const QList<DeviceType> &types) { m_deviceTypes = types; }
+    LlmModel model() const { return m_model; }
+    QList<DeviceType> deviceTypes() const { return m_deviceTypes; }
+
+    // Filled by the first run's loader; read after sig_questionLoaded.
+    const QList<QuestionResult> &questions() const { return m_questions; }
+    QString questionSetVersion() const { return m_questionSetVersion; }
+
+    // Callable from any thread; the run ends within about one second.
+    void requestStop();
+    bool stopRequested() const { return m_stopRequested.load() != 0; }
+
+signals:
+    void sig_platStart(DeviceType bt, ComputePlat plat);
+    void sig_platEnd(DeviceType bt, ComputePlat plat);
+    void sig_questionStart(DeviceType dt, ComputePlat plat, int qid);
+    void sig_questionEnd(DeviceType dt, ComputePlat plat, int qid);
+    void sig_questionLoaded();
+    void sig_progressChanged(int);
+
+protected:
+    void run() override;
+
+private:
+    void loadQuestions();
+    void runPlatforms();
+    void runQuestion(const QString &program, const QStringList &arguments);
+
+    LlmModel m_model = LlmModel::OrionStar;
+    QList<DeviceType> m_deviceTypes;
+    QList<QuestionResult> m_questions;
+    std::atomic<int> m_stopRequested{0};
+    QString m_questionSetVersion;
+};

@@ -1,0 +1,30 @@
+// Hardware check: runs the GPU probes of the platform table until one reports a GPU
+// and stores the result as the catalogue's GPU list.
+#pragma once
+
+#include <QThread>
+#include <atomic>
+
+class CheckThread : public QThread {
+    Q_OBJECT
+public:
+    explicit CheckThread(QObject *parent = nullptr);
+    ~CheckThread() override;
+
+    // The check ends after the probe that is running.
+    void requestStop();
+    bool stopRequested() const { return m_stopRequested.load() != 0; }
+
+    // Time limits of one probe run; the defaults are 30000 and 3000 ms.
+    void setProbeTimeouts(int startMs, int finishMs);
+
+protected:
+    void run() override;
+
+private:
+    QString runProbe(const QString &probePath, const QString &probeArg);
+
+    std::atomic<int> m_stopRequested{0};
+    int m_startTimeoutMs = 30000;
+    int m_finishTimeoutMs = 3000;
+};

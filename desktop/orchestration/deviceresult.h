@@ -1,0 +1,45 @@
+// The score record of one device in one run; the local database stores the fields
+// in this order.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include "catalogtypes.h"
+
+struct DeviceResult {
+    int model = 0;       // LlmModel
+    int platform = 0;    // ComputePlat
+    int devicetype = 0;  // DeviceType
+    QString devicename;
+    qint64 starttime = 0;  // seconds since 1970 UTC
+    qint64 endtime = 0;
+    qint64 totalmem = 0;
+    qint64 freemem = 0;
+    int score = 0;
+    int speed = 0;  // tokens per second
+    double accuracy = 0;
+    int sum_t_load_ms = 0;
+    int sum_t_predict_ms = 0;
+    int sum_t_total_ms = 0;
+    int sum_n_tokens_prompt = 0;
+    int sum_n_tokens_instruct = 0;
+    int sum_n_tokens_output = 0;
+    int sum_n_tokens_total = 0;
+    int sum_n_eval = 0;
+    int sum_t_eval_ms = 0;
+    int sum_n_p_eval = 0;
+    int sum_t_p_eval_ms = 0;
+    int sum_n_sample = 0;
+    int sum_t_sample_ms = 0;
+    int choice_sum_t_load_ms = 0;
+    int choice_sum_t_total_ms = 0;
+    int choice_sum_n_tokens_total = 0;
+    double choice_raw_speed_score = 0;
+    double overview_raw_speed_score = 0;
+    double raw_speed_score = 0;
+    double raw_load_score = 0;
+    int n_valid_questions = 0;
+    double avg_t_load_ms = 0;
+    bool started = false;
+};

@@ -1,0 +1,59 @@
+// The platform and model catalogue: the two fixed tables and the rules that decide
+// which compute platforms a model is supported or runnable on.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <optional>
+
+#include "catalogtypes.h"
+
+// Tables, built once on first use. modelTable() reads the models directory and the
+// [catalog] settings, so initAppEnv() must have run before its first call.
+const QList<PlatformEntry> &platformTable();
+const QList<ModelInfo> &modelTable();
+
+QString platformName(ComputePlat plat);  // "CPU" for a value outside the table
+QString platformName(int plat);
+bool isGpuPlatform(ComputePlat plat);
+bool isGpuPlatform(int plat);
+// Processor support (CPUID/XGETBV), computed once; a test override wins when set.
+bool hasAvx2();
+bool hasAvx512();
+bool isIsaSupported(ComputePlat plat);
+
+class plat : public QObject {
+public:
+    static plat &instance();
+
+    ModelInfo modelInfo(LlmModel model) const;
+    // Read afresh on every call (/proc/meminfo).
+    qint64 totalMemory() const;
+    qint64 availableMemory() const;
+
+    QList<GpuInfo> gpus() const;
+    void setGpus(const QList<GpuInfo> &gpus);
+
+    bool isPlatformSupported(LlmModel model, ComputePlat p) const;
+    bool isPlatformRunnable(LlmModel model, ComputePlat p) const;
+    bool isGpuSupported(LlmModel model) const;
+    bool isCpuSupported(LlmModel model) const;
+    bool isModelSupported(LlmModel model) const;
+    bool isModelFileComplete(LlmModel model) const;
+    bool isModelReady(LlmModel model) const;
+    bool hasRunnablePlatform(LlmModel model, const QList<DeviceType> &types) const;
+    // At most one entry per device type, GPU first.
+    QList<PlatformEntry> runnablePlatforms(LlmModel model, const QList<DeviceType> &types) const;
+
+    // Seams for tests and demonstrations: replace what the machine reports.
+    // std::nullopt returns to the real value.
+    void overrideMemory(std::optional<qint64> total, std::optional<qint64> available);
+    static void overrideIsa(std::optional<bool> avx2, std::optional<bool> avx512);
+
+private:
+    plat() = default;
+
+    QList<GpuInfo> m_gpus;
+    std::optional<qint64> m_totalOverride;
+    std::optional<qint64> m_availableOverride;
+};
