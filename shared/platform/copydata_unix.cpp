@@ -1,0 +1,278 @@
+#include "platform/copydata.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/process.h"
+
+namespace copydata {
+
+namespace {
+
+void put_u32(unsigned char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put_u64(unsigned char *p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint32_t get_u32(const unsigned char *p)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+uint64_t get_u64(const unsigned char *p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// A directory is usable only when it is ours alone: a real directory, owned by us, no group
+// or other access. Anything else could let another user plant or read endpoints.
+bool private_dir(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT || mkdir(path.c_str(), 0700) != 0)
+            return false;
+        if (lstat(path.c_str(), &st) != 0)
+            return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
+        return false;
+    return true;
+}
+
+bool wait_fd(int fd, short events, int64_t deadline_ms)
+{
+    for (;;) {
+        const int64_t left = deadline_ms - platform::monotonic_ms();
+        if (left <= 0)
+            return false;
+        struct pollfd p = {fd, events, 0};
+        const int r = poll(&p, 1, static_cast<int>(left));
+        if (r > 0)
+            return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool write_all(int fd, const unsigned char *data, size_t length, int64_t deadline_ms)
+{
+    while (length > 0) {
+        const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            length -= static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!wait_fd(fd, POLLOUT, deadline_ms))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void encode_header(const Header &h, unsigned char out[kHeaderSize])
+{
+    put_u32(out, h.message);
+    put_u64(out + 4, h.wparam);
+    put_u64(out + 12, h.data_tag);
+    put_u32(out + 20, h.length);
+}
+
+Header decode_header(const unsigned char in[kHeaderSize])
+{
+    Header h;
+    h.message = get_u32(in);
+    h.wparam = get_u64(in + 4);
+    h.data_tag = get_u64(in + 12);
+    h.length = get_u32(in + 20);
+    return h;
+}
+
+std::string endpoint_dir()
+{
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    std::string dir;
+    if (runtime && *runtime) {
+        dir = std::string(runtime) + "/zyntradesk";
+    } else {
+        const char *tmp = getenv("TMPDIR");
+        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyntradesk-" + std::to_string(geteuid());
+    }
+    return private_dir(dir) ? dir : std::string();
+}
+
+std::string handle_text(uint32_t handle)
+{
+    char buf[9];
+    snprintf(buf, sizeof buf, "%08X", handle);
+    return buf;
+}
+
+std::string endpoint_path(uint32_t handle)
+{
+    const std::string dir = endpoint_dir();
+    return dir.empty() ? dir : dir + "/" + handle_text(handle) + ".sock";
+}
+
+std::string window_info_path(uint32_t handle)
+{
+    const std::string dir = endpoint_dir();
+    return dir.empty() ? dir : dir + "/" + handle_text(handle) + ".window";
+}
+
+bool publish_window_info(const WindowInfo &info)
+{
+    const std::string path = window_info_path(info.handle);
+    if (path.empty())
+        return false;
+    const std::string tmp = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << "pid=" << info.pid << "\ntitle=" << info.title << "\nclass=" << info.window_class << "\n";
+        if (!out.flush())
+            return false;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void remove_window_info(uint32_t handle)
+{
+    const std::string path = window_info_path(handle);
+    if (!path.empty())
+        unlink(path.c_str());
+}
+
+std::vector<WindowInfo> list_windows()
+{
+    std::vector<WindowInfo> windows;
+    const std::string dir = endpoint_dir();
+    DIR *d = dir.empty() ? nullptr : opendir(dir.c_str());
+    if (!d)
+        return windows;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != 15 || name.compare(8, 7, ".window") != 0)
+            continue;
+        char *end = nullptr;
+        const unsigned long handle = strtoul(name.substr(0, 8).c_str(), &end, 16);
+        if (!end || *end != '\0')
+            continue;
+        std::ifstream in(dir + "/" + name);
+        WindowInfo info;
+        info.handle = static_cast<uint32_t>(handle);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("pid=", 0) == 0)
+                info.pid = strtol(line.c_str() + 4, nullptr, 10);
+            else if (line.rfind("title=", 0) == 0)
+                info.title = line.substr(6);
+            else if (line.rfind("class=", 0) == 0)
+                info.window_class = line.substr(6);
+        }
+        if (info.pid > 0)
+            windows.push_back(info);
+    }
+    closedir(d);
+    std::sort(windows.begin(), windows.end(),
+              [](const WindowInfo &a, const WindowInfo &b) { return a.handle < b.handle; });
+    return windows;
+}
+
+std::optional<uint32_t> find_window(long pid, const std::string &title, const std::string &window_class)
+{
+    for (const WindowInfo &w : list_windows())
+        if (w.pid == pid && w.title == title && w.window_class == window_class)
+            return w.handle;
+    return std::nullopt;
+}
+
+bool is_window(uint32_t handle)
+{
+    const std::string path = endpoint_path(handle);
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool send(uint32_t handle, uint64_t wparam, uint64_t data_tag, const void *data, uint32_t length, int timeout_ms)
+{
+    const std::string path = endpoint_path(handle);
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path || length > kMaxLength)
+        return false;
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const int64_t deadline = platform::monotonic_ms() + timeout_ms;
+    bool ok = true;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        // A Unix socket connects at once or fails; EAGAIN means the backlog is full.
+        ok = (errno == EAGAIN || errno == EINPROGRESS) && wait_fd(fd, POLLOUT, deadline);
+        int err = 0;
+        socklen_t len = sizeof err;
+        ok = ok && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    if (ok) {
+        unsigned char header[kHeaderSize];
+        Header h;
+        h.wparam = wparam;
+        h.data_tag = data_tag;
+        h.length = length;
+        encode_header(h, header);
+        ok = write_all(fd, header, kHeaderSize, deadline) &&
+             write_all(fd, static_cast<const unsigned char *>(data), length, deadline);
+    }
+    if (ok) {
+        // The reply byte comes after the receiver's handler returned.
+        ok = false;
+        while (wait_fd(fd, POLLIN, deadline)) {
+            unsigned char reply;
+            const ssize_t n = recv(fd, &reply, 1, 0);
+            if (n == 1) {
+                ok = true;
+                break;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                break;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace copydata
