@@ -1,5 +1,6 @@
 #include "crypto/sealedtext.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -115,7 +116,7 @@ std::optional<std::string> encrypt_text_with_nonce(std::string_view plain, std::
         return std::nullopt;
     const size_t padded = (length + kBlock - 1) / kBlock * kBlock;
     std::vector<unsigned char> in(padded, 0);
-    memcpy(in.data(), plain.data(), length);
+    std::copy(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(length), in.begin());
     std::vector<unsigned char> out(padded);
     if (!aes_ecb(true, cipher_key(nonce), in.data(), padded, out.data()))
         return std::nullopt;
