@@ -1,0 +1,223 @@
+#include "benchsession.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include "benchhandoff.h"
+#include "plat.h"
+
+namespace {
+qint64 nowSeconds()
+{
+    return QDateTime::currentDateTime().toSecsSinceEpoch();
+}
+}  // namespace
+
+BenchSession &BenchSession::instance()
+{
+    static BenchSession session;
+    return session;
+}
+
+BenchSession::BenchSession(QObject *parent) : QObject(parent)
+{
+    registerCatalogMetaTypes();
+    qRegisterMetaType<BenchSummary>("BenchSummary");
+    // Worker signals arrive queued on the thread of this object, in emission order.
+    connect(&m_checkThread, &QThread::finished, this, &BenchSession::onCheckThreadFinished, Qt::QueuedConnection);
+    connect(&m_benchThread, &QThread::started, this, &BenchSession::onBenchThreadStarted, Qt::QueuedConnection);
+    connect(&m_benchThread, &QThread::finished, this, &BenchSession::onBenchThreadFinished, Qt::QueuedConnection);
+    connect(&m_benchThread, &BenchThread::sig_platStart, this, &BenchSession::onPlatStarted, Qt::QueuedConnection);
+    connect(&m_benchThread, &BenchThread::sig_platEnd, this, &BenchSession::onPlatEnd, Qt::QueuedConnection);
+    connect(&m_benchThread, &BenchThread::sig_questionStart, this, &BenchSession::onQuestionStarted,
+            Qt::QueuedConnection);
+    connect(&m_benchThread, &BenchThread::sig_questionEnd, this, &BenchSession::onQuestionEnd, Qt::QueuedConnection);
+    connect(&m_benchThread, &BenchThread::sig_questionLoaded, this, &BenchSession::onQuestionLoaded,
+            Qt::QueuedConnection);
+    connect(&m_benchThread, &BenchThread::sig_progressChanged, this, &BenchSession::sig_progressChanged,
+            Qt::QueuedConnection);
+}
+
+BenchSession::~BenchSession()
+{
+    m_checkThread.requestStop();
+    m_benchThread.requestStop();
+    m_checkThread.wait();
+    m_benchThread.wait();
+}
+
+void BenchSession::runStartupCheck()
+{
+    m_checkThread.start(QThread::InheritPriority);
+    m_checkThread.wait();
+}
+
+void BenchSession::start(LlmModel model, const QList<DeviceType> &types)
+{
+    if (isBusy()) {
+        qDebug() << "[bench] start ignored: a check or run is in progress";
+        return;
+    }
+    m_summary.reset();
+    m_stopBench = false;
+    setRun(model, types);
+    m_benchThread.setModel(model);
+    m_benchThread.setDeviceTypes(types);
+    m_awaitingCheck = true;
+    m_checkThread.start(QThread::InheritPriority);
+}
+
+bool BenchSession::isBusy() const
+{
+    return m_benchThread.isRunning() || m_checkThread.isRunning();
+}
+
+void BenchSession::requestStopBench()
+{
+    m_stopBench = true;
+    m_benchThread.requestStop();
+}
+
+void BenchSession::requestStopCheck()
+{
+    m_checkThread.requestStop();
+}
+
+void BenchSession::stopBenchmark()
+{
+    // A run ended this way is incomplete: it must not be scored, stored or reported.
+    m_stopBench = true;
+    m_benchThread.requestStop();
+    m_benchThread.wait();
+    m_benchThread.exit(0);
+}
+
+void BenchSession::setRun(LlmModel model, const QList<DeviceType> &types)
+{
+    m_model = model;
+    m_deviceTypes = types;
+}
+
+void BenchSession::onCheckThreadFinished()
+{
+    // The start-up check and a stale finished of an earlier check trigger nothing.
+    if (!m_awaitingCheck || m_checkThread.isRunning())
+        return;
+    m_awaitingCheck = false;
+    if (m_checkThread.stopRequested()) {
+        emit sig_checkCancelled();
+        return;
+    }
+    if (!plat::instance().hasRunnablePlatform(m_model, m_deviceTypes)) {
+        emit sig_notRunnable();
+        return;
+    }
+    emit sig_benchLaunched();
+    m_benchThread.start(QThread::InheritPriority);
+}
+
+void BenchSession::onBenchThreadStarted()
+{
+    m_summary.starttime = nowSeconds();
+    emit sig_benchmarkStarted();
+}
+
+void BenchSession::onBenchThreadFinished()
+{
+    if (m_stopBench) {
+        emit sig_benchmarkCancelled();
+        return;
+    }
+    m_summary.endtime = nowSeconds();
+    computeScores();
+
+    if (m_summary.score != 0) {
+        if (m_handoff)
+            m_handoff->storeHistory(m_summary);
+        else
+            qDebug() << "[bench] no local database registered: the run is not stored";
+    } else {
+        qDebug() << "platform error!";
+    }
+
+    const auto gpu = m_summary.deviceResults.constFind(DeviceType::GPU);
+    const bool cudaFailed = gpu != m_summary.deviceResults.constEnd() && gpu->score == 0 &&
+                            (gpu->platform == int(ComputePlat::CUDA12_2) || gpu->platform == int(ComputePlat::CUDA11_7));
+    if (cudaFailed && m_handoff && m_handoff->startCollect([this] { onCollectThreadFinished(); })) {
+        emit sig_benchmarkFinished();
+        return;
+    }
+    reportResults();
+    emit sig_benchmarkFinished();
+}
+
+void BenchSession::onCollectThreadFinished()
+{
+    reportResults();
+}
+
+void BenchSession::reportResults()
+{
+    QJsonObject document;
+    buildResultDocument(document);
+    if (document.isEmpty())
+        return;
+    if (m_handoff)
+        m_handoff->reportResults(document);
+    else
+        qDebug() << "[bench] no reporter registered: the run is not reported";
+}
+
+void BenchSession::onQuestionLoaded()
+{
+    rebuildQuestionMaps(m_benchThread.questions());
+}
+
+void BenchSession::rebuildQuestionMaps(const QList<QuestionResult> &questions)
+{
+    m_deviceResults.clear();
+    m_questionResults.clear();
+    QuestionMap map;
+    for (const QuestionResult &q : questions)
+        map.insert(q.index, q);
+    for (DeviceType d : m_deviceTypes) {
+        m_questionResults.insert(d, map);
+        if (!m_deviceResults.contains(d))
+            m_deviceResults.insert(d, DeviceResult());
+    }
+}
+
+void BenchSession::onPlatStarted(DeviceType bt, ComputePlat p)
+{
+    auto it = m_deviceResults.find(bt);
+    if (it != m_deviceResults.end()) {
+        it->starttime = nowSeconds();
+        it->platform = int(p);
+        it->started = true;
+    }
+    emit sig_platStarted(bt, p);
+}
+
+void BenchSession::onPlatEnd(DeviceType bt, ComputePlat p)
+{
+    auto it = m_deviceResults.find(bt);
+    if (it != m_deviceResults.end())
+        it->endtime = nowSeconds();
+    emit sig_platEnded(bt, p);
+}
+
+void BenchSession::onQuestionStarted(DeviceType bt, ComputePlat p, int qid)
+{
+    auto it = m_questionResults.find(bt);
+    if (it != m_questionResults.end()) {
+        auto q = it->find(qid);
+        if (q != it->end())
+            q->plat = p;
+    }
+    emit sig_questionStarted(bt, p, qid);
+}
+
+void BenchSession::onQuestionEnd(DeviceType bt, ComputePlat p, int qid)
+{
+    emit sig_questionEnded(bt, p, qid);
+}

@@ -1,0 +1,161 @@
+#include "benchthread.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaEnum>
+#include <QProcess>
+
+#include "appenv.h"
+#include "crypto/sealedtext.h"
+#include "ipcmanager.h"
+#include "plat.h"
+#include "processgroup.h"
+
+namespace {
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kPollStepMs = 1000;
+constexpr uint kDefaultRunnerTimeoutMs = 1200000;
+}  // namespace
+
+BenchThread::BenchThread(QObject *parent) : QThread(parent)
+{
+    registerCatalogMetaTypes();
+}
+
+BenchThread::~BenchThread()
+{
+    requestStop();
+    wait();
+    qDebug() << "BenchThread::~BenchThread()";
+}
+
+void BenchThread::requestStop()
+{
+    m_stopRequested.store(1);
+}
+
+void BenchThread::run()
+{
+    qDebug() << "BenchThread start";
+    m_stopRequested.store(0);
+    loadQuestions();
+    runPlatforms();
+    qDebug() << "BenchThread end";
+}
+
+void BenchThread::loadQuestions()
+{
+    if (!m_questions.isEmpty()) {
+        emit sig_questionLoaded();
+        return;
+    }
+    QFile file(appEnv().questionFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray content = file.readAll();
+    qDebug() << "loadQuestions" << content.size();
+
+    const auto plain = decrypt_text(std::string_view(content.constData(), size_t(content.size())));
+    const QByteArray json = plain ? QByteArray(plain->data(), qsizetype(plain->size())) : QByteArray();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+        const QJsonObject root = doc.object();
+        const QString version =
+            root.contains(QStringLiteral("version")) ? root.value(QStringLiteral("version")).toString() : QString();
+        const QJsonValue list = root.value(QStringLiteral("questions"));
+        if (list.isArray()) {
+            for (const QJsonValue &element : list.toArray()) {
+                if (!element.isObject())
+                    break;
+                const QJsonObject q = element.toObject();
+                if (!q.contains(QStringLiteral("index")))
+                    continue;
+                const int index = q.value(QStringLiteral("index")).toInt(0);
+                if (index == 0)
+                    continue;
+                QuestionResult r;
+                r.index = index;
+                r.qver = version;
+                r.prompt = q.value(QStringLiteral("prompt")).toString();
+                r.question = q.value(QStringLiteral("question")).toString();
+                r.answer = q.value(QStringLiteral("answer")).toString();
+                r.qtype = q.value(QStringLiteral("type")).toString() == QLatin1String("choice") ? 0 : 1;
+                m_questions.append(r);
+            }
+        }
+        m_questionSetVersion = version;
+    }
+    qDebug() << "questions count:" << m_questions.size();
+    emit sig_questionLoaded();
+}
+
+void BenchThread::runPlatforms()
+{
+    const QList<PlatformEntry> entries = plat::instance().runnablePlatforms(m_model, m_deviceTypes);
+    const int np = int(entries.size());
+    const int nq = int(m_questions.size());
+    for (int i = 0; i < np; ++i) {
+        const PlatformEntry &e = entries.at(i);
+        emit sig_platStart(e.type, e.plat);
+        for (int j = 0; j < nq; ++j) {
+            const QuestionResult &q = m_questions.at(j);
+            emit sig_questionStart(e.type, e.plat, q.index);
+
+            const QString program = QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath);
+            const QStringList arguments{
+                QStringLiteral("-w"),  QString::asprintf("%08X", IPCManager::instance().windowHandle()),
+                QStringLiteral("-qi"), QString::asprintf("%d", q.index),
+                QStringLiteral("-mi"), QString::asprintf("%d", int(m_model))};
+            qDebug().noquote() << "start bench: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+            runQuestion(program, arguments);
+
+            if (m_stopRequested.load() != 0) {
+                emit sig_platEnd(e.type, e.plat);
+                return;
+            }
+            emit sig_questionEnd(e.type, e.plat, q.index);
+            const int done = (j + 1) + nq * i;
+            const int total = nq * np;
+            qDebug() << "progress: " << done << total;
+            emit sig_progressChanged(done * 100 / total);
+        }
+        emit sig_platEnd(e.type, e.plat);
+    }
+}
+
+void BenchThread::runQuestion(const QString &program, const QStringList &arguments)
+{
+    const quint64 limit = appEnv().runnerTimeoutMs(kDefaultRunnerTimeoutMs);
+    QProcess process;
+    processgroup::prepare(process);
+    // The runner's console output is not used; nothing of it needs to be kept.
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(&process, &QProcess::errorOccurred, [](QProcess::ProcessError error) {
+        qDebug() << "QProcess::errorOccurred " << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
+    });
+    process.start(program, arguments, QIODevice::ReadWrite);
+    qDebug() << "waitForStarted: " << process.waitForStarted(kStartTimeoutMs);
+
+    // Counts steps, not elapsed time: a step that returns early still adds a full step.
+    quint64 waited = 0;
+    do {
+        process.waitForFinished(kPollStepMs);
+        waited += kPollStepMs;
+    } while (waited < limit && m_stopRequested.load() == 0 && process.state() == QProcess::Running);
+
+    if (process.state() == QProcess::Running) {
+        qDebug() << "process is already running, force to terminate process";
+        processgroup::killGroup(process);
+        process.waitForFinished(kPollStepMs);
+    } else if (process.state() == QProcess::NotRunning) {
+        qDebug() << "state:" << process.state() << process.error() << process.errorString() << process.exitStatus();
+        qDebug() << "exitCode:" << process.exitCode();
+    }
+    process.close();
+}

@@ -1,0 +1,106 @@
+#include "checkthread.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "appenv.h"
+#include "plat.h"
+#include "processgroup.h"
+
+CheckThread::CheckThread(QObject *parent) : QThread(parent) {}
+
+CheckThread::~CheckThread()
+{
+    requestStop();
+    wait();
+}
+
+void CheckThread::requestStop()
+{
+    m_stopRequested.store(1);
+}
+
+void CheckThread::setProbeTimeouts(int startMs, int finishMs)
+{
+    m_startTimeoutMs = startMs;
+    m_finishTimeoutMs = finishMs;
+}
+
+void CheckThread::run()
+{
+    qDebug() << "CheckThread start";
+    m_stopRequested.store(0);
+
+    QElapsedTimer timer;
+    timer.start();
+    isIsaSupported(ComputePlat::AVX2);
+    isIsaSupported(ComputePlat::AVX512);
+
+    QList<GpuInfo> found;
+    // The probes print one line per device; both line ends are accepted.
+    static const QRegularExpression lineEnd(QStringLiteral("\r?\n"));
+    for (const PlatformEntry &entry : platformTable()) {
+        if (entry.noProbe || !found.isEmpty())
+            break;
+        const QString output = runProbe(entry.probePath, entry.probeArg).trimmed();
+        const QStringList lines = output.split(lineEnd, Qt::KeepEmptyParts);
+        for (const QString &line : lines) {
+            const QStringList fields = line.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+            if (fields.size() != 3)
+                continue;
+            GpuInfo gpu;
+            gpu.plat = entry.plat;
+            gpu.name = fields.at(0);
+            bool ok = false;
+            gpu.total = fields.at(1).toLongLong(&ok, 10);
+            if (!ok)
+                gpu.total = 0;
+            gpu.free = fields.at(2).toULongLong(&ok, 10);
+            if (!ok)
+                gpu.free = 0;
+            qDebug() << "plat:" << int(entry.plat) << "type:" << int(entry.type) << "name:" << gpu.name
+                     << "total:" << gpu.total << "free:" << gpu.free;
+            found.append(gpu);
+            break;
+        }
+        if (m_stopRequested.load() != 0)
+            break;
+    }
+    plat::instance().setGpus(found);
+    qDebug() << "checktimer elapsed: " << timer.elapsed();
+    qDebug() << "GPU Count" << found.size();
+    qDebug() << "CheckThread end";
+}
+
+QString CheckThread::runProbe(const QString &probePath, const QString &probeArg)
+{
+    const QString program = QDir(appEnv().binDir()).absoluteFilePath(probePath);
+    const QStringList arguments{probeArg};
+    qDebug().noquote() << "start checking: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+
+    QProcess process;
+    processgroup::prepare(process);
+    process.start(program, arguments, QIODevice::ReadWrite);
+    process.waitForStarted(m_startTimeoutMs);
+    process.waitForFinished(m_finishTimeoutMs);
+
+    QString output;
+    if (process.state() == QProcess::Running) {
+        qDebug() << "process is already running, force to terminate process";
+        processgroup::killGroup(process);
+        process.waitForFinished(1000);
+    } else if (process.state() == QProcess::NotRunning) {
+        int code = process.exitCode();
+        // A negative status of the probe reaches us as 256 + status.
+        if (code > 127)
+            code -= 256;
+        qDebug() << "exitCode:" << code;
+        if (code > 0 && process.exitStatus() == QProcess::NormalExit)
+            output = QString::fromUtf8(process.readAllStandardOutput());
+    }
+    process.close();
+    return output;
+}

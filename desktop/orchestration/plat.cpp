@@ -1,0 +1,337 @@
+#include "plat.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cpuid.h>
+
+#include "appenv.h"
+#include "platform/process.h"
+
+namespace {
+
+// Download host and digests are installation settings; these are the fallbacks.
+const char kDefaultHost[] = "download.zyntrabench.example";
+const char kUrlPath[] = "/ai/pc_llm/20240802/";
+
+std::optional<bool> g_avx2Override;
+std::optional<bool> g_avx512Override;
+
+uint64_t readXcr0()
+{
+    uint32_t eax = 0, edx = 0;
+    __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+    return (uint64_t(edx) << 32) | eax;
+}
+
+// XSAVE, OSXSAVE and AVX reported, XMM and YMM state enabled by the OS.
+bool avxPrerequisites(uint64_t *xcr0)
+{
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    const unsigned int need = (1u << 26) | (1u << 27) | (1u << 28);
+    if ((ecx & need) != need)
+        return false;
+    *xcr0 = readXcr0();
+    return (*xcr0 & 0x6) == 0x6;
+}
+
+unsigned int leaf7Ebx()
+{
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return 0;
+    return ebx;
+}
+
+bool detectAvx2()
+{
+    uint64_t xcr0 = 0;
+    return avxPrerequisites(&xcr0) && (leaf7Ebx() & (1u << 5)) != 0;
+}
+
+bool detectAvx512()
+{
+    uint64_t xcr0 = 0;
+    if (!avxPrerequisites(&xcr0))
+        return false;
+    return (leaf7Ebx() & (1u << 31)) != 0 && (xcr0 & 0xE0) == 0xE0;
+}
+
+QString catalogSetting(const QString &key)
+{
+    return appEnv().configValue(QStringLiteral("catalog"), key);
+}
+
+QString sha1Setting(const QString &key, const QString &fallback)
+{
+    static const QRegularExpression hex40(QStringLiteral("^[0-9a-f]{40}$"));
+    const QString value = catalogSetting(key).trimmed();
+    return hex40.match(value).hasMatch() ? value : fallback;
+}
+
+qint64 sizeSetting(const QString &key, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = catalogSetting(key).toLongLong(&ok, 10);
+    return ok && value > 0 ? value : fallback;
+}
+
+QString hostSetting()
+{
+    static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$"));
+    const QString value = catalogSetting(QStringLiteral("host")).trimmed();
+    return hostName.match(value).hasMatch() ? value : QString::fromLatin1(kDefaultHost);
+}
+
+ModelInfo makeModel(LlmModel model, const char *fileName, const QString &displayName, const QString &sha1,
+                    qint64 fileSize, qint64 cpuRec, qint64 gpuRec, qint64 cpuMin, qint64 gpuMin,
+                    const char *sizeText, const QString &host)
+{
+    ModelInfo m;
+    m.model = model;
+    m.fileName = QString::fromLatin1(fileName);
+    m.displayName = displayName;
+    m.sha1 = sha1;
+    m.fileSize = fileSize;
+    m.cpuRecommendedMemory = cpuRec;
+    m.gpuRecommendedMemory = gpuRec;
+    m.cpuMinimumMemory = cpuMin;
+    m.gpuMinimumMemory = gpuMin;
+    m.url = QStringLiteral("https://") + host + QLatin1String(kUrlPath) + m.fileName;
+    m.sizeText = QString::fromLatin1(sizeText);
+    m.localPath = QDir(appEnv().modelsDir).absoluteFilePath(m.fileName);
+    return m;
+}
+
+}  // namespace
+
+void registerCatalogMetaTypes()
+{
+    qRegisterMetaType<DeviceType>("DeviceType");
+    qRegisterMetaType<ComputePlat>("ComputePlat");
+    qRegisterMetaType<LlmModel>("LlmModel");
+}
+
+const QList<PlatformEntry> &platformTable()
+{
+    static const QList<PlatformEntry> table = {
+        {ComputePlat::CUDA12_2, DeviceType::GPU, QStringLiteral("cuda12.2/tokenmill"), false,
+         QStringLiteral("cuda12.2/cheetah"), QStringLiteral("--cuda")},
+        {ComputePlat::CUDA11_7, DeviceType::GPU, QStringLiteral("cuda11.7/tokenmill"), false,
+         QStringLiteral("cuda11.7/cheetah"), QStringLiteral("--cuda")},
+        {ComputePlat::OpenCL, DeviceType::GPU, QStringLiteral("opencl/tokenmill"), false,
+         QStringLiteral("opencl/ocelot"), QStringLiteral("--opencl")},
+        {ComputePlat::AVX512, DeviceType::CPU, QStringLiteral("avx512/tokenmill"), true, QString(), QString()},
+        {ComputePlat::AVX2, DeviceType::CPU, QStringLiteral("avx2/tokenmill"), true, QString(), QString()},
+    };
+    return table;
+}
+
+const QList<ModelInfo> &modelTable()
+{
+    static const QList<ModelInfo> table = [] {
+        const QString host = hostSetting();
+        return QList<ModelInfo>{
+            makeModel(LlmModel::OrionStar, "Orion-14B-Chat-Int4_Q4_K_M.gguf",
+                      QString::fromUtf8("猎户星空大模型"), sha1Setting(QStringLiteral("orionstar_sha1"), QString()),
+                      sizeSetting(QStringLiteral("orionstar_size"), Q_INT64_C(8812625280)), Q_INT64_C(17072495001),
+                      Q_INT64_C(12777527705), Q_INT64_C(9341553868), Q_INT64_C(9341553868), "8.2G", host),
+            makeModel(LlmModel::QianWen, "Qwen1_5-7B-Chat-q4_0.gguf", QString::fromUtf8("通义千问大模型"),
+                      sha1Setting(QStringLiteral("qianwen_sha1"), QString()),
+                      sizeSetting(QStringLiteral("qianwen_size"), Q_INT64_C(4511907072)), Q_INT64_C(8482560409),
+                      Q_INT64_C(6335076761), Q_INT64_C(4831838208), Q_INT64_C(4831838208), "4.2G", host),
+        };
+    }();
+    return table;
+}
+
+QString platformName(int p)
+{
+    switch (p) {
+    case 0: return QStringLiteral("CUDA12.2");
+    case 1: return QStringLiteral("CUDA11.7");
+    case 2: return QStringLiteral("OpenCL");
+    case 3: return QStringLiteral("AVX512");
+    case 4: return QStringLiteral("AVX2");
+    default: return QStringLiteral("CPU");
+    }
+}
+
+QString platformName(ComputePlat p)
+{
+    return platformName(int(p));
+}
+
+bool isGpuPlatform(int p)
+{
+    return p == 0 || p == 1 || p == 2;
+}
+
+bool isGpuPlatform(ComputePlat p)
+{
+    return isGpuPlatform(int(p));
+}
+
+bool hasAvx2()
+{
+    static const bool detected = detectAvx2();
+    return g_avx2Override.value_or(detected);
+}
+
+bool hasAvx512()
+{
+    static const bool detected = detectAvx512();
+    return g_avx512Override.value_or(detected);
+}
+
+bool isIsaSupported(ComputePlat p)
+{
+    if (p == ComputePlat::AVX512)
+        return hasAvx512();
+    if (p == ComputePlat::AVX2)
+        return hasAvx2();
+    return false;
+}
+
+plat &plat::instance()
+{
+    static plat instance;
+    return instance;
+}
+
+ModelInfo plat::modelInfo(LlmModel model) const
+{
+    const auto &table = modelTable();
+    const int i = int(model);
+    return i >= 0 && i < table.size() ? table.at(i) : ModelInfo();
+}
+
+qint64 plat::totalMemory() const
+{
+    if (m_totalOverride)
+        return *m_totalOverride;
+    return qint64(platform::memory_status().total);
+}
+
+qint64 plat::availableMemory() const
+{
+    if (m_availableOverride)
+        return *m_availableOverride;
+    return qint64(platform::memory_status().available);
+}
+
+QList<GpuInfo> plat::gpus() const
+{
+    return m_gpus;
+}
+
+void plat::setGpus(const QList<GpuInfo> &gpus)
+{
+    m_gpus = gpus;
+}
+
+bool plat::isPlatformSupported(LlmModel model, ComputePlat p) const
+{
+    const ModelInfo m = modelInfo(model);
+    if (isGpuPlatform(p)) {
+        for (const GpuInfo &g : m_gpus)
+            if (g.plat == p && g.total >= m.gpuRecommendedMemory)
+                return true;
+        return false;
+    }
+    if (p == ComputePlat::AVX512 || p == ComputePlat::AVX2)
+        return totalMemory() >= m.cpuRecommendedMemory && isIsaSupported(p);
+    return false;
+}
+
+bool plat::isPlatformRunnable(LlmModel model, ComputePlat p) const
+{
+    const ModelInfo m = modelInfo(model);
+    if (isGpuPlatform(p)) {
+        for (const GpuInfo &g : m_gpus)
+            if (g.plat == p && qint64(g.free) >= m.gpuMinimumMemory)
+                return true;
+        return false;
+    }
+    if (p == ComputePlat::AVX512 || p == ComputePlat::AVX2)
+        return availableMemory() >= m.cpuMinimumMemory && isIsaSupported(p);
+    return false;
+}
+
+bool plat::isGpuSupported(LlmModel model) const
+{
+    for (ComputePlat p : {ComputePlat::CUDA12_2, ComputePlat::CUDA11_7, ComputePlat::OpenCL})
+        if (isPlatformSupported(model, p))
+            return true;
+    return false;
+}
+
+bool plat::isCpuSupported(LlmModel model) const
+{
+    return isPlatformSupported(model, ComputePlat::AVX512) || isPlatformSupported(model, ComputePlat::AVX2);
+}
+
+bool plat::isModelSupported(LlmModel model) const
+{
+    const ModelInfo m = modelInfo(model);
+    if (totalMemory() >= m.cpuRecommendedMemory && hasAvx2())
+        return true;
+    for (const GpuInfo &g : m_gpus)
+        if (g.total >= m.gpuRecommendedMemory)
+            return true;
+    return false;
+}
+
+bool plat::isModelFileComplete(LlmModel model) const
+{
+    const ModelInfo m = modelInfo(model);
+    const QFileInfo file(m.localPath);
+    return file.exists() && file.isFile() && file.size() == m.fileSize;
+}
+
+bool plat::isModelReady(LlmModel model) const
+{
+    return isModelSupported(model) && isModelFileComplete(model);
+}
+
+bool plat::hasRunnablePlatform(LlmModel model, const QList<DeviceType> &types) const
+{
+    for (const PlatformEntry &e : platformTable())
+        if (types.contains(e.type) && isPlatformRunnable(model, e.plat))
+            return true;
+    return false;
+}
+
+QList<PlatformEntry> plat::runnablePlatforms(LlmModel model, const QList<DeviceType> &types) const
+{
+    const PlatformEntry *gpu = nullptr;
+    const PlatformEntry *cpu = nullptr;
+    for (const PlatformEntry &e : platformTable()) {
+        if (!types.contains(e.type))
+            continue;
+        const PlatformEntry *&slot = e.type == DeviceType::GPU ? gpu : cpu;
+        if (!slot && isPlatformRunnable(model, e.plat))
+            slot = &e;
+    }
+    QList<PlatformEntry> result;
+    if (gpu)
+        result.append(*gpu);
+    if (cpu)
+        result.append(*cpu);
+    return result;
+}
+
+void plat::overrideMemory(std::optional<qint64> total, std::optional<qint64> available)
+{
+    m_totalOverride = total;
+    m_availableOverride = available;
+}
+
+void plat::overrideIsa(std::optional<bool> avx2, std::optional<bool> avx512)
+{
+    g_avx2Override = avx2;
+    g_avx512Override = avx512;
+}
