@@ -1,0 +1,118 @@
+"""Report role: POST /api/v1/report/pc/llm with a sealed {"gpv": "<sealed payload>"} body.
+
+A payload that opens and carries the members the desktop sends is stored in --store-dir
+as report-<n>.json (the opened payload, written whole, then renamed) and answered with
+a sealed {"code":0,"msg":"ok"}. --report-mode changes the answer for tests:
+  ok        store and confirm (default)
+  reject    confirm nothing: sealed {"code":1001,"msg":"rejected"}, nothing stored
+  unsealed  store, but answer plain JSON instead of a sealed text
+  close     read the request and close the connection without an answer
+  delay     wait --report-delay seconds, then answer as ok
+"""
+
+import itertools
+import json
+import os
+import re
+import threading
+import time
+
+import common
+
+PATH = "/api/v1/report/pc/llm"
+TEXT_MEMBERS = ("tid", "uuid", "softver", "osversion", "computer", "mainboard",
+                "memorysize", "cpuname", "diskname", "gpuname")
+HEX40 = re.compile(r"^[0-9a-f]{40}$")
+
+
+def add_arguments(parser):
+    group = parser.add_argument_group("report role")
+    group.add_argument("--report-mode", choices=("ok", "reject", "unsealed", "close", "delay"), default="ok")
+    group.add_argument("--report-delay", type=float, default=5.0, help="seconds to wait in delay mode")
+    group.add_argument("--store-dir", help="directory that receives the accepted payloads")
+
+
+def create(args, ctx):
+    return ReportRole(args, ctx)
+
+
+def check_payload(payload):
+    """Why the opened payload is not a report of the desktop, or None when it is."""
+    if not isinstance(payload, dict):
+        return "payload is not a JSON object"
+    if not isinstance(payload.get("reporttime"), int) or isinstance(payload.get("reporttime"), bool):
+        return "reporttime is not an integer"
+    for name in TEXT_MEMBERS:
+        if not isinstance(payload.get(name), str):
+            return "%s is missing or not a string" % name
+    if not HEX40.match(payload["tid"]):
+        return "tid is not 40 lower-case hex digits"
+    if not isinstance(payload.get("scores"), list):
+        return "scores is missing or not an array"
+    return None
+
+
+class ReportRole:
+    prefixes = ("/api/v1/report/",)
+
+    def __init__(self, args, ctx):
+        self.ctx = ctx
+        self.mode = args.report_mode
+        self.delay = args.report_delay
+        self.store_dir = args.store_dir
+        if self.store_dir:
+            os.makedirs(self.store_dir, exist_ok=True)
+        self._lock = threading.Lock()
+        self._counter = itertools.count(1)
+
+    def _answer(self, req, code, msg, sealed=True):
+        text = json.dumps({"code": code, "msg": msg}, separators=(",", ":"))
+        req.respond(200, self.ctx.seal(text) if sealed else text, "application/json")
+
+    def _store(self, payload):
+        if not self.store_dir:
+            return
+        with self._lock:
+            n = next(self._counter)
+            while os.path.exists(os.path.join(self.store_dir, "report-%d.json" % n)):
+                n = next(self._counter)
+            final = os.path.join(self.store_dir, "report-%d.json" % n)
+            tmp = final + ".tmp"
+            with open(tmp, "w", encoding="utf-8") as f:
+                json.dump(payload, f, ensure_ascii=False, indent=1)
+            os.replace(tmp, final)
+        self.ctx.log("[report] stored %s", final)
+
+    def handle(self, req):
+        if req.path != PATH:
+            req.respond(404, "not found\n", "text/plain")
+            return
+        if req.method != "POST":
+            req.respond(405, "POST only\n", "text/plain", {"Allow": "POST"})
+            return
+        body = req.body()
+        if self.mode == "close":
+            req.drop()
+            return
+        if self.mode == "delay":
+            time.sleep(self.delay)
+        try:
+            envelope = json.loads(body.decode("utf-8"))
+            sealed = envelope["gpv"] if isinstance(envelope, dict) else None
+            if not isinstance(sealed, str):
+                raise ValueError("body is not {\"gpv\": <text>}")
+            payload = json.loads(self.ctx.unseal(sealed).decode("utf-8"))
+        except (ValueError, KeyError, UnicodeDecodeError, common.SealError) as exc:
+            self.ctx.log("[report] refused: %s", exc)
+            self._answer(req, 1, "bad report body", sealed=self.mode != "unsealed")
+            return
+        problem = check_payload(payload)
+        if problem:
+            self.ctx.log("[report] refused: %s", problem)
+            self._answer(req, 2, problem, sealed=self.mode != "unsealed")
+            return
+        if self.mode == "reject":
+            self._answer(req, 1001, "rejected")
+            return
+        self._store(payload)
+        self._answer(req, 0, "ok", sealed=self.mode != "unsealed")
