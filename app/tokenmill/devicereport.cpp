@@ -1,0 +1,83 @@
+#include "devicereport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "ggml-backend.h"
+#include "util/log.h"
+
+namespace {
+
+struct Observed {
+    std::mutex lock;
+    std::vector<std::pair<std::string, double>> buffers;  // model buffer name, MiB
+    int offloaded = -1;
+    int offloadable = -1;
+};
+
+Observed &observed() {
+    static Observed o;
+    return o;
+}
+
+bool is_cpu_buffer(const std::string &name) { return name.compare(0, 3, "CPU") == 0; }
+
+}  // namespace
+
+void device_report_observe(const char *text) {
+    if (!text) return;
+    Observed &o = observed();
+    char name[64];
+    double mib = 0;
+    int a = 0, b = 0;
+    const char *p = strstr(text, ": ");
+    if (!p) return;
+    if (sscanf(p + 2, " %63s model buffer size = %lf MiB", name, &mib) == 2) {
+        std::lock_guard<std::mutex> g(o.lock);
+        o.buffers.emplace_back(name, mib);
+    } else if (sscanf(p + 2, "offloaded %d/%d layers to GPU", &a, &b) == 2) {
+        std::lock_guard<std::mutex> g(o.lock);
+        o.offloaded = a;
+        o.offloadable = b;
+    }
+}
+
+bool device_report_finish(int plat_code, const std::string &plat_name) {
+    Observed &o = observed();
+    std::lock_guard<std::mutex> g(o.lock);
+
+    std::string gpus;
+    int n_gpu = 0;
+    for (size_t i = 0; i < ggml_backend_dev_count(); ++i) {
+        ggml_backend_dev_t dev = ggml_backend_dev_get(i);
+        const auto type = ggml_backend_dev_type(dev);
+        if (type == GGML_BACKEND_DEVICE_TYPE_GPU || type == GGML_BACKEND_DEVICE_TYPE_IGPU) {
+            gpus += std::string(n_gpu ? ", " : "") + ggml_backend_dev_name(dev) + " (" +
+                    ggml_backend_dev_description(dev) + ")";
+            ++n_gpu;
+        }
+    }
+    std::string holders;
+    bool gpu_holds = false;
+    for (const auto &[name, mib] : o.buffers) {
+        char part[128];
+        snprintf(part, sizeof part, "%s%s %.2f MiB", holders.empty() ? "" : ", ", name.c_str(), mib);
+        holders += part;
+        if (!is_cpu_buffer(name) && mib > 0) gpu_holds = true;
+    }
+    if (o.offloaded == 0) gpu_holds = false;
+    log_write_echo("%s: model weights held by: %s\n", "main", holders.empty() ? "(unknown)" : holders.c_str());
+    log_write_echo("%s: GPU devices of this build: %s; layers on GPU: %d/%d\n", "main",
+                   n_gpu ? gpus.c_str() : "none", o.offloaded < 0 ? 0 : o.offloaded,
+                   o.offloadable < 0 ? 0 : o.offloadable);
+    const bool gpu_platform = plat_code >= 0 && plat_code <= 2;
+    if (gpu_platform && !gpu_holds) {
+        log_write_echo("%s: warning: this is the %s build, but no GPU holds the model's layers: "
+                       "%s; the run computes on the CPU and its figures are CPU figures\n",
+                       "main", plat_name.c_str(),
+                       n_gpu ? "the GPU back end took none of them" : "the GPU back end found no usable device");
+    }
+    return gpu_holds;
+}

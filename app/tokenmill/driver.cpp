@@ -1,0 +1,170 @@
+#include "driver.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "arg.h"
+#include "build-info.h"
+#include "common.h"
+#include "console.h"
+#include "devicereport.h"
+#include "interrupt.h"
+#include "llama.h"
+#include "options.h"
+#include "progress.h"
+#include "questions.h"
+#include "resultline.h"
+#include "runstate.h"
+#include "session.h"
+#include "util/log.h"
+
+namespace {
+
+void llama_log_callback(ggml_log_level level, const char *text, void *) {
+    (void)level;
+    device_report_observe(text);
+    log_write_echo("%s", text);
+}
+
+int default_thread_count() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    if (hw == 0) return 4;
+    return hw <= 4 ? static_cast<int>(hw) : static_cast<int>(hw / 2);
+}
+
+// Values that differ from llama.cpp's defaults; options on the command line still win.
+void set_benchmark_defaults(common_params &params, int32_t model_id) {
+    params.model.path = default_model_path(model_id);
+    params.n_ctx = 3072;
+    params.n_predict = 2048;
+    params.n_gpu_layers = 40;
+    params.sampling.top_k = 40;
+    params.sampling.top_p = 0.9f;
+    params.sampling.temp = 0.8f;
+    params.use_color = true;
+    // The design's release defaults where today's library chose otherwise.
+    params.n_batch = 512;
+    params.sampling.penalty_repeat = 1.1f;
+    params.sampling.samplers = {COMMON_SAMPLER_TYPE_PENALTIES, COMMON_SAMPLER_TYPE_TOP_K,
+                                COMMON_SAMPLER_TYPE_TYPICAL_P, COMMON_SAMPLER_TYPE_TOP_P,
+                                COMMON_SAMPLER_TYPE_MIN_P, COMMON_SAMPLER_TYPE_TEMPERATURE};
+    params.cpuparams.n_threads = default_thread_count();
+    params.fit_params = false;
+    params.conversation_mode = COMMON_CONVERSATION_MODE_DISABLED;
+    params.warmup = true;
+    params.no_perf = false;
+    params.sampling.no_perf = false;
+}
+
+void keep_settings(const common_params &params, RunState &st) {
+    RunSettings &s = st.settings;
+    s.model_path = params.model.path;
+    s.prompt = params.prompt;
+    s.n_batch = params.n_batch;
+    s.n_ctx = params.n_ctx;
+    s.n_keep = params.n_keep;
+    s.n_predict = params.n_predict;
+    s.seed = params.sampling.seed;
+    s.temp = params.sampling.temp;
+    s.top_k = params.sampling.top_k;
+    s.top_p = params.sampling.top_p;
+}
+
+}  // namespace
+
+int runner_main(int argc, char **argv, int plat_code, const char *plat_name) {
+    start_timing_base();
+    interrupt_start();
+    std::setlocale(LC_NUMERIC, "C");
+
+    RunState &st = run_state();
+    st.plat_code = plat_code;
+    st.plat_name = plat_name;
+
+    log_set_file(log_compose_file_name(LogChoice::Auto, "llama", "log"));
+    log_write_echo("Log start\n");
+    log_dump_cmdline(argc, argv);
+    llama_log_set(llama_log_callback, nullptr);
+
+    const OptionParse parsed = parse_runner_options(argc, argv, st);
+    if (!parsed.ok) return 1;
+
+    st.options.question_file = default_question_path();
+    if (st.options.question_id != 0) {
+        load_question_set(st.options.question_file, st.options.question_id, st.question_list);
+        if (st.question_list.empty()) {
+            fprintf(stderr, "error: failed to load question file '%s'\n", st.options.question_file.c_str());
+            return 0;
+        }
+    }
+    st.target = ReportTarget{plat_code, st.options.pid, st.options.window, st.options.token};
+
+    common_params params;
+    set_benchmark_defaults(params, st.options.model_id);
+    if (!common_params_parse(argc - parsed.consumed, argv, params, LLAMA_EXAMPLE_COMPLETION)) return 1;
+    // The option parser installs its own log sink; the runner's stays in charge.
+    llama_log_set(llama_log_callback, nullptr);
+
+    console::init(params.simple_io, params.use_color);
+    atexit([] { console::cleanup(); });
+
+    if (params.embedding) {
+        printf("\n************\n");
+        printf("%s: please use the 'embedding' tool for embedding calculations\n", "main");
+        printf("************\n\n");
+        return 0;
+    }
+    if (params.n_ctx != 0 && params.n_ctx < 8) {
+        log_write_echo("%s: warning: minimum context size is 8, using minimum size.\n", "main");
+        params.n_ctx = 8;
+    }
+    if (params.rope_freq_base != 0.0f)
+        log_write_echo("%s: warning: changing RoPE frequency base to %g.\n", "main", params.rope_freq_base);
+    if (params.rope_freq_scale != 0.0f)
+        log_write_echo("%s: warning: scaling RoPE frequency by %g.\n", "main", params.rope_freq_scale);
+
+    log_write_echo("%s: build = %d (%s)\n", "main", llama_build_number(), llama_commit());
+    log_write_echo("%s: built with %s for %s\n", "main", llama_compiler(), "x64");
+
+    if (params.sampling.seed == LLAMA_DEFAULT_SEED) params.sampling.seed = static_cast<uint32_t>(time(nullptr));
+    log_write_echo("%s: seed  = %u\n", "main", params.sampling.seed);
+
+    if (!st.question_list.empty()) params.prompt = st.question_list.front().prompt;
+
+    log_write_echo("%s: llama backend init\n", "main");
+    llama_backend_init();
+    llama_numa_init(params.numa);
+
+    st.t_preinit_ms = static_cast<int32_t>(elapsed_ms());
+
+    log_write_echo("%s: load the model and apply lora adapter, if any\n", "main");
+    common_init_result_ptr init = common_init_from_params(params);
+    llama_model *model = init ? init->model() : nullptr;
+    llama_context *ctx = init ? init->context() : nullptr;
+    if (!model || !ctx) {
+        log_write_echo("%s: error: unable to load model\n", "main");
+        init.reset();
+        llama_backend_free();
+        return 1;
+    }
+    device_report_finish(plat_code, plat_name);
+
+    main2(model, ctx, params, st);
+    keep_settings(params, st);
+
+    init.reset();
+    llama_backend_free();
+
+    log_write_echo("Log end\n");
+    st.release_end_ms = static_cast<int32_t>(elapsed_ms());
+
+    if (!st.options.export_file.empty()) {
+        const std::string text = build_result_json(st, elapsed_ms());
+        if (!text.empty()) append_result_line(st.options.export_file, text);
+    }
+    report_run(st, elapsed_ms());
+    return 0;
+}

@@ -1,0 +1,4 @@
+// One of these per compute platform; the build gives the platform's code and name.
+#include "driver.h"
+
+int main(int argc, char **argv) { return runner_main(argc, argv, TOKENMILL_PLAT_CODE, TOKENMILL_PLAT_NAME); }

@@ -1,0 +1,37 @@
+#include "runstate.h"
+
+#include "platform/process.h"
+
+namespace {
+int64_t g_start_us = 0;
+}
+
+RunState &run_state() {
+    static RunState state;
+    return state;
+}
+
+void start_timing_base() { g_start_us = platform::monotonic_us(); }
+
+int64_t elapsed_ms() { return (platform::monotonic_us() - g_start_us) / 1000; }
+
+const std::string &exe_dir() {
+    static const std::string dir = [] {
+        std::string d = platform::executable_dir();
+        if (d.empty() || d.back() != '/') d += '/';
+        return d;
+    }();
+    return dir;
+}
+
+std::string model_file_name(int32_t model_id) {
+    switch (model_id) {
+    case 0: return "Orion-14B-Chat-Int4_Q4_K_M.gguf";
+    case 1: return "Qwen1_5-7B-Chat-q4_0.gguf";
+    default: return "";
+    }
+}
+
+std::string default_question_path() { return exe_dir() + "../../assets/questions.dat"; }
+
+std::string default_model_path(int32_t model_id) { return exe_dir() + "../../models/" + model_file_name(model_id); }
