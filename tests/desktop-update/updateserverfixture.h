@@ -1,0 +1,107 @@
+// The local HTTPS server with the update role, on 127.0.0.1 with a throw-away CA, for
+// the tests of this folder. The server process is ended by its pid when the fixture goes.
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTest>
+
+class UpdateServerFixture
+{
+public:
+    static constexpr const char *kSignText = "T3stS1gnTxt9";
+
+    ~UpdateServerFixture()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(3000))
+                m_server.kill();
+            m_server.waitForFinished(3000);
+        }
+    }
+
+    // Makes the CA, starts the server and trusts the CA for every TLS connection of
+    // this process (as [network] extra_ca_file does for the program).
+    bool start()
+    {
+        if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("www/pc")))
+            return false;
+        const QString ca = m_dir.filePath(QStringLiteral("ca"));
+        if (QProcess::execute(QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/make-test-ca"), {ca}) != 0)
+            return false;
+        m_caFile = ca + QStringLiteral("/ca.pem");
+        const QString portFile = m_dir.filePath(QStringLiteral("port"));
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server.start(QStringLiteral("python3"),
+                       {QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/zyntra-localserver"), QStringLiteral("--roles"),
+                        QStringLiteral("update"), QStringLiteral("--cert"), ca + QStringLiteral("/server.pem"),
+                        QStringLiteral("--key"), ca + QStringLiteral("/server.key"), QStringLiteral("--port-file"),
+                        portFile, QStringLiteral("--update-dir"), wwwDir(), QStringLiteral("--update-sign-text"),
+                        QString::fromLatin1(kSignText), QStringLiteral("--update-ttl"), QStringLiteral("600")});
+        for (int i = 0; i < 200 && m_port == 0; ++i) {
+            if (m_server.state() == QProcess::NotRunning)
+                return false;
+            QFile f(portFile);
+            if (f.open(QIODevice::ReadOnly))
+                m_port = f.readAll().trimmed().toInt();
+            else
+                QTest::qWait(25);
+        }
+        if (m_port == 0)
+            return false;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.addCaCertificates(QSslCertificate::fromPath(m_caFile));
+        QSslConfiguration::setDefaultConfiguration(conf);
+        return true;
+    }
+
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString baseUrl() const { return QStringLiteral("https://") + host(); }
+    QString caFile() const { return m_caFile; }
+    QString wwwDir() const { return m_dir.filePath(QStringLiteral("www")); }
+
+    bool putInstaller(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(wwwDir() + QStringLiteral("/pc/") + name);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    bool putManifest(const QByteArray &body) const
+    {
+        QFile f(wwwDir() + QStringLiteral("/zyntra_pc_v1.dat"));
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(body) == body.size();
+    }
+    // A manifest offering `bytes` as installer `name`; `edit` may change members.
+    bool putManifestFor(const QString &version, const QString &urlPath, const QString &fileName,
+                        const QByteArray &bytes, const QJsonObject &edit = {}) const
+    {
+        QJsonObject m{{"version", version},
+                      {"url", baseUrl() + urlPath},
+                      {"filesize", qint64(bytes.size())},
+                      {"filename", fileName},
+                      {"params", "--update"},
+                      {"hash", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())},
+                      {"changelog", QJsonObject{{"title", "新版本 " + version}, {"line1", "更快"}, {"line2", "更稳"}}}};
+        for (auto it = edit.begin(); it != edit.end(); ++it) {
+            if (it.value().isNull())
+                m.remove(it.key());
+            else
+                m.insert(it.key(), it.value());
+        }
+        return putManifest(QJsonDocument(m).toJson(QJsonDocument::Compact));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QString m_caFile;
+    int m_port = 0;
+};
