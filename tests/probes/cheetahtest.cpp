@@ -1,0 +1,64 @@
+// The real cheetah against the fake CUDA runtime (found first through LD_LIBRARY_PATH)
+// and against the toolkit's runtime on a machine without a driver.
+#include <gtest/gtest.h>
+
+#include "proberun.h"
+
+namespace {
+
+struct CheetahCase {
+    std::string name;
+    std::string description;  // ZYNTRA_FAKE_CUDA
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+};
+
+const char kTwoGpus[] = "device|name=NVIDIA GeForce RTX 4090|total=24G|free=20G;"
+                        "device|name=NVIDIA GeForce RTX 3060|total=12G|free=11G";
+
+std::string sixteen_lines() {
+    std::string s;
+    for (int i = 0; i < 16; ++i) s += "GPU " + std::to_string(i) + "|8589934592|4294967296\n";
+    return s;
+}
+
+const CheetahCase kCases[] = {
+    {"TwoGpus", kTwoGpus, {"--cuda"},
+     "NVIDIA GeForce RTX 4090|25769803776|21474836480\nNVIDIA GeForce RTX 3060|12884901888|11811160064\n", 2},
+    {"SecondMemoryQueryFails",
+     "device|name=NVIDIA GeForce RTX 4090|total=24G|free=20G;device|name=NVIDIA GeForce RTX 3060|fail=meminfo",
+     {"--cuda"}, "NVIDIA GeForce RTX 4090|25769803776|21474836480\n", 0},
+    {"FirstPropertiesQueryFails", "device|name=A|fail=props;device|name=B", {"--cuda"}, "", 0},
+    {"NoDriver", std::string("runtime|driver=none;") + kTwoGpus, {"--cuda"}, "", 0},
+    {"DriverWithoutDevice", "runtime|driver=nodevice", {"--cuda"}, "", 0},
+    // The threshold uses the properties' total; the printed total comes from the memory query.
+    {"MinmemSkipsSmallerGpu", "device|name=Small|total=4G|free=3G;device|name=Big|total=8G|free=6G",
+     {"--cuda", "--minmem", "6144"}, "Big|8589934592|6442450944\n", 1},
+    {"MoreThan16Gpus", "device|name=GPU {i}|total=8G|free=4G|count=20", {"--cuda"}, sixteen_lines(), 16},
+};
+
+class CheetahFake : public ::testing::TestWithParam<CheetahCase> {};
+
+TEST_P(CheetahFake, ListsQualifiedGpus) {
+    const CheetahCase& c = GetParam();
+    for (const char* exe : {CHEETAH_CUDA122_PATH, CHEETAH_CUDA117_PATH}) {
+        SCOPED_TRACE(exe);
+        ProbeRun run = run_probe(exe, c.args, {{"LD_LIBRARY_PATH", FAKE_CUDART_DIR}, {"ZYNTRA_FAKE_CUDA", c.description}});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CheetahFake, ::testing::ValuesIn(kCases),
+                         [](const auto& row) { return row.param.name; });
+
+// Without LD_LIBRARY_PATH the toolkit's runtime answers, whatever the fake would say.
+TEST(CheetahInstalled, RealRuntimeWithoutDriverListsNothing) {
+    ProbeRun run = run_probe(CHEETAH_CUDA122_PATH, {"--cuda"}, {{"ZYNTRA_FAKE_CUDA", kTwoGpus}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
