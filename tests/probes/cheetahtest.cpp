@@ -2,6 +2,8 @@
 // and against the toolkit's runtime on a machine without a driver.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include "proberun.h"
 
 namespace {
@@ -56,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CheetahFake, ::testing::ValuesIn(kCases),
 
 // Without LD_LIBRARY_PATH the toolkit's runtime answers, whatever the fake would say.
 TEST(CheetahInstalled, RealRuntimeWithoutDriverListsNothing) {
+    if (void* driver = dlopen("libcuda.so.1", RTLD_LAZY | RTLD_LOCAL)) {
+        dlclose(driver);
+        GTEST_SKIP() << "a CUDA driver is installed";
+    }
     ProbeRun run = run_probe(CHEETAH_CUDA122_PATH, {"--cuda"}, {{"ZYNTRA_FAKE_CUDA", kTwoGpus}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");

@@ -1,7 +1,9 @@
 // The real ocelot against the fake OpenCL driver behind the real ocl-icd loader.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <dirent.h>
+
+#include <set>
 
 #include "proberun.h"
 
@@ -85,9 +87,19 @@ TEST_P(OcelotFake, ListsQualifiedGpus) {
 INSTANTIATE_TEST_SUITE_P(Table, OcelotFake, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return row.param.name; });
 
+std::set<std::string> installed_icds() {
+    std::set<std::string> names;
+    if (DIR* dir = opendir("/etc/OpenCL/vendors")) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') names.insert(e->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
 // PoCL as packaged offers only a CPU device: the real loader and driver list nothing.
 TEST(OcelotInstalled, PoclCpuDeviceOnlyListsNothing) {
-    if (access("/etc/OpenCL/vendors/pocl.icd", R_OK) != 0) GTEST_SKIP() << "PoCL is not installed";
+    if (installed_icds() != std::set<std::string>{"pocl.icd"}) GTEST_SKIP() << "needs PoCL as the only OpenCL driver";
     ProbeRun run = run_probe(OCELOT_PATH, {"--opencl"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
