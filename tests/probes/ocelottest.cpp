@@ -54,6 +54,10 @@ const OcelotCase kCases[] = {
      {"--opencl"}, "NVIDIA GeForce RTX 3070|8589934592|8589934592\n", -3,
      "ggml_opencl: clGetDeviceInfo(d->id, CL_DEVICE_BOARD_NAME_AMD, sizeof(d->board_name), "
      "&d->board_name, NULL) error -30 at cl-check:"},
+    {"NvidiaWithoutAttributeQueriesFails", "device|name=NVIDIA GeForce GTX 680|vendor_id=0x10de|ext=none",
+     {"--opencl"}, "", -3,
+     "ggml_opencl: clGetDeviceInfo(d->id, CL_DEVICE_PCI_DOMAIN_ID_NV, sizeof(d->pci_domain_id_nv), "
+     "&d->pci_domain_id_nv, NULL) error -30 at cl-check:"},
     {"NoPlatformFails", "", {"--opencl"}, "", -3,
      "ggml_opencl: clGetPlatformIDs(NPLAT, platform_ids, &n_platforms) error -1001 at cl-check:"},
     {"PlatformWithoutGpuCountsZero",
