@@ -53,9 +53,9 @@ const OptionCase kCases[] = {
     {"QuestionFileIsDirectory", {"MODE", "--question-file", "/"}, "", -1, "error: failed to open file '/'\n"},
 };
 
-class ProbeOptions : public ::testing::TestWithParam<std::tuple<Probe, OptionCase>> {};
+class ProbeArguments : public ::testing::TestWithParam<std::tuple<Probe, OptionCase>> {};
 
-TEST_P(ProbeOptions, ParsesCommandLine) {
+TEST_P(ProbeArguments, ParsesCommandLine) {
     const auto& [probe, c] = GetParam();
     const std::string qfile = ::testing::TempDir() + "questions-" + probe.name + ".txt";
     std::ofstream(qfile) << "first\n\nsecond\n";
@@ -68,7 +68,7 @@ TEST_P(ProbeOptions, ParsesCommandLine) {
     EXPECT_EQ(run.err, c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProbeOptions, ::testing::Combine(::testing::ValuesIn(probes()), ::testing::ValuesIn(kCases)),
+INSTANTIATE_TEST_SUITE_P(Table, ProbeArguments, ::testing::Combine(::testing::ValuesIn(probes()), ::testing::ValuesIn(kCases)),
                          [](const auto& row) {
                              return std::get<0>(row.param).name + "_" + std::get<1>(row.param).name;
                          });
