@@ -1,0 +1,37 @@
+// The desktop program's SQLite file memcache.dat: the last successful run and the
+// queue of sealed result reports. GUI thread only; failures are logged and give
+// empty results.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "benchsummary.h"
+
+class DatabaseHandler : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kScoreFuncId = 1000;
+
+    static DatabaseHandler &instance();
+    ~DatabaseHandler() override;
+
+    // Opens "<dataDir>memcache.dat" and creates the tables that are missing.
+    void open();
+    // Same with an explicit file (tests, tools); closes a connection already open.
+    void open(const QString &filePath);
+    bool isOpen() const;
+
+    void clearHistory();
+    void insertHistory(const BenchSummary &summary);
+    bool selectLatestHistory(BenchSummary &summary);
+
+    void insertScore(const QString &body);
+    // The newest score record; body is empty when there is none.
+    void selectLatestScore(int &recordId, QString &body);
+    void deleteScores(const QList<int> &recordIds);
+
+private:
+    DatabaseHandler();
+};

@@ -1,0 +1,206 @@
+#include "reporter.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+#include <cstdlib>
+
+#include "appenv.h"
+#include "crypto/sealedtext.h"
+#include "databasehandler.h"
+
+namespace {
+
+const char kDefaultHost[] = "https://report.vorlix.com";
+const char kReportPath[] = "/api/v1/report/pc/llm";
+const char kTaskProperty[] = "callback_userdata";
+
+bool writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qDebug() << "[Reporter] cannot write" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Reporter &Reporter::instance()
+{
+    static Reporter reporter;
+    return reporter;
+}
+
+QString Reporter::reportUrl()
+{
+    QString host = appEnv().configValue(QStringLiteral("report"), QStringLiteral("host"));
+    const QUrl url(host);
+    if (!host.isEmpty() && (!url.isValid() || url.host().isEmpty() ||
+                            (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))) {
+        qDebug() << "[Reporter] [report] host is not scheme://host[:port], using the default:" << host;
+        host.clear();
+    }
+    if (host.isEmpty())
+        host = QLatin1String(kDefaultHost);
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    return host + QLatin1String(kReportPath);
+}
+
+QString Reporter::makeRecordId(const SystemInfo &info)
+{
+    static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    std::srand(unsigned(ms));
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text.append(QLatin1Char(kAlphabet[std::rand() % 36]));
+    text += QUuid::createUuid().toString(QUuid::Id128);
+    text += QString::number(ms);
+    text += info.computer;
+    text += info.mainboard;
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+QString Reporter::sealBody(const QJsonObject &payload)
+{
+    const QByteArray json = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    const std::optional<std::string> sealed = encrypt_text(std::string_view(json.constData(), size_t(json.size())));
+    if (!sealed)
+        return QString();
+    return QStringLiteral("{\"gpv\":\"%1\"}").arg(QString::fromStdString(*sealed));
+}
+
+void Reporter::recordScore(const QJsonObject &result)
+{
+    qDebug() << QThread::currentThreadId() << "Reporter recordScore";
+    if (result.isEmpty()) {
+        qDebug() << "reportScore QJsonObject isEmpty!";
+        return;
+    }
+    collectSystemInfo(m_systemInfo);
+
+    QJsonObject payload;
+    payload.insert(QStringLiteral("reporttime"), QDateTime::currentSecsSinceEpoch());
+    payload.insert(QStringLiteral("tid"), makeRecordId(m_systemInfo));
+    for (auto it = m_systemInfo.json.constBegin(); it != m_systemInfo.json.constEnd(); ++it)
+        payload.insert(it.key(), it.value());
+    for (auto it = result.constBegin(); it != result.constEnd(); ++it)
+        payload.insert(it.key(), it.value());
+
+    const QString body = sealBody(payload);
+    if (body.isEmpty()) {
+        qDebug() << "[Reporter] cannot seal the report";
+        return;
+    }
+    if (appEnv().debugMode)
+        writeDebugCopies(payload, body);
+    DatabaseHandler::instance().insertScore(body);
+}
+
+void Reporter::writeDebugCopies(const QJsonObject &payload, const QString &body)
+{
+    const QByteArray indented = QJsonDocument(payload).toJson(QJsonDocument::Indented);
+    qDebug().noquote() << indented;
+    qDebug().noquote() << body;
+    const QString score = QString::number(payload.value(QStringLiteral("score")).toInt());
+    const QDir cache(appEnv().cacheDir);
+    writeWhole(cache.absoluteFilePath(QStringLiteral("gpv-%1.json").arg(score)), indented);
+    writeWhole(cache.absoluteFilePath(QStringLiteral("gpv-%1.dat").arg(score)), body.toUtf8());
+}
+
+void Reporter::reportScore()
+{
+    qDebug() << QThread::currentThreadId() << "Reporter reportScore start";
+    int recordId = 0;
+    QString body;
+    DatabaseHandler::instance().selectLatestScore(recordId, body);
+    if (body.isEmpty()) {
+        qDebug() << "[Reporter] no score records";
+        return;
+    }
+    ReportTask task;
+    task.kind = 0;
+    task.url = reportUrl();
+    task.body = body;
+    task.recordIds = {recordId};
+    processTask(task);
+    qDebug() << QThread::currentThreadId() << "Reporter reportScore end";
+}
+
+void Reporter::processTask(const ReportTask &task)
+{
+    qDebug() << QThread::currentThreadId() << "Reporter processTask start";
+    // A fresh client per send; it deletes itself (and its reply) once the reply is handled.
+    auto *client = new QNetworkAccessManager(this);
+    connect(client, &QNetworkAccessManager::finished, this, &Reporter::onNetwrokFinished);
+    connect(client, &QNetworkAccessManager::finished, client, &QObject::deleteLater);
+
+    QNetworkRequest request{QUrl(task.url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = client->post(request, task.body.toUtf8());
+    reply->setProperty(kTaskProperty, QVariant::fromValue(task));
+    connect(reply, &QNetworkReply::finished, this, &Reporter::onNetworkReplyFinished);
+    connect(reply, &QIODevice::readyRead, this, &Reporter::onNetworkReadyRead);
+    connect(reply, &QNetworkReply::errorOccurred, this, &Reporter::onNetworkErrorOccurred);
+    qDebug() << QThread::currentThreadId() << "Reporter processTask end";
+}
+
+void Reporter::onNetwrokFinished(QNetworkReply *reply)
+{
+    qDebug() << QThread::currentThreadId() << "Reporter onNetwrokFinished";
+    if (!reply->isReadable() || reply->bytesAvailable() <= 0) {
+        emit sig_replyHandled(false);
+        return;
+    }
+    const QByteArray payload = reply->readAll();
+    qDebug() << "onNetwrokFinished payload" << payload << payload.size();
+    const std::optional<std::string> opened = decrypt_text(std::string_view(payload.constData(), size_t(payload.size())));
+    const QByteArray text = opened ? QByteArray::fromStdString(*opened) : QByteArray();
+    qDebug() << "onNetwrokFinished body" << text << text.size();
+
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        qDebug() << "[Reporter] json parse error" << error.errorString();
+        emit sig_replyHandled(false);
+        return;
+    }
+    const QJsonObject answer = doc.object();
+    const int code = answer.value(QStringLiteral("code")).toInt();
+    const QString msg = answer.value(QStringLiteral("msg")).toString();
+    if (code != 0) {
+        qDebug() << "[Reporter] server response error" << code << msg;
+        emit sig_replyHandled(false);
+        return;
+    }
+    const ReportTask task = reply->property(kTaskProperty).value<ReportTask>();
+    if (task.kind == 0) {
+        DatabaseHandler::instance().deleteScores(task.recordIds);
+        emit sig_replyHandled(true);
+        reportScore();
+        return;
+    }
+    emit sig_replyHandled(false);
+}
+
+void Reporter::onNetworkReadyRead() {}
+
+void Reporter::onNetworkReplyFinished() {}
+
+void Reporter::onNetworkErrorOccurred(QNetworkReply::NetworkError e) { Q_UNUSED(e) }
+
+void Reporter::onNetworkSSLErrors(const QList<QSslError> &errors)
+{
+    qDebug() << "[Reporter] onNetworkSSLErrors" << errors;
+}

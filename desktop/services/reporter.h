@@ -1,0 +1,52 @@
+// Uploads finished results: each is sealed, queued in the local database and posted;
+// a record leaves the queue only when the server confirms it with a sealed code 0.
+// The newest record goes first, and each confirmation sends the next.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+
+#include "reporttask.h"
+#include "systeminfo.h"
+
+class Reporter : public QObject {
+    Q_OBJECT
+public:
+    static Reporter &instance();
+
+    // Builds, seals and queues one report of a result document.
+    void recordScore(const QJsonObject &result);
+    // Sends the newest queued report, if any.
+    void reportScore();
+    void processTask(const ReportTask &task);
+
+    // "<[report] host>/api/v1/report/pc/llm"; the host setting includes the scheme.
+    static QString reportUrl();
+    // 40 lower-case hex digits, unique per report.
+    static QString makeRecordId(const SystemInfo &info);
+    // {"gpv":"<sealed compact JSON>"}; empty when sealing fails.
+    static QString sealBody(const QJsonObject &payload);
+
+    const SystemInfo &systemInfo() const { return m_systemInfo; }
+
+signals:
+    // After each reply has been handled; confirmed when its records were deleted.
+    void sig_replyHandled(bool confirmed);
+
+public slots:
+    void onNetwrokFinished(QNetworkReply *reply);
+    void onNetworkReadyRead();
+    void onNetworkReplyFinished();
+    void onNetworkErrorOccurred(QNetworkReply::NetworkError e);
+    void onNetworkSSLErrors(const QList<QSslError> &errors);
+
+private:
+    Reporter() = default;
+    void writeDebugCopies(const QJsonObject &payload, const QString &body);
+
+    SystemInfo m_systemInfo;
+};

@@ -1,0 +1,37 @@
+// Where a finished run goes: the local database, system information (with the NVIDIA
+// tool's output after a failed CUDA run) and the reporter.
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+#include "benchhandoff.h"
+#include "collectthread.h"
+
+class BenchSession;
+
+class ResultHandoff : public QObject, public BenchHandoff {
+    Q_OBJECT
+public:
+    static ResultHandoff &instance();
+
+    // Start-up after initAppEnv: extra trusted certificates, the database, the send
+    // of a report left from earlier runs, and this hand-off on the session.
+    // (initSystemInformation() comes first of all, before initAppEnv.)
+    static void startServices(BenchSession &session);
+
+    void storeHistory(const BenchSummary &summary) override;
+    bool startCollect(std::function<void()> finished) override;
+    QString nvidiaSmiOutput() const override;
+    QStringList cpuNames() const override;
+    QStringList gpuNames() const override;
+    void reportResults(const QJsonObject &document) override;
+
+    CollectThread &collectThread() { return m_collect; }
+
+private:
+    ResultHandoff();
+
+    CollectThread m_collect;
+    std::function<void()> m_collected;
+};
