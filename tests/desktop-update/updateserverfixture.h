@@ -9,10 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "services/tlstrust.h"
 
 class UpdateServerFixture
 {
@@ -58,10 +58,7 @@ public:
         }
         if (m_port == 0)
             return false;
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.addCaCertificates(QSslCertificate::fromPath(m_caFile));
-        QSslConfiguration::setDefaultConfiguration(conf);
-        return true;
+        return TlsTrust::addCaFile(m_caFile) == 1;
     }
 
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
