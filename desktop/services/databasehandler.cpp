@@ -1,5 +1,6 @@
 #include "databasehandler.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QSqlDatabase>
@@ -16,6 +17,19 @@ const char kConnection[] = "database_connection";
 
 QSqlDatabase connection() { return QSqlDatabase::database(QLatin1String(kConnection)); }
 
+// Runs while the application object is destroyed: later, at static destruction, the
+// SQL driver plugin may already be gone.
+void closeConnection()
+{
+    if (!QSqlDatabase::contains(QLatin1String(kConnection)))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnection), false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(kConnection));
+}
+
 }  // namespace
 
 DatabaseHandler &DatabaseHandler::instance()
@@ -27,16 +41,10 @@ DatabaseHandler &DatabaseHandler::instance()
 DatabaseHandler::DatabaseHandler()
 {
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kConnection));
+    qAddPostRoutine(closeConnection);
 }
 
-DatabaseHandler::~DatabaseHandler()
-{
-    {
-        QSqlDatabase db = connection();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QLatin1String(kConnection));
-}
+DatabaseHandler::~DatabaseHandler() = default;
 
 void DatabaseHandler::open()
 {

@@ -1,0 +1,153 @@
+// Hermetic surroundings for the persistence tests: a program directory with assets/,
+// a private data root (APPDATA), a fresh 0700 XDG_RUNTIME_DIR, captured debug output
+// and the local HTTPS server on loopback.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+#include "appenv.h"
+
+class TestEnv {
+public:
+    TestEnv()
+    {
+        QDir root(m_root.path());
+        root.mkpath(QStringLiteral("program/assets"));
+        root.mkpath(QStringLiteral("appdata"));
+        root.mkpath(QStringLiteral("runtime"));
+        ::chmod(QFile::encodeName(path("runtime")).constData(), 0700);
+        qputenv("APPDATA", QFile::encodeName(path("appdata")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
+    }
+
+    QString path(const QString &sub) const { return m_root.path() + QLatin1Char('/') + sub; }
+    QString programDir() const { return path(QStringLiteral("program")); }
+
+    void init() { initAppEnv(appEnv(), programDir()); }
+
+    void writeConfig(const QByteArray &text) const
+    {
+        QFile f(path(QStringLiteral("program/assets/config.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+// Collects Qt debug output (the desktop's diagnostics) while alive.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    bool contains(const QString &text) const { return count(text) > 0; }
+    int count(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : m_lines)
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+    const QStringList &lines() const { return m_lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (s_current)
+            s_current->m_lines.append(message);
+    }
+    static inline LogCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+
+// A throw-away certificate authority with a server certificate for 127.0.0.1.
+inline bool makeTestCa(const QString &dir)
+{
+    return QProcess::execute(QStringLiteral(ZYNTRA_TEST_MAKE_CA), {dir}) == 0;
+}
+
+// The local HTTPS server with the report role, started on a free loopback port.
+class LocalServer {
+public:
+    ~LocalServer() { stop(); }
+
+    bool start(const QString &caDir, const QString &storeDir, const QStringList &extra = {})
+    {
+        stop();
+        m_portFile = storeDir + QStringLiteral(".port");
+        QFile::remove(m_portFile);
+        QStringList args = {QStringLiteral(ZYNTRA_TEST_LOCALSERVER), QStringLiteral("--roles"), QStringLiteral("report"),
+                            QStringLiteral("--cert"), caDir + QStringLiteral("/server.pem"),
+                            QStringLiteral("--key"), caDir + QStringLiteral("/server.key"),
+                            QStringLiteral("--port"), QString::number(m_port),
+                            QStringLiteral("--port-file"), m_portFile,
+                            QStringLiteral("--seal-tool"), QStringLiteral(ZYNTRA_TEST_SEAL_TOOL),
+                            QStringLiteral("--store-dir"), storeDir};
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("python3"), args + extra);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 200 && !QFile::exists(m_portFile); ++i) {
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(25);
+        }
+        QFile f(m_portFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        m_port = f.readAll().trimmed().toInt();
+        return m_port > 0;
+    }
+
+    // SIGTERM to our own child, then wait; the port is kept for a restart.
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    int port() const { return m_port; }
+    QString host() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+
+private:
+    QProcess m_process;
+    QString m_portFile;
+    int m_port = 0;
+};
+
+// Payloads the server accepted, oldest first.
+inline QStringList storedReports(const QString &storeDir)
+{
+    QDir dir(storeDir);
+    QStringList names = dir.entryList({QStringLiteral("report-*.json")}, QDir::Files);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        static const QRegularExpression digits(QStringLiteral("(\\d+)"));
+        return digits.match(a).captured(1).toInt() < digits.match(b).captured(1).toInt();
+    });
+    QStringList paths;
+    for (const QString &n : names)
+        paths << dir.absoluteFilePath(n);
+    return paths;
+}
