@@ -1,0 +1,229 @@
+// Reporter against the local HTTPS report server on loopback, with a test CA that is
+// trusted only through the installation setting.
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include "databasehandler.h"
+#include "persistencetestenv.h"
+#include "reporter.h"
+#include "tlstrust.h"
+
+namespace {
+
+QJsonObject readJson(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+int queuedReports()
+{
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM rptscoreinfo")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+QJsonObject result(int score, const QString &tag)
+{
+    return QJsonObject{{"score", score}, {"tag", tag}, {"scores", QJsonArray{QJsonObject{{"score", score}}}}};
+}
+
+}  // namespace
+
+class TestReporter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(makeTestCa(m_certs.path() + QStringLiteral("/trusted")));
+        QVERIFY(makeTestCa(m_certs.path() + QStringLiteral("/stranger")));
+    }
+
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_store = m_env->path(QStringLiteral("store"));
+        QVERIFY(m_server.start(m_certs.path() + QStringLiteral("/trusted"), m_store));
+        configure(m_server.host());
+        m_env->init();
+        appEnv().debugMode = false;
+        DatabaseHandler::instance().open();
+        QVERIFY(DatabaseHandler::instance().isOpen());
+        static const int trusted = TlsTrust::apply();  // process-wide, as at start-up
+        QCOMPARE(trusted, 1);
+    }
+
+    void cleanup()
+    {
+        m_server.stop();
+        m_env.reset();
+    }
+
+    void queueDrainsNewestFirst()
+    {
+        LogCapture log;
+        Reporter &reporter = Reporter::instance();
+        QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
+        reporter.recordScore(result(100, QStringLiteral("older")));
+        reporter.recordScore(result(200, QStringLiteral("newer")));
+        QCOMPARE(queuedReports(), 2);
+
+        reporter.reportScore();
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 2, 20000);
+        QVERIFY(handled.at(0).at(0).toBool() && handled.at(1).at(0).toBool());
+        QCOMPARE(queuedReports(), 0);
+        QVERIFY(log.contains(QStringLiteral("[Reporter] no score records")));
+
+        const QStringList stored = storedReports(m_store);
+        QCOMPARE(stored.size(), 2);
+        const QJsonObject first = readJson(stored[0]);
+        QCOMPARE(first.value("tag").toString(), QStringLiteral("newer"));
+        QCOMPARE(readJson(stored[1]).value("tag").toString(), QStringLiteral("older"));
+
+        // What the payload carries besides the result.
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(first.value("tid").toString()).hasMatch());
+        QVERIFY(first.value("tid") != readJson(stored[1]).value("tid"));
+        QVERIFY(qAbs(first.value("reporttime").toInteger() - QDateTime::currentSecsSinceEpoch()) < 60);
+        const SystemInfo &info = reporter.systemInfo();
+        for (const QString &key : info.json.keys())
+            QCOMPARE(first.value(key), info.json.value(key));
+        QVERIFY(!first.value("cpuname").toString().isEmpty());
+        QCOMPARE(first.value("scores").toArray().at(0).toObject().value("score").toInt(), 200);
+    }
+
+    void resultMembersWinOverSystemInformation()
+    {
+        Reporter &reporter = Reporter::instance();
+        QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
+        QJsonObject r = result(1, QStringLiteral("x"));
+        r.insert("uuid", QStringLiteral("0123456789abcdef0123456789abcdef"));
+        reporter.recordScore(r);
+        reporter.reportScore();
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
+        const QStringList stored = storedReports(m_store);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(readJson(stored[0]).value("uuid").toString(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QVERIFY(reporter.systemInfo().json.value("uuid").toString() != QStringLiteral("0123456789abcdef0123456789abcdef"));
+    }
+
+    void emptyResultIsNotQueued()
+    {
+        LogCapture log;
+        Reporter::instance().recordScore(QJsonObject());
+        QCOMPARE(queuedReports(), 0);
+        QVERIFY(log.contains(QStringLiteral("reportScore QJsonObject isEmpty!")));
+    }
+
+    void unconfirmedReportStays_data()
+    {
+        QTest::addColumn<QString>("server");  // how the server is run
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<int>("storedByServer");
+        QTest::newRow("rejected")          << "reject" << "[Reporter] server response error" << 0;
+        QTest::newRow("unsealed reply")    << "unsealed" << "[Reporter] json parse error" << 1;
+        QTest::newRow("closed, no answer") << "close" << "" << 0;
+        QTest::newRow("untrusted cert")    << "stranger" << "" << 0;
+        QTest::newRow("server down")       << "down" << "" << 0;
+    }
+    void unconfirmedReportStays()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, logged);
+        QFETCH(int, storedByServer);
+        const QString trusted = m_certs.path() + QStringLiteral("/trusted");
+        if (server == QLatin1String("stranger"))
+            QVERIFY(m_server.start(m_certs.path() + QStringLiteral("/stranger"), m_store));
+        else if (server == QLatin1String("down"))
+            m_server.stop();
+        else
+            QVERIFY(m_server.start(trusted, m_store, {QStringLiteral("--report-mode"), server}));
+
+        LogCapture log;
+        Reporter &reporter = Reporter::instance();
+        QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
+        reporter.recordScore(result(7, QStringLiteral("kept")));
+        reporter.reportScore();
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
+        QCOMPARE(handled.at(0).at(0).toBool(), false);
+        QCOMPARE(queuedReports(), 1);
+        QCOMPARE(storedReports(m_store).size(), storedByServer);
+        if (!logged.isEmpty())
+            QVERIFY(log.contains(logged));
+
+        // The next start finds a working server and sends the kept record.
+        QVERIFY(m_server.start(trusted, m_store));
+        reporter.reportScore();
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 2, 20000);
+        QCOMPARE(handled.at(1).at(0).toBool(), true);
+        QCOMPARE(queuedReports(), 0);
+        QCOMPARE(readJson(storedReports(m_store).last()).value("tag").toString(), QStringLiteral("kept"));
+    }
+
+    void sendsInFlightTogetherDeleteOnce()
+    {
+        QVERIFY(m_server.start(m_certs.path() + QStringLiteral("/trusted"), m_store,
+                               {QStringLiteral("--report-mode"), QStringLiteral("delay"),
+                                QStringLiteral("--report-delay"), QStringLiteral("0.5")}));
+        Reporter &reporter = Reporter::instance();
+        QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
+        reporter.recordScore(result(3, QStringLiteral("twice")));
+        reporter.reportScore();  // as at start-up ...
+        reporter.reportScore();  // ... and after a benchmark, before the first answer
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 2, 20000);
+        QCOMPARE(queuedReports(), 0);
+        const QStringList stored = storedReports(m_store);
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(readJson(stored[0]).value("tid"), readJson(stored[1]).value("tid"));
+    }
+
+    void debugCopies_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("debug mode") << true;
+        QTest::newRow("normal")     << false;
+    }
+    void debugCopies()
+    {
+        QFETCH(bool, debug);
+        appEnv().debugMode = debug;
+        Reporter::instance().recordScore(result(4321, QStringLiteral("dbg")));
+        appEnv().debugMode = false;
+
+        const QDir cache(appEnv().cacheDir);
+        if (!debug) {
+            QVERIFY(cache.entryList(QDir::Files).isEmpty());
+            return;
+        }
+        QCOMPARE(cache.entryList(QDir::Files), (QStringList{"gpv-4321.dat", "gpv-4321.json"}));
+        QCOMPARE(readJson(cache.absoluteFilePath("gpv-4321.json")).value("tag").toString(), QStringLiteral("dbg"));
+        int id = 0;
+        QString body;
+        DatabaseHandler::instance().selectLatestScore(id, body);
+        QFile dat(cache.absoluteFilePath("gpv-4321.dat"));
+        QVERIFY(dat.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(dat.readAll()), body);
+        QVERIFY(body.startsWith(QStringLiteral("{\"gpv\":\"")));
+    }
+
+private:
+    void configure(const QString &host)
+    {
+        m_env->writeConfig("[report]\nhost=" + host.toUtf8() + "\n[network]\nextra_ca_file=" +
+                           QFile::encodeName(m_certs.path()) + "/trusted/ca.pem\n");
+    }
+
+    QTemporaryDir m_certs;
+    std::unique_ptr<TestEnv> m_env;
+    LocalServer m_server;
+    QString m_store;
+};
+
+QTEST_GUILESS_MAIN(TestReporter)
+#include "tst_reporter.moc"
