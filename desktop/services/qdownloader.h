@@ -1,0 +1,82 @@
+// Fetches one URL into one file with a single HTTP GET, through a partial file beside
+// the target that a later start can continue with a byte-range request.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+class QDownloader : public QObject {
+    Q_OBJECT
+public:
+    enum StartResult { Started = 0, AlreadyRunning = 1, TargetNotWritable = 2, PartialNotWritable = 3 };
+
+    explicit QDownloader(QObject *parent = nullptr);
+    ~QDownloader() override;
+
+    void setUrl(const QString &url);
+    void setFilePath(const QString &path);
+    void setKeepPartial(bool keep);
+
+    int start();
+    void pause();
+    void resume();
+    void stop();
+
+    bool isRunning() const { return m_running; }
+    bool isSuccess() const { return m_lastErrorCode == 0; }
+    int percent() const;
+
+    int lastErrorCode() const { return m_lastErrorCode; }
+    QString lastErrorText() const { return m_lastErrorText; }
+    QString filePath() const { return m_targetPath; }
+    QString partialPath() const { return m_targetPath + QLatin1String(kPartialSuffix); }
+
+    static constexpr const char *kPartialSuffix = ".tmpdl";
+    // How much of the body the HTTP layer may hold before we have written it out.
+    static constexpr qint64 kReadBufferSize = 2 * 1024 * 1024;
+
+signals:
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds);
+    void downloadFinished();
+
+private slots:
+    void onReadyRead();
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onError(QNetworkReply::NetworkError err);
+    void onFinished();
+    void onManagerFinishDownload(QNetworkReply *reply);
+    void onRedirected(const QUrl &url);
+
+private:
+    bool checkResponseStart();
+    void failTransfer(const QString &why);
+    void disconnectReply();
+
+    QNetworkAccessManager *m_manager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    bool m_running = false;
+    bool m_keepPartial = false;
+    QFile m_partialFile;
+    QUrl m_url;
+    QUrl m_redirectUrl;
+    QString m_partialPath;
+    QString m_targetPath;
+    qint64 m_resumeOffset = 0;
+    qint64 m_bytesReceived = 0;
+    qint64 m_bytesTotal = 0;
+    int m_lastErrorCode = 0;
+    QString m_lastErrorText;
+    QElapsedTimer m_transferTimer;
+    QElapsedTimer m_reportTimer;
+    // Set once the response's status and range were found to fit the partial file.
+    bool m_startChecked = false;
+    // Our own reason for ending a transfer the server answered wrongly; empty otherwise.
+    QString m_faultText;
+};

@@ -1,0 +1,127 @@
+// The local HTTPS server with the download role on 127.0.0.1 and a throw-away CA, for
+// the tests of this folder. The server process is ended by its pid when the fixture goes.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTest>
+
+class DownloadServerFixture {
+public:
+    ~DownloadServerFixture()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(3000))
+                m_server.kill();
+            m_server.waitForFinished(3000);
+        }
+    }
+
+    // Makes the CA, starts the server and trusts the CA for every TLS connection of
+    // this process (as [network] extra_ca_file does for the program).
+    bool start(const QStringList &extra = {})
+    {
+        if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("www")))
+            return false;
+        const QString ca = m_dir.filePath(QStringLiteral("ca"));
+        if (QProcess::execute(QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/make-test-ca"), {ca}) != 0)
+            return false;
+        m_caFile = ca + QStringLiteral("/ca.pem");
+        const QString portFile = m_dir.filePath(QStringLiteral("port"));
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server.start(QStringLiteral("python3"),
+                       QStringList{QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/zyntra-localserver"),
+                                   QStringLiteral("--roles"), QStringLiteral("download"), QStringLiteral("--cert"),
+                                   ca + QStringLiteral("/server.pem"), QStringLiteral("--key"),
+                                   ca + QStringLiteral("/server.key"), QStringLiteral("--port-file"), portFile,
+                                   QStringLiteral("--download-dir"), wwwDir()}
+                           + extra);
+        for (int i = 0; i < 400 && m_port == 0; ++i) {
+            if (m_server.state() == QProcess::NotRunning)
+                return false;
+            QFile f(portFile);
+            if (f.open(QIODevice::ReadOnly))
+                m_port = f.readAll().trimmed().toInt();
+            else
+                QTest::qWait(25);
+        }
+        if (m_port == 0)
+            return false;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.addCaCertificates(QSslCertificate::fromPath(m_caFile));
+        QSslConfiguration::setDefaultConfiguration(conf);
+        return true;
+    }
+
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString url(const QString &name) const { return QStringLiteral("https://%1/ai/pc_llm/%2").arg(host(), name); }
+    QString caFile() const { return m_caFile; }
+    QString wwwDir() const { return m_dir.filePath(QStringLiteral("www")); }
+
+    bool put(const QString &name, const QByteArray &bytes) const
+    {
+        const QString path = wwwDir() + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+
+    bool setFault(const QByteArray &mode) { return control("fault", mode); }
+    bool setRate(qint64 bytesPerSecond) { return control("rate", QByteArray::number(bytesPerSecond)); }
+
+    // The file requests served so far: objects with path, range (null when none) and fault.
+    QJsonArray requests()
+    {
+        QByteArray body;
+        call("requests", nullptr, &body);
+        return QJsonDocument::fromJson(body).array();
+    }
+
+private:
+    bool control(const char *what, const QByteArray &value) { return call(what, &value, nullptr) == 204; }
+
+    int call(const char *what, const QByteArray *putBody, QByteArray *answer)
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(QStringLiteral("https://%1/_download/%2").arg(host(), QLatin1String(what))));
+        QNetworkReply *reply = putBody ? nam.put(request, *putBody) : nam.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (answer)
+            *answer = reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QString m_caFile;
+    int m_port = 0;
+};
+
+// Bytes that differ at every offset a test may resume from.
+inline QByteArray patternBytes(qint64 size, quint32 seed = 1)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 1;
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = char(x);
+    }
+    return out;
+}
