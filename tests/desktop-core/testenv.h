@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "appenv.h"
+#include "util/log.h"
 
 class TestEnv {
 public:
@@ -30,7 +31,11 @@ public:
     QString binDir() const { return path("program/bin"); }
     QString configFile() const { return path("program/assets/config.ini"); }
 
-    void init() { initAppEnv(appEnv(), programDir()); }
+    void init()
+    {
+        initAppEnv(appEnv(), programDir());
+        log_set_file(QFile::encodeName(path("zyntradesk.log")).toStdString());
+    }
 
     void writeConfig(const QByteArray &text) const
     {
