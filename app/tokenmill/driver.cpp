@@ -29,6 +29,9 @@ void llama_log_callback(ggml_log_level level, const char *text, void *) {
     log_write_echo("%s", text);
 }
 
+constexpr int32_t kNglUnset = -3;
+constexpr int32_t kBenchmarkGpuLayers = 40;
+
 int default_thread_count() {
     const unsigned hw = std::thread::hardware_concurrency();
     if (hw == 0) return 4;
@@ -40,7 +43,8 @@ void set_benchmark_defaults(common_params &params, int32_t model_id) {
     params.model.path = default_model_path(model_id);
     params.n_ctx = 3072;
     params.n_predict = 2048;
-    params.n_gpu_layers = 40;
+    // The option parser insists on a negative default; kNglUnset is replaced after parsing.
+    params.n_gpu_layers = kNglUnset;
     params.sampling.top_k = 40;
     params.sampling.top_p = 0.9f;
     params.sampling.temp = 0.8f;
@@ -105,6 +109,7 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name) {
     common_params params;
     set_benchmark_defaults(params, st.options.model_id);
     if (!common_params_parse(argc - parsed.consumed, argv, params, LLAMA_EXAMPLE_COMPLETION)) return 1;
+    if (params.n_gpu_layers == kNglUnset) params.n_gpu_layers = kBenchmarkGpuLayers;
     // The option parser installs its own log sink; the runner's stays in charge.
     llama_log_set(llama_log_callback, nullptr);
 

@@ -41,7 +41,9 @@ void print_ratio_line(const char *head, double ms, int n, const char *unit) {
            1e3 / ms * n);
 }
 
-void keep_timings(llama_context *ctx, common_sampler *smpl, RunState &st) {
+// The chain also counts the input tokens it was shown for the penalties; runs are the
+// tokens actually sampled, as the timing line means them.
+void keep_timings(llama_context *ctx, common_sampler *smpl, int32_t n_input_accepted, RunState &st) {
     const llama_perf_context_data pc = llama_perf_context(ctx);
     const llama_perf_sampler_data ps = llama_perf_sampler(common_sampler_get(smpl));
     RunTimings &t = st.timings;
@@ -53,7 +55,7 @@ void keep_timings(llama_context *ctx, common_sampler *smpl, RunState &st) {
     t.n_p_eval = pc.n_p_eval;
     t.n_eval = pc.n_eval;
     t.t_sample_ms = ps.t_sample_ms;
-    t.n_sample = ps.n_sample;
+    t.n_sample = std::max(0, ps.n_sample - n_input_accepted);
 
     printf("\n");
     printf("        load time = %10.2f ms\n", t.t_load_ms);
@@ -195,6 +197,7 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
     int n_remain = params.n_predict;
     size_t n_consumed = 0;
     size_t n_session_consumed = 0;
+    int32_t n_input_accepted = 0;
     std::vector<llama_token> embd;
     const int n_batch = params.n_batch;
 
@@ -282,6 +285,7 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
             while (n_consumed < embd_inp.size()) {
                 embd.push_back(embd_inp[n_consumed]);
                 common_sampler_accept(smpl, embd_inp[n_consumed], false);
+                ++n_input_accepted;
                 ++n_consumed;
                 if (static_cast<int>(embd.size()) >= n_batch) break;
             }
@@ -397,7 +401,7 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
         llama_state_save_file(ctx, path_session.c_str(), session_tokens.data(), session_tokens.size());
     }
 
-    keep_timings(ctx, smpl, st);
+    keep_timings(ctx, smpl, n_input_accepted, st);
     st.session_end_ms = static_cast<int32_t>(elapsed_ms());
 
     interrupt_publish(nullptr, nullptr);

@@ -1,0 +1,113 @@
+// The progress record through the real copy-data channel to a stand-in desktop window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+
+#include "platform/process.h"
+#include "record/progressrecord.h"
+#include "runnerharness.h"
+
+namespace {
+
+const char *const kSet = R"({"version":"t1","questions":[
+ {"index":12,"type":"choice","answer":"B","prompt":"P","question":"Which planet?"}]})";
+
+struct Received {
+    std::string header;
+    ProgressRecord record{};
+};
+
+bool received(const std::string &path, Received &r) {
+    const std::string data = read_file(path);
+    const size_t nl = data.find('\n');
+    if (nl == std::string::npos || data.size() - nl - 1 != sizeof(ProgressRecord)) return false;
+    r.header = data.substr(0, nl);
+    memcpy(&r.record, data.data() + nl + 1, sizeof r.record);
+    return true;
+}
+
+class RunnerChannel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_inst.questions(kSet);
+        m_inst.model("qwen-choice", 1);
+    }
+    std::unique_ptr<Child> desk(std::vector<std::string> args) {
+        args.insert(args.end(), {"--out", m_inst.file("received")});
+        auto c = std::make_unique<Child>(m_inst, RUNNER_FAKEDESK, args);
+        EXPECT_TRUE(c->wait_stdout("ready\n", 1, 10000)) << c->err();
+        return c;
+    }
+    Install m_inst;
+};
+
+TEST_F(RunnerChannel, ByHandle) {
+    auto d = desk({"--handle", "0001A2B4"});
+    const RunResult r = run_runner(m_inst, {"-w", "0001A2B4", "-t", "beef", "-qi", "12", "-mi", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d->wait(10000), 0);
+    Received got;
+    ASSERT_TRUE(received(m_inst.file("received"), got));
+    EXPECT_EQ(got.header, "74 12 0 3136");
+    EXPECT_EQ(got.record.plat, 4);
+    EXPECT_EQ(got.record.token, 0xBEEFu);
+    EXPECT_EQ(got.record.type, 1);
+    EXPECT_EQ(got.record.qid, 12);
+    EXPECT_EQ(got.record.correct, 1);
+    EXPECT_EQ(got.record.n_tokens_output, 6);
+    EXPECT_GT(got.record.t_eval_ms, 0);
+    EXPECT_EQ(got.record.n_tokens_total, got.record.n_p_eval + got.record.n_eval);
+    EXPECT_STREQ(got.record.bot_answer, "B. Paris the and for");
+}
+
+TEST_F(RunnerChannel, ByPid) {
+    auto d = desk({"--handle", "00000077"});
+    const RunResult r = run_runner(m_inst, {"-p", std::to_string(d->pid()), "-qi", "12", "-mi", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d->wait(10000), 0);
+    Received got;
+    ASSERT_TRUE(received(m_inst.file("received"), got));
+    EXPECT_EQ(got.record.qid, 12);
+}
+
+TEST_F(RunnerChannel, ByProcessName) {
+    // Lookup by name takes the first process of that name on the machine.
+    if (!platform::find_processes_by_name("zyntradesk").empty())
+        GTEST_SKIP() << "another zyntradesk process runs on this machine";
+    auto d = desk({"--handle", "00000078"});
+    const RunResult r = run_runner(m_inst, {"-qi", "12", "-mi", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d->wait(10000), 0);
+    Received got;
+    ASSERT_TRUE(received(m_inst.file("received"), got));
+    EXPECT_EQ(got.record.qid, 12);
+}
+
+TEST_F(RunnerChannel, WindowOfAnotherClassIsSkipped) {
+    auto d = desk({"--handle", "00000079", "--class", "OtherClass"});
+    const RunResult r = run_runner(m_inst, {"-p", std::to_string(d->pid()), "-qi", "12", "-mi", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(m_inst.file("received")));
+}
+
+TEST_F(RunnerChannel, StoppedReceiverDoesNotHangTheRunner) {
+    auto d = desk({"--handle", "0000007A", "--no-reply"});
+    const auto t0 = std::chrono::steady_clock::now();
+    const RunResult r = run_runner(m_inst, {"-w", "0000007A", "-qi", "12", "-mi", "1"}, 30000);
+    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(secs, 20.0);
+    Received got;
+    EXPECT_TRUE(received(m_inst.file("received"), got));
+}
+
+TEST_F(RunnerChannel, NoReceiverStillExitsZero) {
+    const RunResult r = run_runner(m_inst, {"-w", "0000007B", "-qi", "12", "-mi", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("questions: 1/1"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Ctrl+C: the first interrupt during an answer hands control back to the input step; one
+// while the runner waits for input ends the run with the library's timings and status 130.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "runnerharness.h"
+
+namespace {
+
+TEST(RunnerInterrupt, WhileWaitingForInputEndsWith130) {
+    Install inst;
+    inst.model("qwen-cycle", 1);
+    Child c(inst, inst.runner(), {"-mi", "1", "-p", "0", "-c", "512"}, true);
+    ASSERT_TRUE(c.wait_stdout("\n> ")) << c.err();
+    c.signal(SIGINT);
+    EXPECT_EQ(c.wait(20000), 130);
+    EXPECT_NE(c.err().find("llama_perf_context_print:"), std::string::npos) << c.err();
+}
+
+TEST(RunnerInterrupt, TwiceDuringConsoleAnswerEndsWith130) {
+    Install inst;
+    inst.model("qwen-cycle", 1);
+    Child c(inst, inst.runner(), {"-mi", "1", "-n", "-1", "-c", "512"}, true);
+    ASSERT_TRUE(c.wait_stdout("\n> ")) << c.err();
+    c.write_stdin("Tell me\n");
+    ASSERT_TRUE(c.wait_stdout("B the and for", 2)) << c.out();  // the answer cycles on
+    c.signal(SIGINT);                                            // control back to the console
+    ASSERT_TRUE(c.wait_stdout("\n> ", 2)) << c.out();
+    c.signal(SIGINT);
+    EXPECT_EQ(c.wait(20000), 130);
+}
+
+TEST(RunnerInterrupt, DuringQuestionAnswerFeedsTheQuestionAgain) {
+    Install inst;
+    inst.questions(R"({"version":"1","questions":[{"index":12,"type":"choice","answer":"B","prompt":"P","question":"Which planet?"}]})");
+    inst.model("qwen-cycle", 1);
+    Child c(inst, inst.runner(), {"-n", "-1", "-c", "512", "-qi", "12", "-mi", "1"});
+    ASSERT_TRUE(c.wait_stdout("B the and for", 2)) << c.out() << c.err();
+    EXPECT_EQ(count_of(c.out(), "[B] 00012 Which planet?"), 1);
+    c.signal(SIGINT);
+    EXPECT_TRUE(c.wait_stdout("[B] 00012 Which planet?", 2)) << c.out();
+    EXPECT_NE(c.wait(10), 130);  // still running; the harness ends it
+}
+
+}  // namespace
