@@ -1,0 +1,180 @@
+// The end of a run through the real hand-off: history in SQLite, the NVIDIA tool after
+// a failed CUDA run, and the report arriving sealed at the local HTTPS server.
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+#include <cstring>
+
+#include "benchsession.h"
+#include "databasehandler.h"
+#include "persistencetestenv.h"
+#include "reporter.h"
+#include "resulthandoff.h"
+#include "tlstrust.h"
+
+namespace {
+
+QJsonObject readJson(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+QList<QuestionResult> questions()
+{
+    QList<QuestionResult> list;
+    for (int i = 0; i < 3; ++i) {
+        QuestionResult q;
+        q.index = i;
+        q.qtype = i < 2 ? 0 : 1;
+        list.append(q);
+    }
+    return list;
+}
+
+ProgressRecord record(ComputePlat plat, int qid, int qtype, bool correct)
+{
+    ProgressRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.plat = int(plat);
+    r.type = kProgressRecordTypeQuestion;
+    r.qid = qid;
+    r.qtype = qtype;
+    r.correct = correct;
+    r.n_tokens_total = 200;
+    r.t_load_ms = 1000;
+    r.t_predict_ms = 4000;
+    r.t_total_ms = 5000;
+    r.overview_cosine_similarity = 0.9;
+    r.overview_deviation = 0.2;
+    std::strcpy(r.bot_answer, "A");
+    return r;
+}
+
+}  // namespace
+
+class TestResultHandoff : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        registerCatalogMetaTypes();
+        QVERIFY(makeTestCa(m_certs.path()));
+        m_env = std::make_unique<TestEnv>();
+        m_store = m_env->path(QStringLiteral("store"));
+        QVERIFY(m_server.start(m_certs.path(), m_store));
+        m_env->writeConfig("[report]\nhost=" + m_server.host().toUtf8() + "\n[network]\nextra_ca_file=" +
+                           QFile::encodeName(m_certs.path()) + "/ca.pem\n");
+        m_env->init();
+        ResultHandoff::startServices(m_session);  // as start-up does
+        QVERIFY(DatabaseHandler::instance().isOpen());
+        QCOMPARE(m_session.handoff(), static_cast<BenchHandoff *>(&ResultHandoff::instance()));
+    }
+
+    void scoredRunIsStoredAndReported()
+    {
+        const int before = storedReports(m_store).size();
+        runCpu(true);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        QVERIFY(m_session.summary().score > 0);
+
+        BenchSummary stored;
+        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_session.summary().score);
+        QCOMPARE(stored.deviceResults.value(DeviceType::CPU).score,
+                 m_session.summary().deviceResults.value(DeviceType::CPU).score);
+
+        QCOMPARE(storedReports(m_store).size(), before + 1);
+        const QJsonObject payload = readJson(storedReports(m_store).last());
+        QJsonObject document;
+        m_session.buildResultDocument(document);
+        QCOMPARE(payload.value("scores"), document.value("scores"));
+        QCOMPARE(payload.value("score").toInt(), m_session.summary().score);
+        QCOMPARE(payload.value("nvidia_smi").toString(), QString());
+        QVERIFY(!payload.value("uuid").toString().isEmpty());
+    }
+
+    void zeroScoreKeepsThePreviousHistory()
+    {
+        runCpu(true);
+        const int kept = m_session.summary().score;
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        const int before = storedReports(m_store).size();
+        runCpu(false);  // no record arrives: every score is 0
+        QCOMPARE(m_session.summary().score, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+
+        BenchSummary stored;
+        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QCOMPARE(stored.score, kept);
+        // Still reported, with its zero scores.
+        QCOMPARE(storedReports(m_store).size(), before + 1);
+        QCOMPARE(readJson(storedReports(m_store).last()).value("score").toInt(), 0);
+    }
+
+    void failedCudaRunCarriesTheToolOutput()
+    {
+        const QString bin = m_env->path(QStringLiteral("fakebin"));
+        QDir().mkpath(bin);
+        QFile tool(bin + QStringLiteral("/nvidia-smi"));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\necho 'NVIDIA-SMI 550.54  Driver Version: 550.54'\n");
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":/bin");
+
+        const int before = storedReports(m_store).size();
+        m_session.setRun(LlmModel::QianWen, {DeviceType::GPU});
+        m_session.rebuildQuestionMaps(questions());
+        m_session.onPlatStarted(DeviceType::GPU, ComputePlat::CUDA12_2);
+        m_session.onBenchThreadFinished();  // no record: the CUDA run scored 0
+        QTRY_VERIFY_WITH_TIMEOUT(storedReports(m_store).size() == before + 1 && queueEmpty(), 30000);
+        qputenv("PATH", oldPath);
+
+        const QJsonObject payload = readJson(storedReports(m_store).last());
+        QCOMPARE(payload.value("nvidia_smi").toString(), QStringLiteral("NVIDIA-SMI 550.54  Driver Version: 550.54\n"));
+        QCOMPARE(payload.value("scores").toArray().at(0).toObject().value("platform").toString(),
+                 QStringLiteral("CUDA12.2"));
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.stop();
+        m_env.reset();
+    }
+
+private:
+    static bool queueEmpty()
+    {
+        int id = 0;
+        QString body;
+        DatabaseHandler::instance().selectLatestScore(id, body);
+        return body.isEmpty();
+    }
+
+    void runCpu(bool withRecords)
+    {
+        m_session.setRun(LlmModel::QianWen, {DeviceType::CPU});
+        m_session.rebuildQuestionMaps(questions());
+        m_session.onBenchThreadStarted();
+        m_session.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
+        if (withRecords) {
+            m_session.notifyScore(record(ComputePlat::AVX2, 0, 0, true));
+            m_session.notifyScore(record(ComputePlat::AVX2, 1, 0, false));
+            m_session.notifyScore(record(ComputePlat::AVX2, 2, 1, false));
+        }
+        m_session.onPlatEnd(DeviceType::CPU, ComputePlat::AVX2);
+        m_session.onBenchThreadFinished();
+    }
+
+    QTemporaryDir m_certs;
+    std::unique_ptr<TestEnv> m_env;
+    LocalServer m_server;
+    QString m_store;
+    BenchSession m_session;
+};
+
+QTEST_GUILESS_MAIN(TestResultHandoff)
+#include "tst_resulthandoff.moc"
