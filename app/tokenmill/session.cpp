@@ -199,6 +199,7 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
     size_t n_session_consumed = 0;
     int32_t n_input_accepted = 0;
     std::vector<llama_token> embd;
+    bool embd_sampled = false;
     const int n_batch = params.n_batch;
 
     while ((n_remain != 0 && !reverse_prompt_seen) || params.interactive) {
@@ -279,9 +280,11 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
             const llama_token id = common_sampler_sample(smpl, ctx, -1);
             common_sampler_accept(smpl, id, true);
             embd.push_back(id);
+            embd_sampled = true;
             echo_on = true;
             --n_remain;
         } else {
+            embd_sampled = false;
             while (n_consumed < embd_inp.size()) {
                 embd.push_back(embd_inp[n_consumed]);
                 common_sampler_accept(smpl, embd_inp[n_consumed], false);
@@ -295,7 +298,8 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
             for (llama_token id : embd) {
                 const std::string piece = common_token_to_piece(ctx, id, params.special);
                 fputs(piece.c_str(), stdout);
-                if (embd.size() == 1) {
+                // Only sampled tokens are answer text: a one-token prompt or input is not.
+                if (embd_sampled) {
                     st.answer_text += piece;
                     if (!piece.empty()) ++st.output_piece_count;
                 }

@@ -11,7 +11,7 @@ namespace {
 TEST(RunnerInterrupt, WhileWaitingForInputEndsWith130) {
     Install inst;
     inst.model("qwen-cycle", 1);
-    Child c(inst, inst.runner(), {"-mi", "1", "-p", "0", "-c", "512"}, true);
+    Child c(inst, inst.runner(), {"-c", "512", "-mi", "1"}, true);
     ASSERT_TRUE(c.wait_stdout("\n> ")) << c.err();
     c.signal(SIGINT);
     EXPECT_EQ(c.wait(20000), 130);
@@ -21,7 +21,7 @@ TEST(RunnerInterrupt, WhileWaitingForInputEndsWith130) {
 TEST(RunnerInterrupt, TwiceDuringConsoleAnswerEndsWith130) {
     Install inst;
     inst.model("qwen-cycle", 1);
-    Child c(inst, inst.runner(), {"-mi", "1", "-n", "-1", "-c", "512"}, true);
+    Child c(inst, inst.runner(), {"-n", "-1", "-c", "512", "-mi", "1"}, true);
     ASSERT_TRUE(c.wait_stdout("\n> ")) << c.err();
     c.write_stdin("Tell me\n");
     ASSERT_TRUE(c.wait_stdout("B the and for", 2)) << c.out();  // the answer cycles on
