@@ -69,6 +69,9 @@ const char *deviceName(DeviceType d)
 
 int main(int argc, char **argv)
 {
+    // Debug lines stay off the console unless asked for; the result goes to stdout alone.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "*.debug=false");
     QCoreApplication app(argc, argv);
     LlmModel model = LlmModel::QianWen;
     QList<DeviceType> types{DeviceType::GPU, DeviceType::CPU};
@@ -94,9 +97,6 @@ int main(int argc, char **argv)
         }
     }
 
-    // Debug lines stay off the console unless asked for; the result goes to stdout alone.
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "*.debug=false");
     log_set_file("zyntrabench.log");
     initAppEnv(appEnv());
     IPCManager &ipc = IPCManager::instance();
