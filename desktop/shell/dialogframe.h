@@ -22,6 +22,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QString>
 
 class QDialog;
 class QLabel;

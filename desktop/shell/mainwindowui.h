@@ -5,6 +5,9 @@
 // 4 resultpage, 5 infopage, 6 downloadpage, 7 hwerrpage.
 #pragma once
 
+#include <QCoreApplication>
+#include <QString>
+
 class QCheckBox;
 class QLabel;
 class QMainWindow;
@@ -18,6 +21,9 @@ class ScoreWidget;
 
 class MainWindowUi
 {
+    // Texts are looked up in the window's context, "MainWindow".
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+
 public:
     enum Page { HomePage = 0, PlatPage, CheckPage, BenchPage, ResultPage, InfoPage, DownloadPage, HwErrPage };
 

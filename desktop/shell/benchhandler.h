@@ -1,0 +1,62 @@
+// The check and bench pages: drives them from the benchmark session's signals,
+// animates the check, shows progress and lets the user stop either phase.
+#pragma once
+
+#include <QMovie>
+#include <QObject>
+#include <QTimer>
+
+#include "catalogtypes.h"
+
+class BenchSession;
+class MainWindowUi;
+struct BenchSummary;
+
+class BenchHandler : public QObject
+{
+    Q_OBJECT
+
+public:
+    static BenchHandler &instance();
+
+    // Runs the first hardware check to its end; before setup, so no page reacts.
+    void runStartupCheck();
+    void setup(MainWindowUi *ui);
+    void start(LlmModel model, const QList<DeviceType> &types);
+    bool isBusy() const;
+    void stopBenchmark();
+
+    BenchSession &session() const { return *m_session; }
+    const BenchSummary &summary() const;
+    QMovie &movie() { return m_movie; }
+    QTimer &animationTimer() { return m_animationTimer; }
+    // The next frame the check animation shows (0, 1, 2).
+    static int animationFrame();
+
+signals:
+    void sig_benchmarkStarted();
+    void sig_benchmarkFinished();
+    void sig_benchmarkCancelled();
+
+protected slots:
+    void onCheckCancelled();
+    void onNotRunnable();
+    void onBenchLaunched();
+    void onBenchThreadStarted();
+    void onBenchThreadFinished();
+    void onBenchThreadCancelled();
+    void onPlatStarted(DeviceType bt, ComputePlat plat);
+    void onProgressChanged(int value);
+    void onAnimationTimerTimeout();
+    void onStopBenchBtnClicked();
+    void onStopCheckBtnClicked();
+    void onBackHomeBtnClicked();
+
+private:
+    BenchHandler();
+
+    BenchSession *m_session;
+    MainWindowUi *ui = nullptr;
+    QTimer m_animationTimer;
+    QMovie m_movie;
+};

@@ -1,0 +1,12 @@
+#include "lostfocushidepushbutton.h"
+
+void LostFocusHidePushButton::focusInEvent(QFocusEvent *event)
+{
+    Q_UNUSED(event);
+}
+
+void LostFocusHidePushButton::focusOutEvent(QFocusEvent *event)
+{
+    Q_UNUSED(event);
+    hide();
+}

@@ -1,0 +1,319 @@
+#include "mainwindow.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTouchEvent>
+#include <QUrl>
+#include <QWindow>
+
+#include "appenv.h"
+#include "benchhandler.h"
+#include "copydataserver.h"
+#include "downloadbridge.h"
+#include "exitconfirmdialog.h"
+#include "homehandler.h"
+#include "ipcmanager.h"
+#include "lostfocushidepushbutton.h"
+#include "mainwindowui.h"
+#include "plat.h"
+#include "resulthandler.h"
+#include "databasehandler.h"
+
+#if __has_include("shell/sysmenu.h") && __has_include("shell/aboutdialog.h") && __has_include("shell/contactdialog.h") \
+    && __has_include("updatedialog.h")
+#include "shell/aboutdialog.h"
+#include "shell/contactdialog.h"
+#include "shell/sysmenu.h"
+#include "updatedialog.h"
+#define ZYNTRA_HAVE_SYSMENU 1
+#endif
+
+static void initShellResources()
+{
+    // Static-library resources: referencing them keeps the linker from dropping them.
+    Q_INIT_RESOURCE(style);
+    Q_INIT_RESOURCE(zyntra_artwork);
+}
+
+bool MainWindow::s_firstShow = true;
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_ui(new MainWindowUi)
+{
+    initShellResources();
+    m_ui->setupUi(this);
+    m_styleIndex = -1;
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_copyData)
+        m_copyData->close();
+    delete m_ui;
+}
+
+void MainWindow::initialize()
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+
+    auto *shadow = new QGraphicsDropShadowEffect(m_ui->container);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(68, 68, 68, 255));
+    shadow->setBlurRadius(8);
+    m_ui->container->setGraphicsEffect(shadow);
+
+    connect(m_ui->sys_close_btn, &QPushButton::clicked, this, &MainWindow::onCloseBtnClicked);
+    connect(m_ui->sys_min_btn, &QPushButton::clicked, this, &QWidget::showMinimized);
+    connect(m_ui->sys_menu_btn, &QPushButton::clicked, this, &MainWindow::onMenuBtnClicked);
+    connect(m_ui->tab, &QStackedWidget::currentChanged, this, &MainWindow::onMainPageChanged);
+    connect(m_ui->hwerr_page_quit_btn, &QPushButton::clicked, this, &MainWindow::onQuitBtnClicked);
+
+    for (QWidget *w : {static_cast<QWidget *>(m_ui->sys_close_btn), static_cast<QWidget *>(m_ui->sys_min_btn),
+                       static_cast<QWidget *>(m_ui->sys_menu_btn), m_ui->footer,
+                       static_cast<QWidget *>(m_ui->home_computer_info_label), static_cast<QWidget *>(m_ui->version_label)})
+        w->setStyleSheet(QString());
+
+    m_ui->version_label->setText(appEnv().versionText());
+
+    QString *styles[] = {&m_homeStyle, &m_resultStyle};
+    int next = 0;
+    for (const char *path : {":/style/home.qss", ":/style/result.qss"}) {
+        QFile f{QString::fromLatin1(path)};
+        if (f.open(QIODevice::ReadOnly))
+            *styles[next++] = QString::fromUtf8(f.readAll());
+    }
+
+    startReceiving();
+
+    BenchHandler &bench = BenchHandler::instance();
+    bench.runStartupCheck();
+    bench.setup(m_ui);
+
+    HomeHandler::instance().setup(m_ui);
+    ResultHandler::instance().setup(m_ui);
+    downloadbridge::setup(m_ui);
+
+    const plat &catalog = plat::instance();
+    const bool meets = (catalog.isModelSupported(LlmModel::OrionStar) && catalog.isGpuSupported(LlmModel::OrionStar))
+                       || catalog.isModelSupported(LlmModel::QianWen);
+    if (meets) {
+        HomeHandler::instance().goHome();
+        BenchSummary last;
+        if (DatabaseHandler::instance().selectLatestHistory(last))
+            ResultHandler::instance().showResult(last);
+    } else {
+        m_ui->tab->setCurrentIndex(MainWindowUi::HwErrPage);
+    }
+}
+
+void MainWindow::startReceiving()
+{
+    // The handle names this window's endpoint; the runner gets it as "-w".
+    const uint32_t handle = uint32_t(winId() & 0xffffffffu);
+    IPCManager::instance().setWindowHandle(handle);
+    m_copyData = new CopyDataServer(this);
+    m_copyData->setHandler([this](const copydata::Header &header, const QByteArray &data) {
+        nativemsg::CopyDataStruct cds;
+        cds.dwData = header.data_tag;
+        cds.cbData = quint32(data.size());
+        cds.lpData = data.constData();
+        nativemsg::Message msg;
+        msg.message = header.message == copydata::kMessageId ? nativemsg::kCopyData : header.message;
+        msg.wParam = header.wparam;
+        msg.lParam = &cds;
+        qintptr result = 0;
+        nativeEvent(QByteArray(nativemsg::kEventType), &msg, &result);
+    });
+    if (!m_copyData->listen(handle))
+        qDebug() << "[ipc] no copy-data endpoint for window" << Qt::hex << handle;
+}
+
+bool MainWindow::isReceiving() const
+{
+    return m_copyData && m_copyData->isListening();
+}
+
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    if (eventType != nativemsg::kEventType || !message
+        || static_cast<const nativemsg::Message *>(message)->message != nativemsg::kCopyData)
+        return QMainWindow::nativeEvent(eventType, message, result);
+    const auto *msg = static_cast<const nativemsg::Message *>(message);
+    const nativemsg::CopyDataStruct *cds = msg->lParam;
+    if (!cds)
+        return true;
+    // The receiver validates, logs and hands type-1 records on; the block is only
+    // valid while this call runs.
+    IPCManager::instance().handleCopyData(
+        QByteArray::fromRawData(static_cast<const char *>(cds->lpData), qsizetype(cds->cbData)));
+    return true;
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    if (s_firstShow) {
+        m_styleIndex = -1;
+        onMainPageChanged(m_ui->tab->currentIndex());
+        s_firstShow = false;
+    }
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::onMainPageChanged(int current)
+{
+    const int wanted = current == MainWindowUi::HomePage ? 0 : 1;
+    if (wanted == m_styleIndex)
+        return;
+    setStyleSheet(wanted == 0 ? m_homeStyle : m_resultStyle);
+    m_styleIndex = wanted;
+}
+
+bool MainWindow::inTitleBand(const QPoint &pos) const
+{
+    const int height = int(m_ui->header->height() * devicePixelRatio());
+    return QRect(0, 0, width(), height).contains(pos);
+}
+
+void MainWindow::beginWindowDrag(const QPoint &pos, const QPoint &globalPos)
+{
+    if (m_drag == Drag::Manual) {
+        move(m_pressWindowPos + (globalPos - m_pressGlobal));
+        return;
+    }
+    if (m_drag == Drag::System || !m_pressInBand || !inTitleBand(pos))
+        return;
+    const bool accepted = windowHandle() && windowHandle()->startSystemMove();
+    if (accepted) {
+        qInfo() << "[Info] startSystemMove() is supported";
+        m_drag = Drag::System;
+    } else {
+        qInfo() << "startSystemMove() is NOT supported";
+        // Without a window manager that moves windows, follow the pointer ourselves.
+        m_drag = Drag::Manual;
+        move(m_pressWindowPos + (globalPos - m_pressGlobal));
+    }
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        m_drag = Drag::None;
+        m_pressInBand = inTitleBand(e->position().toPoint());
+        m_pressGlobal = e->globalPosition().toPoint();
+        m_pressWindowPos = pos();
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        m_ui->select_new_model_btn->hide();
+        m_drag = Drag::None;
+        m_pressInBand = false;
+        break;
+    case QEvent::MouseMove: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->buttons() != Qt::NoButton)
+            beginWindowDrag(e->position().toPoint(), e->globalPosition().toPoint());
+        return true;
+    }
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate: {
+        auto *e = static_cast<QTouchEvent *>(event);
+        if (!e->points().isEmpty()) {
+            const QEventPoint &pt = e->points().first();
+            if (event->type() == QEvent::TouchBegin) {
+                m_drag = Drag::None;
+                m_pressInBand = inTitleBand(pt.position().toPoint());
+                m_pressGlobal = pt.globalPosition().toPoint();
+                m_pressWindowPos = pos();
+            }
+            beginWindowDrag(pt.position().toPoint(), pt.globalPosition().toPoint());
+        }
+        return true;
+    }
+    case QEvent::TouchEnd:
+        m_drag = Drag::None;
+        return true;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (appEnv().debugMode) {
+        auto open = [](const QString &dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); };
+        switch (event->key()) {
+        case Qt::Key_F1: open(appEnv().appDir); break;
+        case Qt::Key_F2: open(appEnv().dataRoot); break;
+        case Qt::Key_F3: open(appEnv().tempDir); break;
+        case Qt::Key_F4: m_ui->tab->setCurrentIndex((m_ui->tab->currentIndex() + 1) % m_ui->tab->count()); break;
+        case Qt::Key_F5:
+            m_ui->downloadtab->setCurrentIndex((m_ui->downloadtab->currentIndex() + 1) % m_ui->downloadtab->count());
+            break;
+        default: break;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainWindow::onCloseBtnClicked()
+{
+    if (downloadbridge::isBusy()) {
+        ExitConfirmDialog dialog(ExitConfirmDialog::Download, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        downloadbridge::stopAll();
+    }
+    BenchHandler &bench = BenchHandler::instance();
+    if (bench.isBusy()) {
+        ExitConfirmDialog dialog(ExitConfirmDialog::Benchmark, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        bench.stopBenchmark();
+    }
+    hide();
+    close();
+}
+
+void MainWindow::onQuitBtnClicked()
+{
+    close();
+}
+
+void MainWindow::onMenuBtnClicked()
+{
+#ifdef ZYNTRA_HAVE_SYSMENU
+    int choice = -1;
+    {
+        SysMenu menu(this);
+        choice = menu.choose();
+    }
+    switch (choice) {
+    case 0: {
+        UpdateDialog dialog(this);
+        dialog.exec();
+        break;
+    }
+    case 1: {
+        AboutDialog dialog(this);
+        dialog.exec();
+        break;
+    }
+    case 2: {
+        ContactDialog dialog(this);
+        dialog.exec();
+        break;
+    }
+    default: break;
+    }
+#endif
+}

@@ -1,0 +1,75 @@
+// The program's only top-level window: frameless and translucent with its own title
+// band, the page stack, the two style sheets, dragging, the debug keys and the close
+// flow. Runner records arrive through nativeEvent.
+#pragma once
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QString>
+
+class CopyDataServer;
+class MainWindowUi;
+
+// How the copy-data channel hands a block to nativeEvent, in the shape of the
+// native message the design was made for.
+namespace nativemsg {
+inline constexpr char kEventType[] = "windows_generic_MSG";
+inline constexpr unsigned kCopyData = 0x4A;
+struct CopyDataStruct {
+    quint64 dwData = 0;
+    quint32 cbData = 0;
+    const void *lpData = nullptr;
+};
+struct Message {
+    unsigned message = 0;
+    quint64 wParam = 0;
+    const CopyDataStruct *lParam = nullptr;
+};
+}  // namespace nativemsg
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    void initialize();
+    MainWindowUi *ui() const { return m_ui; }
+    // -1 none yet, 0 home, 1 result.
+    int styleIndex() const { return m_styleIndex; }
+    // Listening for runner records on this window's handle (false without a private endpoint).
+    bool isReceiving() const;
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
+
+public slots:
+    void onCloseBtnClicked();
+    void onMenuBtnClicked();
+    void onMainPageChanged(int current);
+    void onQuitBtnClicked();
+
+private:
+    enum class Drag { None, System, Manual };
+    void beginWindowDrag(const QPoint &pos, const QPoint &globalPos);
+    bool inTitleBand(const QPoint &pos) const;
+    void startReceiving();
+
+    MainWindowUi *m_ui;
+    QString m_homeStyle;
+    QString m_resultStyle;
+    int m_styleIndex = -1;
+    CopyDataServer *m_copyData = nullptr;
+
+    Drag m_drag = Drag::None;
+    bool m_pressInBand = false;
+    QPoint m_pressGlobal;
+    QPoint m_pressWindowPos;
+
+    static bool s_firstShow;
+};

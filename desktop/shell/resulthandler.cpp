@@ -1,0 +1,132 @@
+#include "resulthandler.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "benchhandler.h"
+#include "benchsummary.h"
+#include "formatbytesize.h"
+#include "homehandler.h"
+#include "mainwindowui.h"
+#include "scorewidget.h"
+
+namespace {
+
+using State = ScoreWidget::ScoreState;
+
+State stateOf(const DeviceResult &r)
+{
+    if (!r.started)
+        return State::OutOfMemory;
+    return r.score > 0 ? State::Scored : State::Aborted;
+}
+
+}  // namespace
+
+ResultHandler &ResultHandler::instance()
+{
+    static ResultHandler handler;
+    return handler;
+}
+
+void ResultHandler::setup(MainWindowUi *form)
+{
+    ui = form;
+    connect(ui->desc_btn, &QPushButton::clicked, this, &ResultHandler::onDescBtnClicked);
+    connect(ui->restart_btn, &QPushButton::clicked, this, &ResultHandler::onRestartBtnClicked);
+    connect(ui->result_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onBackHomeBtnClicked);
+    connect(ui->info_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onInfoBackBtnClicked);
+    connect(&BenchHandler::instance(), &BenchHandler::sig_benchmarkFinished, this, &ResultHandler::onBenchmarkFinished);
+    ui->cpu_score_widget->setDeviceType(DeviceType::CPU);
+    ui->gpu_score_widget->setDeviceType(DeviceType::GPU);
+}
+
+void ResultHandler::onBenchmarkFinished()
+{
+    showResult(BenchHandler::instance().summary());
+}
+
+void ResultHandler::showInfo(int returnPage)
+{
+    m_returnPage = returnPage;
+    ui->tab->setCurrentIndex(MainWindowUi::InfoPage);
+}
+
+void ResultHandler::onDescBtnClicked()
+{
+    showInfo(MainWindowUi::ResultPage);
+}
+
+void ResultHandler::onInfoBackBtnClicked()
+{
+    ui->tab->setCurrentIndex(m_returnPage);
+}
+
+void ResultHandler::onRestartBtnClicked()
+{
+    HomeHandler::instance().restart();
+}
+
+void ResultHandler::onBackHomeBtnClicked()
+{
+    HomeHandler::instance().goHome();
+}
+
+void ResultHandler::showResult(const BenchSummary &s)
+{
+    if (s.model == LlmModel::QianWen) {
+        ui->result_page_model_text->setText(tr("本次测试采用通义千问大模型 7B"));
+        ui->result_page_model_icon->setStyleSheet(QStringLiteral("border-image: url(:/images/content/resultpage/qianwen.png);"));
+    } else {
+        ui->result_page_model_text->setText(tr("本次测试采用猎户星空大模型 14B"));
+        ui->result_page_model_icon->setStyleSheet(QStringLiteral("border-image: url(:/images/content/resultpage/orionstar.png);"));
+    }
+
+    const bool scored = s.score != 0;
+    if (scored) {
+        ui->score_label->setText(QStringLiteral("%1").arg(s.score));
+        ui->score_label->adjustSize();
+        ui->score_label->resize(ui->score_label->width(), 84);
+        ui->result_page_device_type_label->setText(s.bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU")
+                                                                                       : QStringLiteral("CPU"));
+        // The device badge follows the score, whatever its width.
+        ui->result_page_device_type_label->move(ui->score_label->x() + ui->score_label->width() + 10,
+                                                ui->result_page_device_type_label->y());
+    }
+    ui->score_label->setVisible(scored);
+    ui->result_page_device_type_label->setVisible(scored);
+    ui->result_page_no_score_label->setVisible(!scored);
+
+    for (auto it = s.deviceResults.constBegin(); it != s.deviceResults.constEnd(); ++it) {
+        ScoreWidget *w = it.key() == DeviceType::GPU ? ui->gpu_score_widget
+                         : it.key() == DeviceType::CPU ? ui->cpu_score_widget
+                                                       : nullptr;
+        if (w)
+            w->setResult(ComputePlat(it->platform), it->score, it->speed);
+    }
+
+    ScoreWidget *gpu = ui->gpu_score_widget;
+    if (!s.gpuName.isEmpty()) {
+        gpu->setDeviceName(s.gpuMemory < 1 ? tr("%1 (不支持)").arg(s.gpuName)
+                                           : QStringLiteral("%1 (%2)").arg(s.gpuName, formatByteSize(s.gpuMemory, 0)));
+    } else {
+        gpu->setState(State::Unrecognised);
+    }
+    if (!s.deviceTypes.contains(DeviceType::GPU)) {
+        gpu->setState(State::NotRun);
+    } else {
+        const DeviceResult r = s.deviceResults.value(DeviceType::GPU);
+        gpu->setDeviceName(QStringLiteral("%1 (%2)").arg(r.devicename, formatByteSize(r.totalmem, 0)));
+        gpu->setState(stateOf(r));
+    }
+
+    ScoreWidget *cpu = ui->cpu_score_widget;
+    cpu->setDeviceName(s.cpuName);
+    if (!s.deviceTypes.contains(DeviceType::CPU))
+        cpu->setState(State::NotRun);
+    else
+        cpu->setState(stateOf(s.deviceResults.value(DeviceType::CPU)));
+
+    ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
+}

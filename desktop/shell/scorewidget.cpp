@@ -1,0 +1,131 @@
+#include "scorewidget.h"
+
+#include <QLabel>
+
+#include "plat.h"
+
+namespace {
+
+const char kStyle[] =
+    "QWidget#container { border-image: url(:/images/content/resultpage/card.png); }"
+    "QLabel#device_label { color: #1f2433; font-size: 14px; font-weight: bold; }"
+    "QLabel#no_result_label { color: #1f2433; font-size: 22px; font-weight: bold; }"
+    "QLabel#notrun_label { color: #999; font-size: 13px; padding-left: 20px;"
+    "  background: url(:/images/content/resultpage/notrun.png) no-repeat left center; }"
+    "QLabel#warning_label { color: rgb(248, 93, 0); font-size: 13px; padding-left: 20px;"
+    "  background: url(:/images/content/resultpage/warning.png) no-repeat left center; }"
+    "QLabel#err_label { color: rgb(248, 93, 0); font-size: 13px; padding-left: 20px;"
+    "  background: url(:/images/content/resultpage/error.png) no-repeat left center; }"
+    "QLabel#score_label { color: #3c6eff; font-size: 30px; font-weight: bold; }"
+    "QLabel#plat_label { color: #3c6eff; font-size: 13px; }"
+    "QLabel#speed_label { color: #505050; font-size: 13px; }";
+
+QLabel *make(QWidget *parent, const char *name, const QRect &geometry, const QString &text = QString())
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    return label;
+}
+
+}  // namespace
+
+ScoreWidget::ScoreWidget(QWidget *parent) : QWidget(parent)
+{
+    resize(362, 133);
+    m_container = new QWidget(this);
+    m_container->setObjectName(QStringLiteral("container"));
+    m_container->setGeometry(0, 0, 362, 133);
+    m_container->setAttribute(Qt::WA_StyledBackground);
+    m_container->setStyleSheet(QLatin1String(kStyle));
+
+    m_gpu = make(m_container, "gpu_label", QRect(10, 2, 104, 130));
+    m_gpu->setPixmap(QPixmap(QStringLiteral(":/images/content/platpage/gpu.png")));
+    m_gpu->setScaledContents(true);
+    m_cpu = make(m_container, "cpu_label", QRect(10, 2, 104, 130));
+    m_cpu->setPixmap(QPixmap(QStringLiteral(":/images/content/platpage/cpu.png")));
+    m_cpu->setScaledContents(true);
+    m_device = make(m_container, "device_label", QRect(122, 35, 241, 41), tr("设备名称"));
+    m_device->setWordWrap(true);
+    m_noResult = make(m_container, "no_result_label", QRect(122, 78, 151, 31), tr("暂无结果"));
+    m_notRun = make(m_container, "notrun_label", QRect(122, 113, 230, 18), tr("未选择或不支持此测试"));
+    m_speed = make(m_container, "speed_label", QRect(122, 113, 230, 18), tr("速度: 0 tokens/s"));
+    m_warning = make(m_container, "warning_label", QRect(122, 110, 230, 20), tr("显存不足"));
+    m_err = make(m_container, "err_label", QRect(122, 110, 230, 20), tr("测试异常中断"));
+    m_score = make(m_container, "score_label", QRect(120, 74, 110, 38), tr("0"));
+    m_plat = make(m_container, "plat_label", QRect(230, 82, 120, 28), tr("(AVX2)"));
+    setState(ScoreState::NotRun);
+}
+
+QLabel *ScoreWidget::label(const char *objectName) const
+{
+    return m_container->findChild<QLabel *>(QLatin1String(objectName));
+}
+
+void ScoreWidget::setDeviceType(DeviceType type)
+{
+    m_type = type;
+    m_gpu->setVisible(type == DeviceType::GPU);
+    m_cpu->setVisible(type == DeviceType::CPU);
+    m_score->clear();
+    m_plat->clear();
+    m_speed->clear();
+}
+
+void ScoreWidget::setDeviceName(const QString &name)
+{
+    m_device->setText(name);
+}
+
+void ScoreWidget::hideAll()
+{
+    for (QLabel *l : {m_noResult, m_notRun, m_score, m_plat, m_speed, m_err, m_warning})
+        l->hide();
+}
+
+void ScoreWidget::setResult(ComputePlat plat, int score, int speed)
+{
+    hideAll();
+    m_score->setText(QStringLiteral("%1").arg(score));
+    m_score->adjustSize();
+    m_score->resize(m_score->width(), 38);
+    // The platform follows the score on the same row, whatever its width.
+    m_plat->move(m_score->x() + m_score->width() + 6, m_plat->y());
+    m_plat->setText(QStringLiteral("(%1)").arg(platformName(plat)));
+    m_speed->setText(tr("速度: %1 tokens/s").arg(speed));
+    m_score->show();
+    m_plat->show();
+    m_speed->show();
+}
+
+void ScoreWidget::setState(ScoreState state)
+{
+    hideAll();
+    switch (state) {
+    case ScoreState::Unrecognised:
+        m_device->setText(tr("未识别"));
+        m_err->setText(tr("缺少必要的硬件支持"));
+        m_noResult->show();
+        m_err->show();
+        break;
+    case ScoreState::NotRun:
+        m_noResult->show();
+        m_notRun->show();
+        break;
+    case ScoreState::OutOfMemory:
+        m_warning->setText(m_type == DeviceType::GPU ? tr("显存不足") : tr("内存不足"));
+        m_noResult->show();
+        m_warning->show();
+        break;
+    case ScoreState::Aborted:
+        m_err->setText(tr("测试异常中断"));
+        m_noResult->show();
+        m_err->show();
+        break;
+    case ScoreState::Scored:
+        m_score->show();
+        m_plat->show();
+        m_speed->show();
+        break;
+    }
+}
