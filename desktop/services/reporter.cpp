@@ -44,16 +44,16 @@ Reporter &Reporter::instance()
 QString Reporter::reportUrl()
 {
     QString host = appEnv().configValue(QStringLiteral("report"), QStringLiteral("host"));
-    const QUrl url(host);
-    if (!host.isEmpty() && (!url.isValid() || url.host().isEmpty() ||
-                            (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))) {
-        qDebug() << "[Reporter] [report] host is not scheme://host[:port], using the default:" << host;
-        host.clear();
-    }
     if (host.isEmpty())
         host = QLatin1String(kDefaultHost);
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
+    // A malformed setting is not replaced by the default: the reports would go to a
+    // server the installation did not choose. The send fails and the records wait.
+    const QUrl url(host);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        qDebug() << "[Reporter] [report] host is not scheme://host[:port]:" << host;
     return host + QLatin1String(kReportPath);
 }
 

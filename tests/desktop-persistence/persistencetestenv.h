@@ -101,7 +101,7 @@ public:
                             QStringLiteral("--seal-tool"), QStringLiteral(ZYNTRA_TEST_SEAL_TOOL),
                             QStringLiteral("--store-dir"), storeDir};
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("python3"), args + extra);
+        m_process.start(QStringLiteral(ZYNTRA_TEST_PYTHON3), args + extra);
         if (!m_process.waitForStarted(5000))
             return false;
         for (int i = 0; i < 200 && !QFile::exists(m_portFile); ++i) {

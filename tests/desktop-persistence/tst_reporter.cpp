@@ -131,6 +131,7 @@ private slots:
         QTest::newRow("closed, no answer") << "close" << "" << 0;
         QTest::newRow("untrusted cert")    << "stranger" << "" << 0;
         QTest::newRow("server down")       << "down" << "" << 0;
+        QTest::newRow("host without scheme") << "noscheme" << "[Reporter] [report] host is not" << 0;
     }
     void unconfirmedReportStays()
     {
@@ -142,6 +143,8 @@ private slots:
             QVERIFY(m_server.start(m_certs.path() + QStringLiteral("/stranger"), m_store));
         else if (server == QLatin1String("down"))
             m_server.stop();
+        else if (server == QLatin1String("noscheme"))
+            configure(m_server.host().mid(int(qstrlen("https://"))));
         else
             QVERIFY(m_server.start(trusted, m_store, {QStringLiteral("--report-mode"), server}));
 
@@ -159,6 +162,7 @@ private slots:
 
         // The next start finds a working server and sends the kept record.
         QVERIFY(m_server.start(trusted, m_store));
+        configure(m_server.host());
         reporter.reportScore();
         QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 2, 20000);
         QCOMPARE(handled.at(1).at(0).toBool(), true);
