@@ -150,8 +150,7 @@ QString readEncryptedSetting(const QString &filePath, const QString &group, cons
     return QString::fromUtf8(plain->data(), qsizetype(plain->size()));
 }
 
-void writeEncryptedSetting(const QString &filePath, const QString &group, const QString &key,
-                           const QString &value)
+void writeEncryptedSetting(const QString &filePath, const QString &group, const QString &key, const QString &value)
 {
     if (value.isEmpty())
         return;

@@ -8,13 +8,13 @@
 struct AppEnv {
     QString version;
     QString tempDir;
-    QString appDir;     // "<program dir>/./"
-    QString assetsDir;  // "<program dir>/assets/"
-    QString modelsDir;  // "<program dir>/models/"
-    QString dataRoot;   // "<APPDATA or XDG data home>/com.vorlix.llmbenchmark"
-    QString dataDir;    // dataRoot + "/data/"
-    QString cacheDir;   // dataRoot + "/cache/"
-    QString configDir;  // dataRoot + "/config/"
+    QString appDir;    // "<program dir>/./"
+    QString assetsDir; // "<program dir>/assets/"
+    QString modelsDir; // "<program dir>/models/"
+    QString dataRoot;  // "<APPDATA or XDG data home>/com.vorlix.llmbenchmark"
+    QString dataDir;   // dataRoot + "/data/"
+    QString cacheDir;  // dataRoot + "/cache/"
+    QString configDir; // dataRoot + "/config/"
     bool debugMode = false;
     QString uid;
 
@@ -38,7 +38,7 @@ struct AppEnv {
     QString configValue(const QString &group, const QString &key) const;
 
 private:
-    QMutex m_lazyLock;  // version and uid are filled lazily from several threads
+    QMutex m_lazyLock; // version and uid are filled lazily from several threads
 };
 
 AppEnv &appEnv();
@@ -51,8 +51,7 @@ void initAppEnv(AppEnv &env, const QString &programDir);
 // INI access through a fresh QSettings each time, so edits apply at the next read.
 QString readSetting(const QString &filePath, const QString &group, const QString &key);
 QString readEncryptedSetting(const QString &filePath, const QString &group, const QString &key);
-void writeEncryptedSetting(const QString &filePath, const QString &group, const QString &key,
-                           const QString &value);
+void writeEncryptedSetting(const QString &filePath, const QString &group, const QString &key, const QString &value);
 
 // nvidia-smi on PATH, else /usr/bin/nvidia-smi. Existence is not checked.
 QString nvidiaSmiPath();

@@ -80,7 +80,7 @@ QJsonArray questionArray(const BenchSession::QuestionMap &questions)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 void BenchSession::notifyScore(const ProgressRecord &record)
 {
@@ -167,8 +167,8 @@ void BenchSession::computeScores()
             } else {
                 const double diff = double(q.t_total_ms) - q.t_load_ms;
                 if (diff != 0)
-                    q.overview_raw_score = q.n_tokens_total / (diff / 1000) * (1 - q.overview_deviation) *
-                                           q.overview_cosine_similarity;
+                    q.overview_raw_score =
+                        q.n_tokens_total / (diff / 1000) * (1 - q.overview_deviation) * q.overview_cosine_similarity;
                 overviewScores.append(q.overview_raw_score);
             }
             if (q.t_predict_ms > 0)
@@ -193,8 +193,7 @@ void BenchSession::computeScores()
             r.accuracy = double(nCorrect) / nChoice;
         if (r.choice_sum_t_total_ms != r.choice_sum_t_load_ms)
             r.choice_raw_speed_score = r.choice_sum_n_tokens_total /
-                                       ((double(r.choice_sum_t_total_ms) - r.choice_sum_t_load_ms) / 1000) *
-                                       r.accuracy;
+                                       ((double(r.choice_sum_t_total_ms) - r.choice_sum_t_load_ms) / 1000) * r.accuracy;
         if (!overviewScores.isEmpty()) {
             std::sort(overviewScores.begin(), overviewScores.end());
             double sum = 0;

@@ -11,7 +11,7 @@ qint64 nowSeconds()
 {
     return QDateTime::currentDateTime().toSecsSinceEpoch();
 }
-}  // namespace
+} // namespace
 
 BenchSession &BenchSession::instance()
 {
@@ -141,8 +141,9 @@ void BenchSession::onBenchThreadFinished()
     }
 
     const auto gpu = m_summary.deviceResults.constFind(DeviceType::GPU);
-    const bool cudaFailed = gpu != m_summary.deviceResults.constEnd() && gpu->score == 0 &&
-                            (gpu->platform == int(ComputePlat::CUDA12_2) || gpu->platform == int(ComputePlat::CUDA11_7));
+    const bool cudaFailed =
+        gpu != m_summary.deviceResults.constEnd() && gpu->score == 0 &&
+        (gpu->platform == int(ComputePlat::CUDA12_2) || gpu->platform == int(ComputePlat::CUDA11_7));
     if (cudaFailed && m_handoff && m_handoff->startCollect([this] { onCollectThreadFinished(); })) {
         emit sig_benchmarkFinished();
         return;

@@ -10,7 +10,7 @@
 #include "deviceresult.h"
 
 struct BenchSummary {
-    int score = 0;  // best device score; 0 when no device scored
+    int score = 0; // best device score; 0 when no device scored
     DeviceType bestDeviceType = DeviceType::CPU;
     LlmModel model = LlmModel::OrionStar;
     qint64 starttime = 0;

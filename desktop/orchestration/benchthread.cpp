@@ -19,7 +19,7 @@ namespace {
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kPollStepMs = 1000;
 constexpr uint kDefaultRunnerTimeoutMs = 1200000;
-}  // namespace
+} // namespace
 
 BenchThread::BenchThread(QObject *parent) : QThread(parent)
 {

@@ -24,9 +24,9 @@ void registerCatalogMetaTypes();
 struct PlatformEntry {
     ComputePlat plat = ComputePlat::AVX2;
     DeviceType type = DeviceType::CPU;
-    QString runnerPath;  // relative to the bin directory
+    QString runnerPath; // relative to the bin directory
     bool noProbe = true;
-    QString probePath;  // relative to the bin directory; empty when noProbe
+    QString probePath; // relative to the bin directory; empty when noProbe
     QString probeArg;
 };
 
@@ -34,7 +34,7 @@ struct ModelInfo {
     LlmModel model = LlmModel::OrionStar;
     QString fileName;
     QString displayName;
-    QString sha1;  // 40 lower-case hex digits
+    QString sha1; // 40 lower-case hex digits
     qint64 fileSize = 0;
     qint64 cpuRecommendedMemory = 0;
     qint64 gpuRecommendedMemory = 0;

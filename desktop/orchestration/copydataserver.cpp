@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ bool peerIsSameUser(QLocalSocket *socket)
         return false;
     return cred.uid == ::geteuid();
 }
-}  // namespace
+} // namespace
 
 CopyDataServer::CopyDataServer(QObject *parent) : QObject(parent) {}
 
@@ -43,7 +44,7 @@ bool CopyDataServer::listen(uint32_t handle, const QString &title, const QString
             qDebug() << "[ipc] endpoint in use:" << path;
             return false;
         }
-        QFile::remove(path);  // stale: nothing answers there
+        QFile::remove(path); // stale: nothing answers there
     }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

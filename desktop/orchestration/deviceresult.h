@@ -8,16 +8,16 @@
 #include "catalogtypes.h"
 
 struct DeviceResult {
-    int model = 0;       // LlmModel
-    int platform = 0;    // ComputePlat
-    int devicetype = 0;  // DeviceType
+    int model = 0;      // LlmModel
+    int platform = 0;   // ComputePlat
+    int devicetype = 0; // DeviceType
     QString devicename;
-    qint64 starttime = 0;  // seconds since 1970 UTC
+    qint64 starttime = 0; // seconds since 1970 UTC
     qint64 endtime = 0;
     qint64 totalmem = 0;
     qint64 freemem = 0;
     int score = 0;
-    int speed = 0;  // tokens per second
+    int speed = 0; // tokens per second
     double accuracy = 0;
     int sum_t_load_ms = 0;
     int sum_t_predict_ms = 0;

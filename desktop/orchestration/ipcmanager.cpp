@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <cstring>
+
 #include <unistd.h>
 
 #include "benchsession.h"

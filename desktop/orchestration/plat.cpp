@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
 #include <cpuid.h>
 
 #include "appenv.h"
@@ -87,8 +88,8 @@ QString hostSetting()
 }
 
 ModelInfo makeModel(LlmModel model, const char *fileName, const QString &displayName, const QString &sha1,
-                    qint64 fileSize, qint64 cpuRec, qint64 gpuRec, qint64 cpuMin, qint64 gpuMin,
-                    const char *sizeText, const QString &host)
+                    qint64 fileSize, qint64 cpuRec, qint64 gpuRec, qint64 cpuMin, qint64 gpuMin, const char *sizeText,
+                    const QString &host)
 {
     ModelInfo m;
     m.model = model;
@@ -106,7 +107,7 @@ ModelInfo makeModel(LlmModel model, const char *fileName, const QString &display
     return m;
 }
 
-}  // namespace
+} // namespace
 
 void registerCatalogMetaTypes()
 {
@@ -135,8 +136,8 @@ const QList<ModelInfo> &modelTable()
     static const QList<ModelInfo> table = [] {
         const QString host = hostSetting();
         return QList<ModelInfo>{
-            makeModel(LlmModel::OrionStar, "Orion-14B-Chat-Int4_Q4_K_M.gguf",
-                      QString::fromUtf8("猎户星空大模型"), sha1Setting(QStringLiteral("orionstar_sha1"), QString()),
+            makeModel(LlmModel::OrionStar, "Orion-14B-Chat-Int4_Q4_K_M.gguf", QString::fromUtf8("猎户星空大模型"),
+                      sha1Setting(QStringLiteral("orionstar_sha1"), QString()),
                       sizeSetting(QStringLiteral("orionstar_size"), Q_INT64_C(8812625280)), Q_INT64_C(17072495001),
                       Q_INT64_C(12777527705), Q_INT64_C(9341553868), Q_INT64_C(9341553868), "8.2G", host),
             makeModel(LlmModel::QianWen, "Qwen1_5-7B-Chat-q4_0.gguf", QString::fromUtf8("通义千问大模型"),
@@ -151,12 +152,18 @@ const QList<ModelInfo> &modelTable()
 QString platformName(int p)
 {
     switch (p) {
-    case 0: return QStringLiteral("CUDA12.2");
-    case 1: return QStringLiteral("CUDA11.7");
-    case 2: return QStringLiteral("OpenCL");
-    case 3: return QStringLiteral("AVX512");
-    case 4: return QStringLiteral("AVX2");
-    default: return QStringLiteral("CPU");
+    case 0:
+        return QStringLiteral("CUDA12.2");
+    case 1:
+        return QStringLiteral("CUDA11.7");
+    case 2:
+        return QStringLiteral("OpenCL");
+    case 3:
+        return QStringLiteral("AVX512");
+    case 4:
+        return QStringLiteral("AVX2");
+    default:
+        return QStringLiteral("CPU");
     }
 }
 

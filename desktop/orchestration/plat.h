@@ -13,7 +13,7 @@
 const QList<PlatformEntry> &platformTable();
 const QList<ModelInfo> &modelTable();
 
-QString platformName(ComputePlat plat);  // "CPU" for a value outside the table
+QString platformName(ComputePlat plat); // "CPU" for a value outside the table
 QString platformName(int plat);
 bool isGpuPlatform(ComputePlat plat);
 bool isGpuPlatform(int plat);

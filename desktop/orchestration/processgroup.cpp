@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <csignal>
+
 #include <unistd.h>
 
 namespace processgroup {
@@ -20,4 +21,4 @@ void killGroup(QProcess &process)
     process.kill();
 }
 
-}  // namespace processgroup
+} // namespace processgroup

@@ -10,4 +10,4 @@ void prepare(QProcess &process);
 // Kills the child's whole group, then the child itself (QProcess::kill).
 void killGroup(QProcess &process);
 
-}  // namespace processgroup
+} // namespace processgroup

@@ -8,7 +8,7 @@
 struct QuestionResult {
     int index = 0;
     QString qver;
-    int qtype = 0;  // 0 choice, 1 overview
+    int qtype = 0; // 0 choice, 1 overview
     ComputePlat plat = ComputePlat::CUDA12_2;
     DeviceType type = DeviceType::CPU;
     QString prompt;

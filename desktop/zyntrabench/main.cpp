@@ -29,10 +29,9 @@ void onSigint(int)
 
 void usage(FILE *to)
 {
-    std::fprintf(to,
-                 "usage: zyntrabench [--model qianwen|orionstar] [--device cpu|gpu|all]\n"
-                 "  Runs the benchmark on this machine and prints the result document as JSON.\n"
-                 "  Exit status: 0 a device scored above 0, 2 no runnable platform, 1 otherwise.\n");
+    std::fprintf(to, "usage: zyntrabench [--model qianwen|orionstar] [--device cpu|gpu|all]\n"
+                     "  Runs the benchmark on this machine and prints the result document as JSON.\n"
+                     "  Exit status: 0 a device scored above 0, 2 no runnable platform, 1 otherwise.\n");
 }
 
 QStringList processorNames()
@@ -65,7 +64,7 @@ const char *deviceName(DeviceType d)
     return d == DeviceType::GPU ? "GPU" : "CPU";
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -18,17 +18,28 @@ public:
         auto name = [](DeviceType d, ComputePlat p) {
             return QString("%1/%2").arg(d == DeviceType::GPU ? "GPU" : "CPU", platformName(p));
         };
-        const auto direct = Qt::DirectConnection;
-        QObject::connect(&t, &BenchThread::sig_platStart, &t, [=](DeviceType d, ComputePlat p) { events << "platStart " + name(d, p); }, direct);
-        QObject::connect(&t, &BenchThread::sig_platEnd, &t, [=](DeviceType d, ComputePlat p) { events << "platEnd " + name(d, p); }, direct);
-        QObject::connect(&t, &BenchThread::sig_questionStart, &t, [=](DeviceType d, ComputePlat p, int q) { events << QString("start %1 %2").arg(name(d, p)).arg(q); }, direct);
-        QObject::connect(&t, &BenchThread::sig_questionEnd, &t, [=](DeviceType d, ComputePlat p, int q) { events << QString("end %1 %2").arg(name(d, p)).arg(q); }, direct);
-        QObject::connect(&t, &BenchThread::sig_questionLoaded, &t, [=] { events << "loaded"; }, direct);
-        QObject::connect(&t, &BenchThread::sig_progressChanged, &t, [=](int v) { progress << v; }, direct);
+        auto on = [&t](auto signal, auto slot) { QObject::connect(&t, signal, &t, slot, Qt::DirectConnection); };
+        on(&BenchThread::sig_platStart, [=](DeviceType d, ComputePlat p) { events << "platStart " + name(d, p); });
+        on(&BenchThread::sig_platEnd, [=](DeviceType d, ComputePlat p) { events << "platEnd " + name(d, p); });
+        on(&BenchThread::sig_questionStart,
+           [=](DeviceType d, ComputePlat p, int q) { events << QString("start %1 %2").arg(name(d, p)).arg(q); });
+        on(&BenchThread::sig_questionEnd,
+           [=](DeviceType d, ComputePlat p, int q) { events << QString("end %1 %2").arg(name(d, p)).arg(q); });
+        on(&BenchThread::sig_questionLoaded, [=] { events << "loaded"; });
+        on(&BenchThread::sig_progressChanged, [=](int v) { progress << v; });
     }
     QStringList events;
     Ints progress;
 };
+
+// Gone, or at most a zombie waiting for its new parent to reap it.
+bool processGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || QString::fromLatin1(stat.readAll()).section(' ', 2, 2) == "Z";
+}
 
 class TestBenchThread : public QObject {
     Q_OBJECT
@@ -100,7 +111,8 @@ private slots:
         QVERIFY(writeSealedQuestions(questions(), questionSet(nq, nq - 1)));
         BenchThread t;
         t.setModel(LlmModel::QianWen);
-        t.setDeviceTypes(withGpu ? QList<DeviceType>{DeviceType::CPU, DeviceType::GPU} : QList<DeviceType>{DeviceType::CPU});
+        t.setDeviceTypes(withGpu ? QList<DeviceType>{DeviceType::CPU, DeviceType::GPU}
+                                 : QList<DeviceType>{DeviceType::CPU});
         Recorder rec(t);
         t.start();
         QVERIFY(t.wait(60000));
@@ -113,8 +125,9 @@ private slots:
         QCOMPARE(r.first(), QString("%1 -w 00ABCDEF -qi 1 -mi 1").arg(withGpu ? "cuda12.2" : "avx2"));
         QCOMPARE(r.last(), QString("avx2 -w 00ABCDEF -qi %1 -mi 1").arg(nq));
         QCOMPARE(rec.events.first(), QStringLiteral("loaded"));
-        QCOMPARE(rec.events.at(1), withGpu ? QStringLiteral("platStart GPU/CUDA12.2") : QStringLiteral("platStart CPU/AVX2"));
-        QCOMPARE(rec.events.at(2), withGpu ? QStringLiteral("start GPU/CUDA12.2 1") : QStringLiteral("start CPU/AVX2 1"));
+        const QString first = withGpu ? "GPU/CUDA12.2" : "CPU/AVX2";
+        QCOMPARE(rec.events.at(1), "platStart " + first);
+        QCOMPARE(rec.events.at(2), "start " + first + " 1");
         QCOMPARE(rec.events.last(), QStringLiteral("platEnd CPU/AVX2"));
     }
 
@@ -140,10 +153,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const pid_t child = pid_t(f.readAll().trimmed().toInt());
         QVERIFY(child > 0);
-        // Gone, or at most a zombie waiting for its new parent to reap it.
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0 || QFile(QString("/proc/%1/stat").arg(child)).open(QIODevice::ReadOnly) == false ||
-                                     QString::fromLatin1([&] { QFile s(QString("/proc/%1/stat").arg(child)); s.open(QIODevice::ReadOnly); return s.readAll(); }()).section(' ', 2, 2) == "Z",
-                                 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 3000);
     }
 
     void stopDuringThirdQuestion()

@@ -66,14 +66,16 @@ private slots:
         QTest::addColumn<bool>("expected");
         const auto O = LlmModel::OrionStar;
         const auto C12 = ComputePlat::CUDA12_2;
-        QTest::newRow("16 GiB supports orion on AVX2") << O << ComputePlat::AVX2 << 16 * GiB << true << qint64(0) << C12 << true;
-        QTest::newRow("exact recommended")  << O << ComputePlat::AVX2 << Q_INT64_C(17072495001) << true << qint64(0) << C12 << true;
-        QTest::newRow("one byte short")     << O << ComputePlat::AVX2 << Q_INT64_C(17072495000) << true << qint64(0) << C12 << false;
-        QTest::newRow("no AVX2")            << O << ComputePlat::AVX2 << 16 * GiB << false << qint64(0) << C12 << false;
+        const auto A2 = ComputePlat::AVX2;
+        const auto CL = ComputePlat::OpenCL;
+        QTest::newRow("16 GiB supports orion on AVX2") << O << A2 << 16 * GiB << true << qint64(0) << C12 << true;
+        QTest::newRow("exact recommended")  << O << A2 << Q_INT64_C(17072495001) << true << qint64(0) << C12 << true;
+        QTest::newRow("one byte short")     << O << A2 << Q_INT64_C(17072495000) << true << qint64(0) << C12 << false;
+        QTest::newRow("no AVX2")            << O << A2 << 16 * GiB << false << qint64(0) << C12 << false;
         QTest::newRow("12 GiB GPU")         << O << C12 << qint64(0) << true << 12 * GiB << C12 << true;
         QTest::newRow("GPU exact")          << O << C12 << qint64(0) << true << Q_INT64_C(12777527705) << C12 << true;
         QTest::newRow("GPU one byte less")  << O << C12 << qint64(0) << true << Q_INT64_C(12777527704) << C12 << false;
-        QTest::newRow("GPU of other plat")  << O << ComputePlat::OpenCL << qint64(0) << true << 12 * GiB << C12 << false;
+        QTest::newRow("GPU of other plat")  << O << CL << qint64(0) << true << 12 * GiB << C12 << false;
         QTest::newRow("no GPU listed")      << O << C12 << 64 * GiB << true << qint64(0) << C12 << false;
         QTest::newRow("unknown plat")       << O << ComputePlat(7) << 64 * GiB << true << 64 * GiB << C12 << false;
     }
