@@ -12,3 +12,7 @@ target_sources(zyntra_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/installerstore_unix.cpp)
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/updatecheck.cpp TARGET_DIRECTORY zyntra_core APPEND PROPERTY
   COMPILE_DEFINITIONS "ZYNTRA_UPDATE_SIGN_TEXT=\"${ZYNTRA_UPDATE_SIGN_TEXT}\"")
+
+target_sources(zyntra_shell PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/updatedialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/updatedialog.cpp)

@@ -1,0 +1,69 @@
+// The self-update dialog: checks the update server's manifest, offers a newer version,
+// downloads and verifies its installer, and starts it.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+#include "services/hashthread.h"
+#include "services/installerstore.h"
+
+class QDownloader;
+class QKeyEvent;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+class UpdateDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit UpdateDialog(QWidget *parent = nullptr);
+    ~UpdateDialog() override;
+
+    QString signUrl(const QString &url) const;
+    bool isNewerVersion(const QString &offered) const;
+
+    // Every way of closing (button, Escape, "我知道了") ends the transfer and the hash
+    // worker first, so neither outlives the dialog.
+    void done(int result) override;
+
+protected slots:
+    void onCloseBtnClicked();
+    void onUpdateBtnClicked();
+    void onInstallBtnClicked();
+    void onAnimationTimerTimeout();
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds);
+    void onDownloadFinished();
+    void onNetworkManagerFinished(QNetworkReply *reply);
+    void onFileHash(const QString &path, const QString &hash);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    struct Ui;
+    void startCheck();
+    void showPage(int index);
+    void failDownload();
+    void stopWork();
+
+    std::unique_ptr<Ui> ui;
+    QTimer m_animationTimer;
+    QString m_currentVersion;
+    QString m_downloadUrl;
+    qint64 m_installerSize = 0;
+    QString m_fileName;
+    QString m_localPath;
+    QString m_installerArgument;
+    QString m_expectedDigest;
+    QString m_title;
+    QString m_line1;
+    QString m_line2;
+    QNetworkAccessManager *m_manifestClient = nullptr;
+    QDownloader *m_downloader = nullptr;
+    HashThread m_hashWorker;
+    InstallerStore m_store;
+};

@@ -1,0 +1,112 @@
+#include "aboutdialog.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+
+#include "orchestration/appenv.h"
+#include "shell/dialogframe.h"
+
+namespace {
+
+const char kDefaultSiteHost[] = "www.vorlix.com";
+
+const char kAboutStyle[] =
+    "QLabel { color: #333333; font-size: 13px; }"
+    "QLabel#label_3 { font-size: 20px; font-weight: bold; }"
+    "QLabel#label_6, QLabel#label_7, QLabel#label_8 { color: #999999; font-size: 12px; }"
+    "QPushButton { border: none; background: transparent; color: #4f6bff; font-size: 13px; }"
+    "QPushButton:hover { text-decoration: underline; }";
+
+QLabel *addLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text,
+                 Qt::Alignment align = Qt::AlignCenter)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setAlignment(align);
+    return label;
+}
+
+QPushButton *addLink(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFlat(true);
+    return button;
+}
+
+}  // namespace
+
+struct AboutDialog::Ui {
+    DialogFrame frame;
+    QLabel *versionLabel = nullptr;
+    QPushButton *siteBtn = nullptr;
+    QPushButton *licenseBtn = nullptr;
+    QPushButton *privacyBtn = nullptr;
+
+    explicit Ui(QDialog *dialog) : frame(dialog, AboutDialog::tr("关于我们"))
+    {
+        QWidget *panel = frame.panel();
+        auto *body = new QWidget(panel);
+        body->setObjectName(QStringLiteral("about_body"));
+        body->setGeometry(0, 40, 600, 356);
+        body->setStyleSheet(QLatin1String(kAboutStyle));
+
+        QLabel *logo = addLabel(body, "label_2", QRect(260, 10, 80, 80), QString());
+        logo->setPixmap(QPixmap(QStringLiteral(":/images/common/ai-logo.png")));
+        logo->setScaledContents(true);
+        addLabel(body, "label_3", QRect(0, 100, 600, 30), AboutDialog::tr("沃力克AI大模型评测"));
+        addLabel(body, "label_4", QRect(0, 138, 296, 20), AboutDialog::tr("当前版本:"), Qt::AlignRight | Qt::AlignVCenter);
+        versionLabel = addLabel(body, "version_label", QRect(304, 138, 296, 20), QString(),
+                                Qt::AlignLeft | Qt::AlignVCenter);
+        addLabel(body, "label", QRect(40, 170, 520, 44),
+                 AboutDialog::tr("使用猎户星空大模型 网信算备 110107894161401240013 号\n"
+                                 "使用通义千问大模型 网信算备 330110507206401230035 号"));
+        siteBtn = addLink(body, "site_btn", QRect(180, 236, 80, 24), AboutDialog::tr("沃力克官网"));
+        addLabel(body, "label_7", QRect(260, 236, 10, 24), QStringLiteral("|"));
+        licenseBtn = addLink(body, "license_btn", QRect(270, 236, 70, 24), AboutDialog::tr("用户协议"));
+        addLabel(body, "label_8", QRect(340, 236, 10, 24), QStringLiteral("|"));
+        privacyBtn = addLink(body, "privacy_btn", QRect(350, 236, 70, 24), AboutDialog::tr("隐私政策"));
+        addLabel(body, "label_6", QRect(0, 300, 600, 20),
+                 AboutDialog::tr("Copyright © 沃力克科技 版权所有"));
+    }
+};
+
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui>(this))
+{
+    connect(ui->frame.closeButton(), &QPushButton::clicked, this, &QDialog::close);
+    connect(ui->licenseBtn, &QPushButton::clicked, this, &AboutDialog::onLicenseBtnClicked);
+    connect(ui->privacyBtn, &QPushButton::clicked, this, &AboutDialog::onPrivacyBtnClicked);
+    connect(ui->siteBtn, &QPushButton::clicked, this, &AboutDialog::onSiteBtnClicked);
+    ui->versionLabel->setText(appEnv().versionText());
+}
+
+AboutDialog::~AboutDialog() = default;
+
+QUrl AboutDialog::siteUrl(const QString &path)
+{
+    QString host = appEnv().configValue(QStringLiteral("links"), QStringLiteral("site_host"));
+    if (host.isEmpty())
+        host = QLatin1String(kDefaultSiteHost);
+    return QUrl(QStringLiteral("https://") + host + path);
+}
+
+void AboutDialog::onLicenseBtnClicked()
+{
+    QDesktopServices::openUrl(siteUrl(QStringLiteral("/userAgreement.htm")));
+}
+
+void AboutDialog::onSiteBtnClicked()
+{
+    QDesktopServices::openUrl(siteUrl(QStringLiteral("/")));
+}
+
+void AboutDialog::onPrivacyBtnClicked()
+{
+    QDesktopServices::openUrl(siteUrl(QStringLiteral("/privacyAI.htm")));
+}

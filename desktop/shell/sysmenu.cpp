@@ -1,0 +1,70 @@
+#include "sysmenu.h"
+
+#include <QCursor>
+
+#include "services/updatedialog.h"
+#include "shell/aboutdialog.h"
+#include "shell/contactdialog.h"
+
+SysMenu::SysMenu(QWidget *parent) : QMenu(parent)
+{
+    setObjectName(QStringLiteral("sys_menu"));
+}
+
+int SysMenu::choose()
+{
+    m_choice = None;
+    clear();
+    addAction(tr("检查更新"), this, &SysMenu::slot_check);
+    addSeparator();
+    addAction(tr("问题反馈"), this, &SysMenu::slot_feedback);
+    addSeparator();
+    addAction(tr("关于我们"), this, &SysMenu::slot_about);
+    setCursor(Qt::PointingHandCursor);
+    exec(QCursor::pos());
+    return m_choice;
+}
+
+int SysMenu::openChoice(QWidget *window)
+{
+    int choice = None;
+    {
+        SysMenu menu(window);
+        choice = menu.choose();
+    }
+    switch (choice) {
+    case CheckUpdate: {
+        UpdateDialog dialog(window);
+        dialog.exec();
+        break;
+    }
+    case About: {
+        AboutDialog dialog(window);
+        dialog.exec();
+        break;
+    }
+    case Feedback: {
+        ContactDialog dialog(window);
+        dialog.exec();
+        break;
+    }
+    default:
+        break;
+    }
+    return choice;
+}
+
+void SysMenu::slot_check()
+{
+    m_choice = CheckUpdate;
+}
+
+void SysMenu::slot_feedback()
+{
+    m_choice = Feedback;
+}
+
+void SysMenu::slot_about()
+{
+    m_choice = About;
+}

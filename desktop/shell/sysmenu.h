@@ -1,0 +1,29 @@
+// The title bar's system menu: check for updates, feedback, about.
+#pragma once
+
+#include <QMenu>
+
+class SysMenu : public QMenu
+{
+    Q_OBJECT
+
+public:
+    enum Choice { None = -1, CheckUpdate = 0, About = 1, Feedback = 2 };
+
+    explicit SysMenu(QWidget *parent = nullptr);
+
+    // Runs the menu at the cursor until it closes; None when nothing was picked.
+    int choose();
+
+    // The menu button's whole flow: choose, then run the chosen dialog modally over
+    // `window`. Returns the choice.
+    static int openChoice(QWidget *window);
+
+public slots:
+    void slot_check();
+    void slot_feedback();
+    void slot_about();
+
+private:
+    int m_choice = None;
+};
