@@ -5,8 +5,7 @@
 
 #include <QString>
 
-class InstallerStore
-{
+class InstallerStore {
 public:
     InstallerStore() = default;
     ~InstallerStore();

@@ -1,15 +1,15 @@
-#include "installerstore.h"
-
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-
 #include <cerrno>
 #include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "installerstore.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool claimPrivateDir(const QByteArray &path)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 InstallerStore::~InstallerStore()
 {
@@ -41,8 +41,7 @@ QString InstallerStore::safeFileName(const QString &manifestName)
     const qsizetype cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0)
         name = name.mid(cut + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QChar(0)))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
         return QString();
     return name;
 }
@@ -98,8 +97,8 @@ bool InstallerStore::open(qint64 expectedSize, QString *why)
     };
     if (m_localPath.isEmpty())
         return fail(QStringLiteral("no local path"));
-    m_fd = ::open(QFile::encodeName(m_localPath).constData(),
-                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    m_fd =
+        ::open(QFile::encodeName(m_localPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     struct stat st {};
@@ -132,8 +131,8 @@ bool InstallerStore::startDetached(const QString &argument, qint64 *pid)
     const int execFd = ::fcntl(m_fd, F_DUPFD, 3);
     if (execFd < 0)
         return false;
-    const bool started = QProcess::startDetached(QStringLiteral("/proc/self/fd/%1").arg(execFd),
-                                                 QStringList{argument}, QString(), pid);
+    const bool started =
+        QProcess::startDetached(QStringLiteral("/proc/self/fd/%1").arg(execFd), QStringList{argument}, QString(), pid);
     ::close(execFd);
     return started;
 }

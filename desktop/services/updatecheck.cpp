@@ -15,7 +15,7 @@ namespace UpdateCheck {
 namespace {
 const char kDefaultHost[] = "update.vorlix.com";
 const char kManifestPath[] = "/ai/zyntra_pc_v1.dat";
-}  // namespace
+} // namespace
 
 bool isNewerVersion(const QString &current, const QString &offered)
 {
@@ -26,7 +26,7 @@ bool isNewerVersion(const QString &current, const QString &offered)
     while (off.size() < cur.size())
         off.append(QStringLiteral("0"));
     for (qsizetype i = 0; i < cur.size(); ++i) {
-        const int c = cur.at(i).toInt();  // not a number → 0
+        const int c = cur.at(i).toInt(); // not a number → 0
         const int o = off.at(i).toInt();
         if (c < o)
             return true;
@@ -63,4 +63,4 @@ QString signText()
     return text.isEmpty() ? QStringLiteral(ZYNTRA_UPDATE_SIGN_TEXT) : text;
 }
 
-}  // namespace UpdateCheck
+} // namespace UpdateCheck

@@ -21,4 +21,4 @@ QString manifestUrl(const QString &host);
 QString updateHost();
 QString signText();
 
-}  // namespace UpdateCheck
+} // namespace UpdateCheck

@@ -67,7 +67,7 @@ QPushButton *addButton(QWidget *page, const char *name, const QRect &geometry, c
     return button;
 }
 
-}  // namespace
+} // namespace
 
 struct UpdateDialog::Ui {
     DialogFrame frame;
@@ -193,7 +193,8 @@ void UpdateDialog::onAnimationTimerTimeout()
 
 void UpdateDialog::onNetworkManagerFinished(QNetworkReply *reply)
 {
-    qDebug() << "onNetworkManagerFinished" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+    qDebug() << "onNetworkManagerFinished"
+             << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
     reply->deleteLater();
     m_animationTimer.stop();
     if (reply->error() != QNetworkReply::NoError) {
@@ -254,11 +255,13 @@ void UpdateDialog::onDownloadProgress(qint64, qint64, qint64, qint64)
 void UpdateDialog::onDownloadFinished()
 {
     if (!m_downloader->isSuccess()) {
-        qDebug() << "onDownloadFinished" << "error";
+        qDebug() << "onDownloadFinished"
+                 << "error";
         failDownload();
         return;
     }
-    qDebug() << "onDownloadFinished" << "success";
+    qDebug() << "onDownloadFinished"
+             << "success";
     ui->updateInfoLabel->setText(tr("正在较验文件..."));
     ui->progressbar->setValue(ui->progressbar->maximum());
     QString why;
@@ -276,7 +279,7 @@ void UpdateDialog::onFileHash(const QString &path, const QString &hash)
 {
     qDebug() << "[update] onFileHash" << path << hash;
     if (!m_store.isOpen() || path != m_store.openedPath())
-        return;  // a result for a file this dialog no longer holds
+        return; // a result for a file this dialog no longer holds
     // An empty digest (unreadable file, or none in the manifest) proves nothing.
     if (hash.isEmpty() || hash.compare(m_expectedDigest, Qt::CaseInsensitive) != 0) {
         qDebug() << "file sha1 not match.";

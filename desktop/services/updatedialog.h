@@ -15,8 +15,7 @@ class QKeyEvent;
 class QNetworkAccessManager;
 class QNetworkReply;
 
-class UpdateDialog : public QDialog
-{
+class UpdateDialog : public QDialog {
     Q_OBJECT
 
 public:

@@ -12,12 +12,11 @@ namespace {
 
 const char kDefaultSiteHost[] = "www.vorlix.com";
 
-const char kAboutStyle[] =
-    "QLabel { color: #333333; font-size: 13px; }"
-    "QLabel#label_3 { font-size: 20px; font-weight: bold; }"
-    "QLabel#label_6, QLabel#label_7, QLabel#label_8 { color: #999999; font-size: 12px; }"
-    "QPushButton { border: none; background: transparent; color: #4f6bff; font-size: 13px; }"
-    "QPushButton:hover { text-decoration: underline; }";
+const char kAboutStyle[] = "QLabel { color: #333333; font-size: 13px; }"
+                           "QLabel#label_3 { font-size: 20px; font-weight: bold; }"
+                           "QLabel#label_6, QLabel#label_7, QLabel#label_8 { color: #999999; font-size: 12px; }"
+                           "QPushButton { border: none; background: transparent; color: #4f6bff; font-size: 13px; }"
+                           "QPushButton:hover { text-decoration: underline; }";
 
 QLabel *addLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text,
                  Qt::Alignment align = Qt::AlignCenter)
@@ -40,7 +39,7 @@ QPushButton *addLink(QWidget *parent, const char *name, const QRect &geometry, c
     return button;
 }
 
-}  // namespace
+} // namespace
 
 struct AboutDialog::Ui {
     DialogFrame frame;
@@ -61,9 +60,10 @@ struct AboutDialog::Ui {
         logo->setPixmap(QPixmap(QStringLiteral(":/images/common/ai-logo.png")));
         logo->setScaledContents(true);
         addLabel(body, "label_3", QRect(0, 100, 600, 30), AboutDialog::tr("沃力克AI大模型评测"));
-        addLabel(body, "label_4", QRect(0, 138, 296, 20), AboutDialog::tr("当前版本:"), Qt::AlignRight | Qt::AlignVCenter);
-        versionLabel = addLabel(body, "version_label", QRect(304, 138, 296, 20), QString(),
-                                Qt::AlignLeft | Qt::AlignVCenter);
+        addLabel(body, "label_4", QRect(0, 138, 296, 20), AboutDialog::tr("当前版本:"),
+                 Qt::AlignRight | Qt::AlignVCenter);
+        versionLabel =
+            addLabel(body, "version_label", QRect(304, 138, 296, 20), QString(), Qt::AlignLeft | Qt::AlignVCenter);
         addLabel(body, "label", QRect(40, 170, 520, 44),
                  AboutDialog::tr("使用猎户星空大模型 网信算备 110107894161401240013 号\n"
                                  "使用通义千问大模型 网信算备 330110507206401230035 号"));
@@ -72,8 +72,7 @@ struct AboutDialog::Ui {
         licenseBtn = addLink(body, "license_btn", QRect(270, 236, 70, 24), AboutDialog::tr("用户协议"));
         addLabel(body, "label_8", QRect(340, 236, 10, 24), QStringLiteral("|"));
         privacyBtn = addLink(body, "privacy_btn", QRect(350, 236, 70, 24), AboutDialog::tr("隐私政策"));
-        addLabel(body, "label_6", QRect(0, 300, 600, 20),
-                 AboutDialog::tr("Copyright © 沃力克科技 版权所有"));
+        addLabel(body, "label_6", QRect(0, 300, 600, 20), AboutDialog::tr("Copyright © 沃力克科技 版权所有"));
     }
 };
 

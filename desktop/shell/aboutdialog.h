@@ -5,8 +5,7 @@
 #include <QUrl>
 #include <memory>
 
-class AboutDialog : public QDialog
-{
+class AboutDialog : public QDialog {
     Q_OBJECT
 
 public:

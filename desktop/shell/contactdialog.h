@@ -4,8 +4,7 @@
 #include <QDialog>
 #include <memory>
 
-class ContactDialog : public QDialog
-{
+class ContactDialog : public QDialog {
     Q_OBJECT
 
 public:

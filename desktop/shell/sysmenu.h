@@ -3,8 +3,7 @@
 
 #include <QMenu>
 
-class SysMenu : public QMenu
-{
+class SysMenu : public QMenu {
     Q_OBJECT
 
 public:

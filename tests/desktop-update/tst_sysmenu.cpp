@@ -17,8 +17,7 @@
 #include "shell/sysmenu.h"
 
 // Stands in for the desktop's browser: records what would have been opened.
-class UrlSink : public QObject
-{
+class UrlSink : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> urls;
@@ -68,10 +67,9 @@ void clickEntry(QWidget *menuWidget, const QString &text)
     QFAIL(qPrintable(QStringLiteral("no entry ") + text));
 }
 
-}  // namespace
+} // namespace
 
-class TestSysMenu : public QObject
-{
+class TestSysMenu : public QObject {
     Q_OBJECT
 
 private slots:
@@ -119,16 +117,18 @@ void TestSysMenu::cleanupTestCase()
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 }
 
+// clang-format off
 void TestSysMenu::choose_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("choice");
-    QTest::newRow("escape") << "escape" << int(SysMenu::None);
-    QTest::newRow("click outside") << "outside" << int(SysMenu::None);
-    QTest::newRow("check for updates") << "检查更新" << int(SysMenu::CheckUpdate);
-    QTest::newRow("feedback") << "问题反馈" << int(SysMenu::Feedback);
-    QTest::newRow("about") << "关于我们" << int(SysMenu::About);
+    QTest::newRow("escape")            << "escape"  << int(SysMenu::None);
+    QTest::newRow("click outside")     << "outside" << int(SysMenu::None);
+    QTest::newRow("check for updates") << "检查更新"    << int(SysMenu::CheckUpdate);
+    QTest::newRow("feedback")          << "问题反馈"    << int(SysMenu::Feedback);
+    QTest::newRow("about")             << "关于我们"    << int(SysMenu::About);
 }
+// clang-format on
 
 void TestSysMenu::choose()
 {
@@ -151,15 +151,17 @@ void TestSysMenu::choose()
     QCOMPARE(menu.cursor().shape(), Qt::PointingHandCursor);
 }
 
+// clang-format off
 void TestSysMenu::entryOpensItsDialog_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("dialogClass");
-    QTest::newRow("update") << "检查更新" << "UpdateDialog";
-    QTest::newRow("about") << "关于我们" << "AboutDialog";
-    QTest::newRow("contact") << "问题反馈" << "ContactDialog";
+    QTest::newRow("update")  << "检查更新"   << "UpdateDialog";
+    QTest::newRow("about")   << "关于我们"   << "AboutDialog";
+    QTest::newRow("contact") << "问题反馈"   << "ContactDialog";
     QTest::newRow("nothing") << "escape" << "";
 }
+// clang-format on
 
 void TestSysMenu::entryOpensItsDialog()
 {
@@ -189,14 +191,16 @@ void TestSysMenu::entryOpensItsDialog()
     }
 }
 
+// clang-format off
 void TestSysMenu::aboutLinks_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("url");
-    QTest::newRow("site") << "site_btn" << "https://site.test/";
+    QTest::newRow("site")           << "site_btn"    << "https://site.test/";
     QTest::newRow("user agreement") << "license_btn" << "https://site.test/userAgreement.htm";
-    QTest::newRow("privacy") << "privacy_btn" << "https://site.test/privacyAI.htm";
+    QTest::newRow("privacy")        << "privacy_btn" << "https://site.test/privacyAI.htm";
 }
+// clang-format on
 
 void TestSysMenu::aboutLinks()
 {
@@ -210,16 +214,18 @@ void TestSysMenu::aboutLinks()
     QCOMPARE(m_sink.urls, QList<QUrl>{QUrl(url)});
 }
 
+// clang-format off
 void TestSysMenu::centredOnMovedWindow_data()
 {
     QTest::addColumn<QString>("dialogClass");
     QTest::addColumn<QSize>("windowSize");
     QTest::addColumn<QPoint>("expected");
     // (700, 300) + half of (921 - 608, 601 - 404), each half rounded.
-    QTest::newRow("about") << "AboutDialog" << QSize(921, 601) << QPoint(857, 399);
+    QTest::newRow("about")   << "AboutDialog"   << QSize(921, 601) << QPoint(857, 399);
     QTest::newRow("contact") << "ContactDialog" << QSize(920, 600) << QPoint(856, 398);
-    QTest::newRow("update") << "UpdateDialog" << QSize(920, 600) << QPoint(856, 398);
+    QTest::newRow("update")  << "UpdateDialog"  << QSize(920, 600) << QPoint(856, 398);
 }
+// clang-format on
 
 void TestSysMenu::centredOnMovedWindow()
 {

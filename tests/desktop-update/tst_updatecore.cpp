@@ -50,10 +50,9 @@ QByteArray waitForFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-}  // namespace
+} // namespace
 
-class TestUpdateCore : public QObject
-{
+class TestUpdateCore : public QObject {
     Q_OBJECT
 
 private slots:
@@ -72,23 +71,25 @@ private slots:
     void startsTheVerifiedFileEvenAfterSwap();
 };
 
+// clang-format off
 void TestUpdateCore::isNewerVersion_data()
 {
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("offered");
     QTest::addColumn<bool>("newer");
-    QTest::newRow("longer last part") << "1.0.9" << "1.0.10" << true;
-    QTest::newRow("padded equal") << "1.1.0" << "1.1" << false;
-    QTest::newRow("older minor") << "1.1.0" << "1.0.9" << false;
-    QTest::newRow("same") << "1.0.1" << "1.0.1" << false;
-    QTest::newRow("next patch") << "1.0.1" << "1.0.2" << true;
-    QTest::newRow("shorter older") << "1.0.1" << "1.0" << false;
-    QTest::newRow("extra part") << "1.0" << "1.0.0.1" << true;
-    QTest::newRow("text part is 0") << "1.0.1" << "1.0.x" << false;
-    QTest::newRow("over a text part") << "1.x.0" << "1.0.1" << true;
-    QTest::newRow("empty offer") << "1.0.0" << "" << false;
-    QTest::newRow("empty parts kept") << "1..2" << "1.0.3" << true;
+    QTest::newRow("longer last part") << "1.0.9" << "1.0.10"  << true;
+    QTest::newRow("padded equal")     << "1.1.0" << "1.1"     << false;
+    QTest::newRow("older minor")      << "1.1.0" << "1.0.9"   << false;
+    QTest::newRow("same")             << "1.0.1" << "1.0.1"   << false;
+    QTest::newRow("next patch")       << "1.0.1" << "1.0.2"   << true;
+    QTest::newRow("shorter older")    << "1.0.1" << "1.0"     << false;
+    QTest::newRow("extra part")       << "1.0"   << "1.0.0.1" << true;
+    QTest::newRow("text part is 0")   << "1.0.1" << "1.0.x"   << false;
+    QTest::newRow("over a text part") << "1.x.0" << "1.0.1"   << true;
+    QTest::newRow("empty offer")      << "1.0.0" << ""        << false;
+    QTest::newRow("empty parts kept") << "1..2"  << "1.0.3"   << true;
 }
+// clang-format on
 
 void TestUpdateCore::isNewerVersion()
 {
@@ -98,6 +99,7 @@ void TestUpdateCore::isNewerVersion()
     QCOMPARE(UpdateCheck::isNewerVersion(current, offered), newer);
 }
 
+// clang-format off
 void TestUpdateCore::signUrl_data()
 {
     // Expected digests computed independently: md5(decoded path + text + expires).
@@ -115,6 +117,7 @@ void TestUpdateCore::signUrl_data()
         << "https://h.example/ai/pc/%E5%AE%89%E8%A3%85.exe?auth_key=682a7ab9b7f082d236473ac9e833fbf0"
            "&expires=1700000000";
 }
+// clang-format on
 
 void TestUpdateCore::signUrl()
 {
@@ -123,6 +126,7 @@ void TestUpdateCore::signUrl()
     QCOMPARE(UpdateCheck::signUrl(url, QStringLiteral("vK7q2Lp9Xr4m"), 1700000000), signed_);
 }
 
+// clang-format off
 void TestUpdateCore::manifest_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -140,12 +144,13 @@ void TestUpdateCore::manifest_data()
                                    << "";
     QTest::newRow("wrong member types") << QByteArray(R"({"version":"2","filename":7,"changelog":[1]})") << true << ""
                                         << qint64(0) << "";
-    QTest::newRow("version number") << QByteArray(R"({"version":1.2})") << false << "" << qint64(0) << "";
-    QTest::newRow("no version") << QByteArray(R"({"url":"x"})") << false << "" << qint64(0) << "";
-    QTest::newRow("array") << QByteArray(R"([{"version":"1"}])") << false << "" << qint64(0) << "";
-    QTest::newRow("not json") << QByteArray("<html>502</html>") << false << "" << qint64(0) << "";
-    QTest::newRow("empty") << QByteArray() << false << "" << qint64(0) << "";
+    QTest::newRow("version number") << QByteArray(R"({"version":1.2})")   << false << "" << qint64(0) << "";
+    QTest::newRow("no version")     << QByteArray(R"({"url":"x"})")       << false << "" << qint64(0) << "";
+    QTest::newRow("array")          << QByteArray(R"([{"version":"1"}])") << false << "" << qint64(0) << "";
+    QTest::newRow("not json")       << QByteArray("<html>502</html>")     << false << "" << qint64(0) << "";
+    QTest::newRow("empty")          << QByteArray()                       << false << "" << qint64(0) << "";
 }
+// clang-format on
 
 void TestUpdateCore::manifest()
 {
@@ -163,20 +168,22 @@ void TestUpdateCore::manifest()
     QCOMPARE(m->line2, line2);
 }
 
+// clang-format off
 void TestUpdateCore::safeFileName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("plain") << "ZyntraSetup_1.2.exe" << "ZyntraSetup_1.2.exe";
-    QTest::newRow("climbing") << "../../x" << "x";
-    QTest::newRow("absolute") << "/etc/cron.d/job" << "job";
-    QTest::newRow("backslashes") << "..\\..\\setup.exe" << "setup.exe";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("dot") << "." << "";
-    QTest::newRow("dot dot") << "a/.." << "";
-    QTest::newRow("trailing slash") << "dir/" << "";
-    QTest::newRow("nul") << QString::fromUtf16(u"a\0b", 3) << "";
+    QTest::newRow("plain")          << "ZyntraSetup_1.2.exe"          << "ZyntraSetup_1.2.exe";
+    QTest::newRow("climbing")       << "../../x"                      << "x";
+    QTest::newRow("absolute")       << "/etc/cron.d/job"              << "job";
+    QTest::newRow("backslashes")    << "..\\..\\setup.exe"            << "setup.exe";
+    QTest::newRow("empty")          << ""                             << "";
+    QTest::newRow("dot")            << "."                            << "";
+    QTest::newRow("dot dot")        << "a/.."                         << "";
+    QTest::newRow("trailing slash") << "dir/"                         << "";
+    QTest::newRow("nul")            << QString::fromUtf16(u"a\0b", 3) << "";
 }
+// clang-format on
 
 void TestUpdateCore::safeFileName()
 {
@@ -247,18 +254,18 @@ void TestUpdateCore::openChecksTheDownloadedFile()
              QStringLiteral("zyntradesk-update-") + QString::number(::geteuid()));
     QString why;
 
-    QVERIFY(!store.open(4, &why));  // nothing downloaded
+    QVERIFY(!store.open(4, &why)); // nothing downloaded
     QVERIFY(writeFile(store.localPath(), "abcd"));
     QVERIFY(!store.open(5, &why));
     QVERIFY2(why.contains(QLatin1String("size 4")), qPrintable(why));
-    QVERIFY(!store.open(0, &why));  // a manifest without "filesize" never matches
+    QVERIFY(!store.open(0, &why)); // a manifest without "filesize" never matches
 
     QVERIFY(store.open(4, &why));
-    QCOMPARE(modeOf(store.localPath()), mode_t(0400));  // not executable before the digest matched
+    QCOMPARE(modeOf(store.localPath()), mode_t(0400)); // not executable before the digest matched
     QFile viaFd(store.openedPath());
     QVERIFY(viaFd.open(QIODevice::ReadOnly));
     QCOMPARE(viaFd.readAll(), QByteArray("abcd"));
-    QVERIFY(!store.startDetached(QString()));  // not verified yet
+    QVERIFY(!store.startDetached(QString())); // not verified yet
     QVERIFY(store.markVerified());
     QCOMPARE(modeOf(store.localPath()), mode_t(0500));
 
@@ -280,14 +287,16 @@ void TestUpdateCore::openChecksTheDownloadedFile()
     QVERIFY(!QFile::exists(store.localPath()));
 }
 
+// clang-format off
 void TestUpdateCore::startsTheVerifiedFileEvenAfterSwap_data()
 {
     QTest::addColumn<bool>("script");
     QTest::addColumn<QString>("argument");
-    QTest::newRow("program") << false << "--from=1.0.0 --silent";
-    QTest::newRow("script") << true << "/S";
-    QTest::newRow("empty argument") << true << "";
+    QTest::newRow("program")        << false << "--from=1.0.0 --silent";
+    QTest::newRow("script")         << true  << "/S";
+    QTest::newRow("empty argument") << true  << "";
 }
+// clang-format on
 
 void TestUpdateCore::startsTheVerifiedFileEvenAfterSwap()
 {

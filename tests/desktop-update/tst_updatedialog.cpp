@@ -49,10 +49,9 @@ int animationFrame(const UpdateDialog &dialog)
     return m.captured(1).toInt() / 421;
 }
 
-}  // namespace
+} // namespace
 
-class TestUpdateDialog : public QObject
-{
+class TestUpdateDialog : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,7 +62,7 @@ private slots:
     void download_data();
     void download();
     void animationCarriesOverToTheNextDialog();
-    void installStartsTheVerifiedFileAndEnds();  // last: it ends the event loop
+    void installStartsTheVerifiedFileAndEnds(); // last: it ends the event loop
 
 private:
     void setConfig(const QString &key, const QString &value);
@@ -116,18 +115,20 @@ QStringList TestUpdateDialog::leftInPrivateDir() const
     return QDir(privateDir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+// clang-format off
 void TestUpdateDialog::check_data()
 {
     QTest::addColumn<QByteArray>("manifest");
     QTest::addColumn<int>("page");
-    QTest::newRow("same version") << QByteArray(R"({"version":"1.0.1"})") << 1;
-    QTest::newRow("shorter, padded") << QByteArray(R"({"version":"1.0"})") << 1;
+    QTest::newRow("same version")    << QByteArray(R"({"version":"1.0.1"})") << 1;
+    QTest::newRow("shorter, padded") << QByteArray(R"({"version":"1.0"})")   << 1;
     QTest::newRow("newer") << QByteArray(R"({"version":"1.0.2","changelog":{"title":"T","line1":"L1","line2":"L2"}})")
                            << 2;
-    QTest::newRow("not json") << QByteArray("<html>busy</html>") << 1;
-    QTest::newRow("version not a string") << QByteArray(R"({"version":2})") << 1;
-    QTest::newRow("no manifest (404)") << QByteArray() << 1;
+    QTest::newRow("not json")             << QByteArray("<html>busy</html>") << 1;
+    QTest::newRow("version not a string") << QByteArray(R"({"version":2})")  << 1;
+    QTest::newRow("no manifest (404)")    << QByteArray()                    << 1;
 }
+// clang-format on
 
 void TestUpdateDialog::check()
 {
@@ -153,6 +154,7 @@ void TestUpdateDialog::check()
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("ani_label"))->styleSheet(), style);
 }
 
+// clang-format off
 void TestUpdateDialog::download_data()
 {
     const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(m_installer, QCryptographicHash::Sha1).toHex());
@@ -175,6 +177,7 @@ void TestUpdateDialog::download_data()
     QTest::newRow("signature refused") << path << name << QJsonObject() << "wrongWrong12" << 5;
     QTest::newRow("file name dot dot") << path << "sub/.." << QJsonObject() << text << 5;
 }
+// clang-format on
 
 void TestUpdateDialog::download()
 {

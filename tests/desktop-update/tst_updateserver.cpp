@@ -9,8 +9,7 @@
 #include "services/updatecheck.h"
 #include "updateserverfixture.h"
 
-class TestUpdateServer : public QObject
-{
+class TestUpdateServer : public QObject {
     Q_OBJECT
 
 private slots:
@@ -44,6 +43,7 @@ int TestUpdateServer::get(const QString &url, QByteArray *body)
     return status;
 }
 
+// clang-format off
 void TestUpdateServer::signedInstaller_data()
 {
     const QString text = QString::fromLatin1(UpdateServerFixture::kSignText);
@@ -54,17 +54,18 @@ void TestUpdateServer::signedInstaller_data()
 
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("status");
-    QTest::newRow("manifest unsigned") << UpdateCheck::manifestUrl(m_server.host()) << 200;
-    QTest::newRow("signed") << good << 200;
-    QTest::newRow("signed with query") << UpdateCheck::signUrl(file + QStringLiteral("?ch=beta"), text, now) << 200;
-    QTest::newRow("unsigned") << file << 403;
-    QTest::newRow("other text") << UpdateCheck::signUrl(file, QStringLiteral("wrongWrong12"), now) << 403;
-    QTest::newRow("expired") << UpdateCheck::signUrl(file, text, now - 3600) << 403;
-    QTest::newRow("expires edited") << QString(good).replace(QString::number(now), QString::number(now + 1)) << 403;
+    QTest::newRow("manifest unsigned") << UpdateCheck::manifestUrl(m_server.host())                             << 200;
+    QTest::newRow("signed")            << good                                                                  << 200;
+    QTest::newRow("signed with query") << UpdateCheck::signUrl(file + QStringLiteral("?ch=beta"), text, now)    << 200;
+    QTest::newRow("unsigned")          << file                                                                  << 403;
+    QTest::newRow("other text")        << UpdateCheck::signUrl(file, QStringLiteral("wrongWrong12"), now)       << 403;
+    QTest::newRow("expired")           << UpdateCheck::signUrl(file, text, now - 3600)                          << 403;
+    QTest::newRow("expires edited")    << QString(good).replace(QString::number(now), QString::number(now + 1)) << 403;
     QTest::newRow("other path, same key")
         << QString(good).replace(QStringLiteral("Setup%201.2.bin"), QStringLiteral("Setup%201.3.bin")) << 403;
     QTest::newRow("unknown file") << UpdateCheck::signUrl(base + QStringLiteral("/ai/pc/none.bin"), text, now) << 404;
 }
+// clang-format on
 
 void TestUpdateServer::signedInstaller()
 {

@@ -14,8 +14,7 @@
 
 #include "services/tlstrust.h"
 
-class UpdateServerFixture
-{
+class UpdateServerFixture {
 public:
     static constexpr const char *kSignText = "T3stS1gnTxt9";
 
