@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+#include <csignal>
 #include <sys/stat.h>
 
 #include "appenv.h"
@@ -62,4 +63,13 @@ inline void writeScript(const QString &path, const QByteArray &body)
     f.write("#!/bin/sh\n" + body);
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Gone, or at most a zombie waiting for its new parent to reap it.
+inline bool processGone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || QString::fromLatin1(stat.readAll()).section(' ', 2, 2) == "Z";
 }

@@ -32,15 +32,6 @@ public:
     Ints progress;
 };
 
-// Gone, or at most a zombie waiting for its new parent to reap it.
-bool processGone(pid_t pid)
-{
-    if (::kill(pid, 0) != 0)
-        return true;
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    return !stat.open(QIODevice::ReadOnly) || QString::fromLatin1(stat.readAll()).section(' ', 2, 2) == "Z";
-}
-
 class TestBenchThread : public QObject {
     Q_OBJECT
     TestEnv m_env;

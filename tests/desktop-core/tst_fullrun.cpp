@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
 
 #include "benchsession.h"
 #include "ipcmanager.h"
@@ -17,6 +18,26 @@ namespace {
 const QString kStage = QStringLiteral(ZYNTRA_TEST_STAGE_DIR);
 const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
 const QString kZyntrabench = QStringLiteral(ZYNTRA_TEST_ZYNTRABENCH);
+
+// Pids of the processes named `name` whose parent is `parent`.
+QList<qint64> childrenNamed(qint64 parent, const QByteArray &name)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        QFile stat("/proc/" + entry + "/stat");
+        if (!ok || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1) == name && rest.size() > 1 &&
+            rest[1].toLongLong() == parent)
+            found << pid;
+    }
+    return found;
+}
 
 bool copyDir(const QString &from, const QString &to)
 {
@@ -128,6 +149,40 @@ private slots:
         QCOMPARE(cpu["platform"].toString(), QStringLiteral("AVX2"));
         QCOMPARE(QJsonDocument::fromJson(cpu["questions"].toString().toUtf8()).array().size(), 10);
         QVERIFY(p.readAllStandardError().contains("100% CPU AVX2 question 10 done"));
+    }
+
+    void consoleInterrupt()
+    {
+        if (!QFileInfo(kZyntrabench).isExecutable())
+            QSKIP("zyntrabench is not built");
+        const ModelInfo m = plat::instance().modelInfo(LlmModel::OrionStar);
+        if (plat::instance().availableMemory() < m.cpuMinimumMemory)
+            QSKIP("not enough available memory for the model's minimum");
+        // A model whose answer never ends keeps the runner busy until it is stopped.
+        QProcess mk;
+        mk.start(kMkModel, {"--out", m.localPath, "--arch", "orion", "--cycle"});
+        QVERIFY(mk.waitForFinished(120000));
+        QCOMPARE(mk.exitCode(), 0);
+        const QString program = m_env.programDir() + "/zyntrabench";
+        if (!QFileInfo::exists(program))
+            QVERIFY(QFile::copy(kZyntrabench, program));
+
+        QProcess p;
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--model", "orionstar", "--device", "cpu"});
+        QVERIFY(p.waitForStarted());
+        QList<qint64> runners;
+        QTRY_VERIFY_WITH_TIMEOUT(!(runners = childrenNamed(p.processId(), "tokenmill")).isEmpty(), 30000);
+        QTest::qWait(1500);  // well inside the generation
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY(p.readAllStandardOutput().isEmpty());  // nothing scored
+        for (qint64 runner : runners)
+            QVERIFY2(processGone(runner), "the runner outlived the stop");
     }
 };
 
