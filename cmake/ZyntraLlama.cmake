@@ -38,7 +38,7 @@ function(zyntra_stage_llama_libs target variant subdir)
   string(TOUPPER "${variant}" V)
   set(dir "${ZYNTRA_LLAMA_DIR_${V}}")
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND sh -c "cp -a \"$0\"/bin/lib*.so* \"$1\"/" "${dir}" "${ZYNTRA_STAGE_DIR}/${subdir}"
+    COMMAND sh -c "cd \"$0\"/bin && cp -a libllama.so* libllama-common.so* libggml*.so* \"$1\"/" "${dir}" "${ZYNTRA_STAGE_DIR}/${subdir}"
     VERBATIM)
   set_target_properties(${target} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN"
                                              BUILD_WITH_INSTALL_RPATH ON)
