@@ -84,7 +84,7 @@ struct UpdateDialog::Ui {
     QPushButton *installBtn = nullptr;
     QPushButton *reupdateBtn = nullptr;
 
-    Ui(QDialog *dialog) : frame(dialog, UpdateDialog::tr("沃力克AI大模型评测"))
+    explicit Ui(QDialog *dialog) : frame(dialog, UpdateDialog::tr("沃力克AI大模型评测"), DialogFrame::Kind::Dialog)
     {
         tab = new QStackedWidget(frame.panel());
         tab->setObjectName(QStringLiteral("tab"));
@@ -151,6 +151,7 @@ UpdateDialog::UpdateDialog(QWidget *parent)
 
 UpdateDialog::~UpdateDialog()
 {
+    m_animationTimer.stop();
     stopWork();
 }
 
@@ -228,6 +229,9 @@ void UpdateDialog::onNetworkManagerFinished(QNetworkReply *reply)
 
 void UpdateDialog::onUpdateBtnClicked()
 {
+    // A digest still under way belongs to the file about to be replaced; its late result
+    // must not vouch for the new one.
+    stopWork();
     ui->updateInfoLabel->setText(tr("正在下载新版本..."));
     ui->progressbar->setValue(0);
     ui->progressbar->show();
@@ -272,14 +276,16 @@ void UpdateDialog::onDownloadFinished()
     }
     // The worker reads the opened file itself, not whatever the name points to later.
     m_hashWorker.setFilePath(m_store.openedPath());
+    m_hashPending = true;
     m_hashWorker.start();
 }
 
 void UpdateDialog::onFileHash(const QString &path, const QString &hash)
 {
     qDebug() << "[update] onFileHash" << path << hash;
-    if (!m_store.isOpen() || path != m_store.openedPath())
+    if (!m_hashPending || !m_store.isOpen() || path != m_store.openedPath())
         return; // a result for a file this dialog no longer holds
+    m_hashPending = false;
     // An empty digest (unreadable file, or none in the manifest) proves nothing.
     if (hash.isEmpty() || hash.compare(m_expectedDigest, Qt::CaseInsensitive) != 0) {
         qDebug() << "file sha1 not match.";
@@ -319,7 +325,7 @@ void UpdateDialog::onCloseBtnClicked()
 
 void UpdateDialog::stopWork()
 {
-    m_animationTimer.stop();
+    m_hashPending = false;
     if (m_downloader && m_downloader->isRunning())
         m_downloader->stop();
     if (m_hashWorker.isRunning()) {
@@ -330,6 +336,7 @@ void UpdateDialog::stopWork()
 
 void UpdateDialog::done(int result)
 {
+    m_animationTimer.stop();
     stopWork();
     QDialog::done(result);
 }

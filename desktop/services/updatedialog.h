@@ -64,5 +64,6 @@ private:
     QNetworkAccessManager *m_manifestClient = nullptr;
     QDownloader *m_downloader = nullptr;
     HashThread m_hashWorker;
+    bool m_hashPending = false; // a digest was asked for and not yet answered
     InstallerStore m_store;
 };

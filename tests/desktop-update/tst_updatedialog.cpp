@@ -2,6 +2,7 @@
 // is left on disk, and the start of the verified installer.
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
@@ -21,6 +22,15 @@
 #include "services/installerstore.h"
 #include "services/updatedialog.h"
 #include "updateserverfixture.h"
+
+// Stands in for the desktop's file browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 namespace {
 
@@ -62,6 +72,7 @@ private slots:
     void download_data();
     void download();
     void animationCarriesOverToTheNextDialog();
+    void debugKeys();
     void installStartsTheVerifiedFileAndEnds(); // last: it ends the event loop
 
 private:
@@ -238,6 +249,33 @@ void TestUpdateDialog::animationCarriesOverToTheNextDialog()
     QTRY_VERIFY(animationFrame(second) >= 0);
     QCOMPARE(animationFrame(second), (last + 1) % 7);
     QCOMPARE(pageOf(second), 0);
+}
+
+void TestUpdateDialog::debugKeys()
+{
+    UrlRecorder files;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
+    QVERIFY(m_server.putManifest(QByteArray(R"({"version":"1.0.1"})")));
+    UpdateDialog dialog;
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 1, 10000);
+
+    appEnv().debugMode = false;
+    QTest::keyClick(&dialog, Qt::Key_F4);
+    QTest::keyClick(&dialog, Qt::Key_F3);
+    QCOMPARE(pageOf(dialog), 1);
+    QVERIFY(files.urls.isEmpty());
+
+    appEnv().debugMode = true;
+    for (int expected : {2, 3, 4, 5, 0, 1}) {
+        QTest::keyClick(&dialog, Qt::Key_F4);
+        QCOMPARE(pageOf(dialog), expected);
+    }
+    QTest::keyClick(&dialog, Qt::Key_F3);
+    QCOMPARE(files.urls, QList<QUrl>{QUrl::fromLocalFile(appEnv().tempDir)});
+    appEnv().debugMode = false;
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QVERIFY(dialog.isVisible());
 }
 
 void TestUpdateDialog::installStartsTheVerifiedFileAndEnds()
