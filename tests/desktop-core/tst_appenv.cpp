@@ -101,6 +101,17 @@ private slots:
         QVERIFY(renewed != first && renewed.size() == 32);
     }
 
+    void nvidiaSmiOnPath()
+    {
+        const QByteArray path = qgetenv("PATH");
+        writeScript(m_env.path("tools/nvidia-smi"), "exit 0\n");
+        qputenv("PATH", QFile::encodeName(m_env.path("tools")));
+        QCOMPARE(nvidiaSmiPath(), m_env.path("tools/nvidia-smi"));
+        qputenv("PATH", QFile::encodeName(m_env.path("nowhere")));
+        QCOMPARE(nvidiaSmiPath(), QStringLiteral("/usr/bin/nvidia-smi"));
+        qputenv("PATH", path);
+    }
+
     void encryptedSettingEdges()
     {
         const QString path = m_env.path("appdata/edge.ini");
