@@ -1,5 +1,6 @@
 #include "reporter.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
@@ -39,6 +40,15 @@ Reporter &Reporter::instance()
 {
     static Reporter reporter;
     return reporter;
+}
+
+Reporter::Reporter()
+{
+    // Sends still in flight at exit go with the application object, while the network
+    // stack they use still exists; the singleton itself outlives it.
+    qAddPostRoutine([] {
+        qDeleteAll(instance().findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly));
+    });
 }
 
 QString Reporter::reportUrl()

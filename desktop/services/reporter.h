@@ -45,7 +45,7 @@ public slots:
     void onNetworkSSLErrors(const QList<QSslError> &errors);
 
 private:
-    Reporter() = default;
+    Reporter();
     void writeDebugCopies(const QJsonObject &payload, const QString &body);
 
     SystemInfo m_systemInfo;
