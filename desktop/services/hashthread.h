@@ -26,7 +26,9 @@ public:
     // cancelled (then *cancelled is true).
     static QString sha1Hex(const QString &path, const QAtomicInt *cancel = nullptr, bool *cancelled = nullptr);
 
-    static constexpr qint64 kChunkSize = 4 * 1024 * 1024;
+    // Measured fastest here: the chunk stays in the processor's cache between the copy
+    // out of the page cache and the digest, and below malloc's mmap threshold.
+    static constexpr qint64 kChunkSize = 64 * 1024;
 
 signals:
     void sig_fileHash(QString path, QString hash);

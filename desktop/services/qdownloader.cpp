@@ -213,12 +213,12 @@ void QDownloader::onReadyRead()
     // An error page is no part of the file; the transfer fails at its end anyway.
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool isBody = status == 0 || (status >= 200 && status < 300);
-    char buffer[64 * 1024];
+    // readAll() hands over the HTTP layer's chunk itself when it holds just one.
     for (;;) {
-        const qint64 n = m_reply->read(buffer, sizeof buffer);
-        if (n <= 0)
+        const QByteArray chunk = m_reply->readAll();
+        if (chunk.isEmpty())
             break;
-        if (isBody && m_partialFile.write(buffer, n) != n) {
+        if (isBody && m_partialFile.write(chunk) != chunk.size()) {
             failTransfer(QStringLiteral("cannot write %1: %2").arg(m_partialPath, m_partialFile.errorString()));
             return;
         }
