@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "arg.h"
 #include "build-info.h"
@@ -31,6 +33,7 @@ void llama_log_callback(ggml_log_level level, const char *text, void *) {
 
 constexpr int32_t kNglUnset = -3;
 constexpr int32_t kBenchmarkGpuLayers = 40;
+constexpr int kWarmupTokens = 32;
 
 int default_thread_count() {
     const unsigned hw = std::thread::hardware_concurrency();
@@ -61,6 +64,21 @@ void set_benchmark_defaults(common_params &params, int32_t model_id) {
     params.warmup = true;
     params.no_perf = false;
     params.sampling.no_perf = false;
+}
+
+// The library's own warm-up decodes two tokens, which leaves the multi-token kernels and
+// their buffers cold for the prompt; one short multi-token batch warms them as well.
+void warm_up(llama_model *model, llama_context *ctx, const common_params &params) {
+    const int n = std::min<int>(kWarmupTokens, params.n_batch);
+    if (!params.warmup || n < 2) return;
+    const llama_vocab *vocab = llama_model_get_vocab(model);
+    llama_token t = llama_vocab_bos(vocab);
+    if (t == LLAMA_TOKEN_NULL) t = 0;
+    std::vector<llama_token> tokens(static_cast<size_t>(n), t);
+    llama_decode(ctx, llama_batch_get_one(tokens.data(), n));
+    llama_memory_clear(llama_get_memory(ctx), true);
+    llama_synchronize(ctx);
+    llama_perf_context_reset(ctx);
 }
 
 void keep_settings(const common_params &params, RunState &st) {
@@ -156,6 +174,7 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name) {
         return 1;
     }
     device_report_finish(plat_code, plat_name);
+    warm_up(model, ctx, params);
 
     main2(model, ctx, params, st);
     keep_settings(params, st);
