@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -83,6 +85,9 @@ private slots:
     void aboutLinks();
     void centredOnMovedWindow_data();
     void centredOnMovedWindow();
+    void picturesShow_data();
+    void picturesShow();
+    void checkingAnimationDraws();
 
 private:
     QTemporaryDir m_root;
@@ -92,6 +97,7 @@ private:
 
 void TestSysMenu::initTestCase()
 {
+    Q_INIT_RESOURCE(zyntra_artwork);
     QVERIFY(m_root.isValid());
     qputenv("APPDATA", QFile::encodeName(m_root.filePath(QStringLiteral("appdata"))));
     initAppEnv(appEnv(), m_root.filePath(QStringLiteral("app")));
@@ -250,6 +256,61 @@ void TestSysMenu::centredOnMovedWindow()
     QCOMPARE(dialog->size(), QSize(608, 404));
     dialog->show();
     QCOMPARE(dialog->pos(), expected);
+}
+
+// clang-format off
+void TestSysMenu::picturesShow_data()
+{
+    QTest::addColumn<QString>("dialogClass");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("about logo")      << "AboutDialog"   << "label_2";
+    QTest::newRow("contact qr code") << "ContactDialog" << "label_3";
+    QTest::newRow("up to date")      << "UpdateDialog"  << "label_4";
+    QTest::newRow("new version")     << "UpdateDialog"  << "label_13";
+    QTest::newRow("downloading")     << "UpdateDialog"  << "label_9";
+    QTest::newRow("ready")           << "UpdateDialog"  << "label_11";
+    QTest::newRow("failed")          << "UpdateDialog"  << "label_8";
+}
+// clang-format on
+
+void TestSysMenu::picturesShow()
+{
+    QFETCH(QString, dialogClass);
+    QFETCH(QString, label);
+    std::unique_ptr<QDialog> dialog;
+    if (dialogClass == QLatin1String("AboutDialog"))
+        dialog = std::make_unique<AboutDialog>(&m_window);
+    else if (dialogClass == QLatin1String("ContactDialog"))
+        dialog = std::make_unique<ContactDialog>(&m_window);
+    else
+        dialog = std::make_unique<UpdateDialog>(&m_window);
+    const QLabel *picture = dialog->findChild<QLabel *>(label);
+    QVERIFY(picture);
+    QVERIFY2(!picture->pixmap().isNull(), "picture missing from the resources");
+}
+
+void TestSysMenu::checkingAnimationDraws()
+{
+    // A loopback peer that never answers keeps the dialog on its checking page.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QSettings config(appEnv().configFilePath(), QSettings::IniFormat);
+    config.setValue(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+    config.sync();
+
+    UpdateDialog dialog(&m_window);
+    dialog.show();
+    QLabel *animation = dialog.findChild<QLabel *>(QStringLiteral("ani_label"));
+    QTRY_VERIFY(!animation->styleSheet().isEmpty());
+    const QImage shot = animation->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 5)
+        for (int x = 0; x < shot.width(); x += 5)
+            colours.insert(shot.pixel(x, y));
+    QVERIFY2(colours.size() > 8, "the animation strip was not drawn");
+
+    config.setValue(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:9"));
+    config.sync();
 }
 
 ZYNTRA_GUI_TEST_MAIN(TestSysMenu)
