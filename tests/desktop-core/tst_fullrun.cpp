@@ -79,6 +79,8 @@ private slots:
         QVERIFY(mk.waitForFinished(120000));
         QCOMPARE(mk.exitCode(), 0);
         m_env.init();
+        // The runner writes its llama.log into the working directory it inherits.
+        QVERIFY(QDir::setCurrent(m_env.path(".")));
     }
 
     void wholeQuestionSetOnCpu()
