@@ -110,6 +110,9 @@ struct UpdateDialog::Ui {
         titleLabel = addLabel(pages[2], "title_label", QRect(0, 136, 400, 28), QStringLiteral("title"));
         line1Label = addLabel(pages[2], "line1_label", QRect(0, 168, 400, 20), QStringLiteral("line1"));
         line2Label = addLabel(pages[2], "line2_label", QRect(0, 190, 400, 20), QStringLiteral("line2"));
+        // The changelog comes from the server: shown as text, never as markup.
+        for (QLabel *label : {titleLabel, line1Label, line2Label})
+            label->setTextFormat(Qt::PlainText);
         updateBtn = addButton(pages[2], "update_btn", QRect(135, 240, 130, 40), UpdateDialog::tr("现在更新"));
 
         addPicture(pages[3], "label_9", "update_downloading.png");

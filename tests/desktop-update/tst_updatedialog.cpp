@@ -133,7 +133,7 @@ void TestUpdateDialog::check_data()
     QTest::addColumn<int>("page");
     QTest::newRow("same version")    << QByteArray(R"({"version":"1.0.1"})") << 1;
     QTest::newRow("shorter, padded") << QByteArray(R"({"version":"1.0"})")   << 1;
-    QTest::newRow("newer") << QByteArray(R"({"version":"1.0.2","changelog":{"title":"T","line1":"L1","line2":"L2"}})")
+    QTest::newRow("newer") << QByteArray(R"({"version":"1.0.2","changelog":{"title":"<b>T</b>","line1":"L1","line2":"L2"}})")
                            << 2;
     QTest::newRow("not json")             << QByteArray("<html>busy</html>") << 1;
     QTest::newRow("version not a string") << QByteArray(R"({"version":2})")  << 1;
@@ -156,7 +156,8 @@ void TestUpdateDialog::check()
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), page, 10000);
     QCOMPARE(textOf(dialog, "cur_ver_label"), QStringLiteral("当前版本号：1.0.1"));
     if (page == 2) {
-        QCOMPARE(textOf(dialog, "title_label"), QStringLiteral("T"));
+        QCOMPARE(textOf(dialog, "title_label"), QStringLiteral("<b>T</b>"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("title_label"))->textFormat(), Qt::PlainText);
         QCOMPARE(textOf(dialog, "line2_label"), QStringLiteral("L2"));
     }
     // The animation stops with the answer.
