@@ -29,9 +29,12 @@ int queuedReports()
     return q.value(0).toInt();
 }
 
+// The members of a result document (the server checks them), plus a tag to tell reports apart.
 QJsonObject result(int score, const QString &tag)
 {
-    return QJsonObject{{"score", score}, {"tag", tag}, {"scores", QJsonArray{QJsonObject{{"score", score}}}}};
+    return QJsonObject{{"score", score},      {"tag", tag},           {"model", 1},
+                       {"qver", "1.0.0"},     {"starttime", 1700000000}, {"endtime", 1700000100},
+                       {"interval", 100},     {"nvidia_smi", ""},     {"scores", QJsonArray{QJsonObject{{"score", score}}}}};
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ import common
 
 PATH = "/api/v1/report/pc/llm"
 TEXT_MEMBERS = ("tid", "uuid", "softver", "osversion", "computer", "mainboard",
-                "memorysize", "cpuname", "diskname", "gpuname")
+                "memorysize", "cpuname", "diskname", "gpuname", "qver", "nvidia_smi")
+NUMBER_MEMBERS = ("reporttime", "model", "score", "starttime", "endtime", "interval")
 HEX40 = re.compile(r"^[0-9a-f]{40}$")
 
 
@@ -40,15 +41,20 @@ def check_payload(payload):
     """Why the opened payload is not a report of the desktop, or None when it is."""
     if not isinstance(payload, dict):
         return "payload is not a JSON object"
-    if not isinstance(payload.get("reporttime"), int) or isinstance(payload.get("reporttime"), bool):
+    for name in NUMBER_MEMBERS:
+        value = payload.get(name)
+        if not isinstance(value, (int, float)) or isinstance(value, bool):
+            return "%s is missing or not a number" % name
+    if not isinstance(payload["reporttime"], int):
         return "reporttime is not an integer"
     for name in TEXT_MEMBERS:
         if not isinstance(payload.get(name), str):
             return "%s is missing or not a string" % name
     if not HEX40.match(payload["tid"]):
         return "tid is not 40 lower-case hex digits"
-    if not isinstance(payload.get("scores"), list):
-        return "scores is missing or not an array"
+    scores = payload.get("scores")
+    if not isinstance(scores, list) or not all(isinstance(s, dict) for s in scores):
+        return "scores is missing or not an array of objects"
     return None
 
 
@@ -89,6 +95,9 @@ class ReportRole:
             return
         if req.method != "POST":
             req.respond(405, "POST only\n", "text/plain", {"Allow": "POST"})
+            return
+        if req.headers.get("Content-Type", "").split(";")[0].strip() != "application/json":
+            req.respond(415, "Content-Type must be application/json\n", "text/plain")
             return
         body = req.body()
         if self.mode == "close":
