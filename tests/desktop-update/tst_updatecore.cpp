@@ -226,11 +226,12 @@ void TestUpdateCore::privateDirPassesOverForeignDirectory()
     ::chmod(QFile::encodeName(tmp.path()).constData(), 0777);
 
     // Another user creates the predictable name first, the way a shared /tmp allows.
+    // Built before the fork: the child only makes system calls.
+    const QByteArray planted = QFile::encodeName(tmp.path()) + "/zyntradesk-update-0";
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
             ::_exit(2);
-        const QByteArray planted = QFile::encodeName(tmp.path()) + "/zyntradesk-update-0";
         ::_exit(::mkdir(planted.constData(), 0777) == 0 && ::chmod(planted.constData(), 0777) == 0 ? 0 : 1);
     }
     int status = -1;
