@@ -53,7 +53,7 @@ TEST(RunnerEndToEnd, ChoiceQuestionAnsweredAndGraded) {
 
     const std::string log = read_file(inst.file("llama.log"));
     EXPECT_NE(log.find("] Log start\n"), std::string::npos);
-    EXPECT_NE(log.find("] Cmd: " + inst.runner() + " -qi 12"), std::string::npos);
+    EXPECT_NE(log.find("] Cmd: " + inst.runner() + " --threads 2 -qi 12 -mi 1 -ef "), std::string::npos);
     EXPECT_NE(log.find("] Log end\n"), std::string::npos);
     EXPECT_NE(log.find("] score: 1\n"), std::string::npos);
 }

@@ -81,6 +81,12 @@ Child::Child(const Install &inst, const std::string &program, const std::vector<
         sigprocmask(SIG_SETMASK, &none, nullptr);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
+        // Two threads per runner keep parallel test runs from starving each other.
+        static std::string threads_opt = "--threads", threads_val = "2";
+        if (program == inst.runner()) {
+            argv.push_back(threads_opt.data());
+            argv.push_back(threads_val.data());
+        }
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
