@@ -4,6 +4,9 @@
 #include <QtEndian>
 #include <QtTest>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "benchsummaryrecord.h"
 #include "databasehandler.h"
@@ -331,6 +334,34 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("[db] history score insert failed.")));
         QVERIFY(log.contains(QStringLiteral("[db] score insert failed.")));
         QVERIFY(log.contains(QStringLiteral("[db] select score info failed.")));
+    }
+
+    void unwritableDirectoryForAnotherUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to drop to another user");
+        // Root writes anywhere: the check runs as nobody in a child process.
+        QTemporaryDir base;
+        QDir(base.path()).mkpath(QStringLiteral("data"));
+        ::chmod(QFile::encodeName(base.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(base.path() + QStringLiteral("/data")).constData(), 0555);
+        const QString file = base.path() + QStringLiteral("/data/memcache.dat");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            DatabaseHandler &db = DatabaseHandler::instance();
+            db.open(file);
+            BenchSummary back;
+            db.insertHistory(twoDeviceSummary());
+            ::_exit(!db.isOpen() && !db.selectLatestHistory(back) ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(!QFile::exists(file));
     }
 
 private:
