@@ -1,6 +1,5 @@
 // zyntradesk: start-up, options and the single-instance rule; the rest lives in the
 // shell, the orchestration core and the services.
-#include <QCommandLineParser>
 #include <QDebug>
 #include <QTranslator>
 #include <cstdio>
@@ -10,30 +9,9 @@
 #include "resulthandoff.h"
 #include "shell/mainwindow.h"
 #include "shell/qsingleapplication.h"
+#include "shell/startupoptions.h"
 #include "systeminfo.h"
 #include "util/log.h"
-
-namespace {
-
-void parseOptions(const QStringList &arguments, QTranslator &translator)
-{
-    QCommandLineParser parser;
-    const QCommandLineOption debug(QStringLiteral("ttkm"));
-    const QCommandLineOption english(QStringLiteral("lang-en"));
-    const QCommandLineOption chinese(QStringLiteral("lang-cn"));
-    parser.addOptions({debug, english, chinese});
-    parser.parse(arguments);  // unknown options and errors are ignored
-
-    if (parser.isSet(debug)) {
-        appEnv().debugMode = true;
-        qDebug() << "debug mode!";
-    }
-    if (parser.isSet(english) && !parser.isSet(chinese)
-        && translator.load(QStringLiteral("benchmark_en_US"), appEnv().assetsDir))
-        QCoreApplication::installTranslator(&translator);
-}
-
-}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -62,7 +40,7 @@ int main(int argc, char **argv)
     ResultHandoff::startServices(BenchSession::instance());
 
     QTranslator translator;
-    parseOptions(QCoreApplication::arguments(), translator);
+    StartupOptions::parse(QCoreApplication::arguments()).apply(translator);
 
     int code = 0;
     {

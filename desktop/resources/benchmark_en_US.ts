@@ -1,4 +1,496 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>关于我们</source>
+        <translation>About us</translation>
+    </message>
+    <message>
+        <source>沃力克AI大模型评测</source>
+        <translation>VORLIX AI Model Benchmark</translation>
+    </message>
+    <message>
+        <source>当前版本:</source>
+        <translation>Current version:</translation>
+    </message>
+    <message>
+        <source>使用猎户星空大模型 网信算备 110107894161401240013 号
+使用通义千问大模型 网信算备 330110507206401230035 号</source>
+        <translation>Uses the OrionStar model, filing no. 110107894161401240013
+Uses the QianWen model, filing no. 330110507206401230035</translation>
+    </message>
+    <message>
+        <source>沃力克官网</source>
+        <translation>VORLIX website</translation>
+    </message>
+    <message>
+        <source>用户协议</source>
+        <translation>User agreement</translation>
+    </message>
+    <message>
+        <source>隐私政策</source>
+        <translation>Privacy policy</translation>
+    </message>
+    <message>
+        <source>Copyright © 沃力克科技 版权所有</source>
+        <translation>Copyright © VORLIX Technology. All rights reserved.</translation>
+    </message>
+</context>
+<context>
+    <name>BenchHandler</name>
+    <message>
+        <source>正在测试GPU</source>
+        <translation>Testing the GPU</translation>
+    </message>
+    <message>
+        <source>正在测试CPU</source>
+        <translation>Testing the CPU</translation>
+    </message>
+</context>
+<context>
+    <name>ContactDialog</name>
+    <message>
+        <source>联系我们</source>
+        <translation>Contact us</translation>
+    </message>
+    <message>
+        <source>沃力克AI大模型评测官方交流群</source>
+        <translation>Official VORLIX AI Model Benchmark community</translation>
+    </message>
+    <message>
+        <source>QQ交流群：</source>
+        <translation>QQ group: </translation>
+    </message>
+</context>
+<context>
+    <name>ExitConfirmDialog</name>
+    <message>
+        <source>沃力克AI大模型评测</source>
+        <translation>VORLIX AI Model Benchmark</translation>
+    </message>
+    <message>
+        <source>正在测试，退出应用则停止测试，请确认是否退出？</source>
+        <translation>A test is running. Quitting stops the test. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>大模型资源包下载中，退出应用将停止下载
+（下次启动可继续），请确认是否退出？</source>
+        <translation>A model package is downloading. Quitting stops the download
+(it continues at the next start). Quit anyway?</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>HomeHandler</name>
+    <message>
+        <source> (不支持)</source>
+        <translation> (not supported)</translation>
+    </message>
+    <message>
+        <source>预计占用%1空间</source>
+        <translation>Needs about %1 of disk space</translation>
+    </message>
+    <message>
+        <source>(推荐)</source>
+        <translation>(recommended)</translation>
+    </message>
+    <message>
+        <source>(不支持)</source>
+        <translation>(not supported)</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>沃力克AI大模型评测</source>
+        <translation>VORLIX AI Model Benchmark</translation>
+    </message>
+    <message>
+        <source>本地大模型性能评测</source>
+        <translation>Local AI model benchmark</translation>
+    </message>
+    <message>
+        <source>测一测您的电脑运行AI大模型的速度与质量</source>
+        <translation>How fast and how well does your PC run a large language model?</translation>
+    </message>
+    <message>
+        <source>开始测试</source>
+        <translation>Start test</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>选择测试设备</source>
+        <translation>Choose the devices to test</translation>
+    </message>
+    <message>
+        <source>  GPU </source>
+        <translation>  GPU </translation>
+    </message>
+    <message>
+        <source>(不支持)</source>
+        <translation>(not supported)</translation>
+    </message>
+    <message>
+        <source>  CPU </source>
+        <translation>  CPU </translation>
+    </message>
+    <message>
+        <source>返回首页</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>正在检测内存资源...</source>
+        <translation>Checking memory resources...</translation>
+    </message>
+    <message>
+        <source>停止检测</source>
+        <translation>Stop check</translation>
+    </message>
+    <message>
+        <source>内存不足，无法进行测试</source>
+        <translation>Not enough memory to run the test</translation>
+    </message>
+    <message>
+        <source>由于AI性能评测对内存资源的需求较高，为确保测试的准确性和稳定性，
+请关闭不必要的后台应用程序以释放内存，或重启电脑清理临时内存占用。</source>
+        <translation>The AI benchmark needs a lot of memory. For accurate and stable results,
+please close background applications to free memory, or restart the PC.</translation>
+    </message>
+    <message>
+        <source>+新建会话</source>
+        <translation>+ New chat</translation>
+    </message>
+    <message>
+        <source>猎户星空大模型</source>
+        <translation>OrionStar model</translation>
+    </message>
+    <message>
+        <source>正在测试GPU</source>
+        <translation>Testing the GPU</translation>
+    </message>
+    <message>
+        <source>36%</source>
+        <translation>36%</translation>
+    </message>
+    <message>
+        <source>停止测试</source>
+        <translation>Stop test</translation>
+    </message>
+    <message>
+        <source>暂无结果</source>
+        <translation>No result</translation>
+    </message>
+    <message>
+        <source>*测试说明</source>
+        <translation>*About the test</translation>
+    </message>
+    <message>
+        <source>重新测试</source>
+        <translation>Test again</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>下载大模型资源包</source>
+        <translation>Download model package</translation>
+    </message>
+    <message>
+        <source>通义千问大模型（推荐）</source>
+        <translation>QianWen model (recommended)</translation>
+    </message>
+    <message>
+        <source>约占用8,.8G空间</source>
+        <translation>About 8.8G of disk space</translation>
+    </message>
+    <message>
+        <source>猎户星空大模型（推荐）</source>
+        <translation>OrionStar model (recommended)</translation>
+    </message>
+    <message>
+        <source>下载慢/无法下载？</source>
+        <translation>Slow or failing download?</translation>
+    </message>
+    <message>
+        <source>正在下载大模型资源包...</source>
+        <translation>Downloading the model package...</translation>
+    </message>
+    <message>
+        <source>剩余时间：0000:00:00</source>
+        <translation>Time left: 0000:00:00</translation>
+    </message>
+    <message>
+        <source>暂停下载</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续下载</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>请检查网络连接或存储空间</source>
+        <translation>Please check the network connection or the free disk space</translation>
+    </message>
+    <message>
+        <source>重新下载</source>
+        <translation>Download again</translation>
+    </message>
+    <message>
+        <source>下载完成</source>
+        <translation>Download complete</translation>
+    </message>
+    <message>
+        <source>很抱歉，您的硬件配置无法进行测试！</source>
+        <translation>Sorry, your hardware cannot run this test!</translation>
+    </message>
+    <message>
+        <source>请同时支持：
+1、Windows10及以上操作系统
+2、硬盘可用空间≥10GB
+3、CPU最低支持AVX2
+4、内存≥8GB</source>
+        <translation>Requirements:
+1. Windows 10 or later
+2. At least 10GB of free disk space
+3. A CPU with AVX2 or better
+4. At least 8GB of memory</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>沃力克AI大模型评测 (Beta版)</source>
+        <translation>VORLIX AI Model Benchmark (Beta)</translation>
+    </message>
+    <message>
+        <source>关于GPU-AI测试</source>
+        <translation>About the GPU AI test</translation>
+    </message>
+    <message>
+        <source>GPU-AI测试在显卡上运行大模型，依次回答一组固定的评测题目，综合加载时间、生成速度和回答质量给出GPU得分。</source>
+        <translation>The GPU AI test runs the model on the graphics card through a fixed set of benchmark questions; load time, generation speed and answer quality make up the GPU score.</translation>
+    </message>
+    <message>
+        <source>OpenCL</source>
+        <translation>OpenCL</translation>
+    </message>
+    <message>
+        <source>通用的GPU计算接口，适用于大多数独立显卡和集成显卡。</source>
+        <translation>A general GPU compute interface for most discrete and integrated graphics cards.</translation>
+    </message>
+    <message>
+        <source>CUDA</source>
+        <translation>CUDA</translation>
+    </message>
+    <message>
+        <source>NVIDIA显卡的计算平台，在支持的显卡上优先使用，通常速度更快。</source>
+        <translation>The compute platform of NVIDIA cards; used first where supported and usually faster.</translation>
+    </message>
+    <message>
+        <source>注意：仅测试系统的主显卡。</source>
+        <translation>Note: only the primary graphics card is tested.</translation>
+    </message>
+    <message>
+        <source>测试要求：已安装支持OpenCL或CUDA的显卡驱动；14B模型需要12GB显存，7B模型需要6GB显存。</source>
+        <translation>Requirements: a graphics driver with OpenCL or CUDA support; 12GB of GPU memory for the 14B model, 6GB for the 7B model.</translation>
+    </message>
+    <message>
+        <source>关于CPU-AI测试</source>
+        <translation>About the CPU AI test</translation>
+    </message>
+    <message>
+        <source>CPU-AI测试在处理器上运行同一组题目，给出CPU得分。</source>
+        <translation>The CPU AI test runs the same questions on the processor and gives the CPU score.</translation>
+    </message>
+    <message>
+        <source>AVX2</source>
+        <translation>AVX2</translation>
+    </message>
+    <message>
+        <source>大多数近年处理器都支持的向量指令集。</source>
+        <translation>The vector instruction set of most recent processors.</translation>
+    </message>
+    <message>
+        <source>AVX512</source>
+        <translation>AVX512</translation>
+    </message>
+    <message>
+        <source>较新的高端处理器支持的更宽的向量指令集。</source>
+        <translation>The wider vector instruction set of newer high-end processors.</translation>
+    </message>
+    <message>
+        <source>注意：仅显示所支持的最高指令集的得分。</source>
+        <translation>Note: only the score of the highest supported instruction set is shown.</translation>
+    </message>
+    <message>
+        <source>测试要求：CPU最低支持AVX2；14B模型需要16GB内存，7B模型需要8GB内存。</source>
+        <translation>Requirements: a CPU with AVX2 or better; 16GB of memory for the 14B model, 8GB for the 7B model.</translation>
+    </message>
+    <message>
+        <source>关于结果页的速度</source>
+        <translation>About the speed on the result page</translation>
+    </message>
+    <message>
+        <source>结果页的“速度: xx tokens/s”综合了提示词处理与文本生成两部分的token数量和耗时，既不是单独的提示词处理速度，也不是单独的生成速度。</source>
+        <translation>The "Speed: xx tokens/s" figure combines the token counts and times of prompt processing and generation; it is neither of the two alone.</translation>
+    </message>
+</context>
+<context>
+    <name>ResultHandler</name>
+    <message>
+        <source>本次测试采用通义千问大模型 7B</source>
+        <translation>This test used the QianWen 7B model</translation>
+    </message>
+    <message>
+        <source>本次测试采用猎户星空大模型 14B</source>
+        <translation>This test used the OrionStar 14B model</translation>
+    </message>
+    <message>
+        <source>%1 (不支持)</source>
+        <translation>%1 (not supported)</translation>
+    </message>
+</context>
+<context>
+    <name>ScoreWidget</name>
+    <message>
+        <source>设备名称</source>
+        <translation>Device name</translation>
+    </message>
+    <message>
+        <source>暂无结果</source>
+        <translation>No result</translation>
+    </message>
+    <message>
+        <source>未选择或不支持此测试</source>
+        <translation>Not selected or not supported</translation>
+    </message>
+    <message>
+        <source>速度: 0 tokens/s</source>
+        <translation>Speed: 0 tokens/s</translation>
+    </message>
+    <message>
+        <source>显存不足</source>
+        <translation>Not enough GPU memory</translation>
+    </message>
+    <message>
+        <source>测试异常中断</source>
+        <translation>The test stopped abnormally</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>(AVX2)</source>
+        <translation>(AVX2)</translation>
+    </message>
+    <message>
+        <source>速度: %1 tokens/s</source>
+        <translation>Speed: %1 tokens/s</translation>
+    </message>
+    <message>
+        <source>未识别</source>
+        <translation>Not recognised</translation>
+    </message>
+    <message>
+        <source>缺少必要的硬件支持</source>
+        <translation>Required hardware support is missing</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Not enough memory</translation>
+    </message>
+</context>
+<context>
+    <name>SysMenu</name>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>问题反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About us</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialog</name>
+    <message>
+        <source>沃力克AI大模型评测</source>
+        <translation>VORLIX AI Model Benchmark</translation>
+    </message>
+    <message>
+        <source>正在检测新版本...</source>
+        <translation>Checking for a new version...</translation>
+    </message>
+    <message>
+        <source>已经是最新版本</source>
+        <translation>You have the latest version</translation>
+    </message>
+    <message>
+        <source>当前版本号：%1</source>
+        <translation>Current version: %1</translation>
+    </message>
+    <message>
+        <source>我知道了</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>现在更新</source>
+        <translation>Update now</translation>
+    </message>
+    <message>
+        <source>下载完成</source>
+        <translation>Download complete</translation>
+    </message>
+    <message>
+        <source>立即安装新版本</source>
+        <translation>Install the new version</translation>
+    </message>
+    <message>
+        <source>安装过程将退出，安装完成后请重启</source>
+        <translation>The program closes during installation; please start it again afterwards</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>请检查网络连接或存储空间</source>
+        <translation>Please check the network connection or the free disk space</translation>
+    </message>
+    <message>
+        <source>重新下载</source>
+        <translation>Download again</translation>
+    </message>
+    <message>
+        <source>正在下载新版本...</source>
+        <translation>Downloading the new version...</translation>
+    </message>
+    <message>
+        <source>正在较验文件...</source>
+        <translation>Verifying the file...</translation>
+    </message>
+</context>
 </TS>

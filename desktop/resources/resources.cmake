@@ -22,7 +22,8 @@ add_dependencies(zyntra_shell zyntra_artwork_files zyntra_translation)
 target_sources(zyntra_shell PRIVATE "${_art_cpp}" "${_res_dir}/style.qrc")
 
 # benchmark_en_US.ts is kept with `cmake --build <dir> --target zyntra_update_translation`
-# (lupdate over the desktop sources); the build turns it into stage/assets/*.qm.
+# (lupdate over the desktop sources, then the English texts of translate_en.py); the
+# build turns it into stage/assets/*.qm.
 set(_ts "${_res_dir}/benchmark_en_US.ts")
 set(_qm "${ZYNTRA_STAGE_DIR}/assets/benchmark_en_US.qm")
 add_custom_command(
@@ -35,4 +36,5 @@ add_custom_target(zyntra_translation ALL DEPENDS "${_qm}")
 add_custom_target(zyntra_update_translation
   COMMAND Qt6::lupdate -silent -locations none -no-obsolete "${_res_dir}/../shell" "${_res_dir}/../services"
           "${_res_dir}/../orchestration" "${_res_dir}/../main.cpp" -ts "${_ts}"
+  COMMAND python3 "${_res_dir}/translate_en.py" "${_ts}"
   VERBATIM)

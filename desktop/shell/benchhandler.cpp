@@ -46,18 +46,19 @@ void BenchHandler::runStartupCheck()
 void BenchHandler::setup(MainWindowUi *form)
 {
     ui = form;
-    connect(&m_animationTimer, &QTimer::timeout, this, &BenchHandler::onAnimationTimerTimeout);
+    // Unique: a later window (tests) sets the process-wide controller up again.
+    connect(&m_animationTimer, &QTimer::timeout, this, &BenchHandler::onAnimationTimerTimeout, Qt::UniqueConnection);
     connect(ui->stop_bench_btn, &QPushButton::clicked, this, &BenchHandler::onStopBenchBtnClicked);
     connect(ui->stop_checking_btn, &QPushButton::clicked, this, &BenchHandler::onStopCheckBtnClicked);
     connect(ui->checking_page_back_btn, &QPushButton::clicked, this, &BenchHandler::onBackHomeBtnClicked);
-    connect(m_session, &BenchSession::sig_checkCancelled, this, &BenchHandler::onCheckCancelled);
-    connect(m_session, &BenchSession::sig_notRunnable, this, &BenchHandler::onNotRunnable);
-    connect(m_session, &BenchSession::sig_benchLaunched, this, &BenchHandler::onBenchLaunched);
-    connect(m_session, &BenchSession::sig_benchmarkStarted, this, &BenchHandler::onBenchThreadStarted);
-    connect(m_session, &BenchSession::sig_platStarted, this, &BenchHandler::onPlatStarted);
-    connect(m_session, &BenchSession::sig_progressChanged, this, &BenchHandler::onProgressChanged);
-    connect(m_session, &BenchSession::sig_benchmarkFinished, this, &BenchHandler::onBenchThreadFinished);
-    connect(m_session, &BenchSession::sig_benchmarkCancelled, this, &BenchHandler::onBenchThreadCancelled);
+    connect(m_session, &BenchSession::sig_checkCancelled, this, &BenchHandler::onCheckCancelled, Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_notRunnable, this, &BenchHandler::onNotRunnable, Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_benchLaunched, this, &BenchHandler::onBenchLaunched, Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_benchmarkStarted, this, &BenchHandler::onBenchThreadStarted, Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_platStarted, this, &BenchHandler::onPlatStarted, Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_progressChanged, this, &BenchHandler::onProgressChanged, Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_benchmarkFinished, this, &BenchHandler::onBenchThreadFinished, Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_benchmarkCancelled, this, &BenchHandler::onBenchThreadCancelled, Qt::UniqueConnection);
     ui->bench_page_ani_label->setMovie(&m_movie);
 }
 

@@ -187,7 +187,10 @@ void MainWindow::beginWindowDrag(const QPoint &pos, const QPoint &globalPos)
         move(m_pressWindowPos + (globalPos - m_pressGlobal));
         return;
     }
-    if (m_drag == Drag::System || !m_pressInBand || !inTitleBand(pos))
+    // Decided by where the button went down: a drag that starts on a page and
+    // crosses the title band does not move the window.
+    Q_UNUSED(pos);
+    if (m_drag == Drag::System || !m_pressInBand)
         return;
     const bool accepted = windowHandle() && windowHandle()->startSystemMove();
     if (accepted) {

@@ -37,7 +37,7 @@ void ResultHandler::setup(MainWindowUi *form)
     connect(ui->restart_btn, &QPushButton::clicked, this, &ResultHandler::onRestartBtnClicked);
     connect(ui->result_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onBackHomeBtnClicked);
     connect(ui->info_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onInfoBackBtnClicked);
-    connect(&BenchHandler::instance(), &BenchHandler::sig_benchmarkFinished, this, &ResultHandler::onBenchmarkFinished);
+    connect(&BenchHandler::instance(), &BenchHandler::sig_benchmarkFinished, this, &ResultHandler::onBenchmarkFinished, Qt::UniqueConnection);
     ui->cpu_score_widget->setDeviceType(DeviceType::CPU);
     ui->gpu_score_widget->setDeviceType(DeviceType::GPU);
 }

@@ -21,4 +21,6 @@ target_sources(zyntra_shell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/resulthandler.h
   ${CMAKE_CURRENT_LIST_DIR}/resulthandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/qsingleapplication.h
-  ${CMAKE_CURRENT_LIST_DIR}/qsingleapplication.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/qsingleapplication.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/startupoptions.h
+  ${CMAKE_CURRENT_LIST_DIR}/startupoptions.cpp)

@@ -1,0 +1,39 @@
+#include "startupoptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTranslator>
+
+#include "appenv.h"
+
+StartupOptions StartupOptions::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption debug(QStringLiteral("ttkm"));
+    const QCommandLineOption english(QStringLiteral("lang-en"));
+    const QCommandLineOption chinese(QStringLiteral("lang-cn"));
+    parser.addOptions({debug, english, chinese});
+    // "-ttkm" stays four one-letter options, so it does not switch on debug mode.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.parse(arguments);
+
+    StartupOptions options;
+    options.debugMode = parser.isSet(debug);
+    options.english = parser.isSet(english) && !parser.isSet(chinese);
+    return options;
+}
+
+bool StartupOptions::apply(QTranslator &translator) const
+{
+    if (debugMode) {
+        appEnv().debugMode = true;
+        qDebug() << "debug mode!";
+    }
+    if (!english)
+        return true;
+    if (!translator.load(QStringLiteral("benchmark_en_US"), appEnv().assetsDir))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    return true;
+}

@@ -1,0 +1,18 @@
+// The program's command-line switches: --ttkm (debug mode), --lang-en, --lang-cn.
+// Unknown options and parse errors are ignored.
+#pragma once
+
+#include <QStringList>
+
+class QTranslator;
+
+struct StartupOptions {
+    bool debugMode = false;
+    bool english = false;  // --lang-en without --lang-cn
+
+    static StartupOptions parse(const QStringList &arguments);
+    // Sets the debug flag of the environment and, for English, loads benchmark_en_US
+    // from the assets directory into translator and installs it. False when the
+    // translation was wanted but could not be loaded (the texts stay Chinese).
+    bool apply(QTranslator &translator) const;
+};

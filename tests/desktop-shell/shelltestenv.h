@@ -1,0 +1,39 @@
+// A private installation for the shell's tests: program directory with assets,
+// models and bin, per-user data root, runtime directory (0700) and database, all in
+// one temporary directory. Must be created before the catalogue is first used.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+class ShellTestEnv
+{
+public:
+    // Sizes the catalogue expects of the two model files (written to config.ini).
+    struct Catalog {
+        qint64 orionSize = 1000;
+        qint64 qianwenSize = 2000;
+        bool dualModel = true;
+    };
+
+    explicit ShellTestEnv(const Catalog &catalog);
+    ShellTestEnv() : ShellTestEnv(Catalog()) {}
+
+    bool isValid() const { return m_valid; }
+    QString root() const { return m_dir.path(); }
+    QString programDir() const { return m_dir.filePath(QStringLiteral("app")); }
+    QString modelsDir() const;
+    QString configPath() const;
+
+    // Rewrites config.ini; the catalogue reads sizes only once, the rest on each use.
+    void writeConfig(const Catalog &catalog, const QString &extra = QString()) const;
+    // A model file of exactly `size` bytes (or removes it for size < 0).
+    void setModelFile(const QString &fileName, qint64 size) const;
+
+    // Copies the staged runner build and question set into the program directory.
+    bool installRunner(const QString &stageDir) const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
