@@ -5,7 +5,6 @@
 #include <QtTest>
 #include <cstring>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "benchsummaryrecord.h"
@@ -340,27 +339,21 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("needs root to drop to another user");
-        // Root writes anywhere: the check runs as nobody in a child process.
+        // Root writes anywhere: this program itself checks again as nobody.
         QTemporaryDir base;
         QDir(base.path()).mkpath(QStringLiteral("data"));
         ::chmod(QFile::encodeName(base.path()).constData(), 0755);
         ::chmod(QFile::encodeName(base.path() + QStringLiteral("/data")).constData(), 0555);
         const QString file = base.path() + QStringLiteral("/data/memcache.dat");
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(3);
-            DatabaseHandler &db = DatabaseHandler::instance();
-            db.open(file);
-            BenchSummary back;
-            db.insertHistory(twoDeviceSummary());
-            ::_exit(!db.isOpen() && !db.selectLatestHistory(back) ? 0 : 1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZYNTRA_TEST_DB_AS_OTHER_USER"), file);
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("setpriv"), {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                QCoreApplication::applicationFilePath()});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
         QVERIFY(!QFile::exists(file));
     }
 
@@ -368,5 +361,24 @@ private:
     std::unique_ptr<TestEnv> m_env;
 };
 
-QTEST_GUILESS_MAIN(TestDatabaseHandler)
+// As another user: the database cannot be opened, and nothing fails harder than that.
+static int checkAsOtherUser(const QString &file)
+{
+    DatabaseHandler &db = DatabaseHandler::instance();
+    db.open(file);
+    db.insertHistory(twoDeviceSummary());
+    BenchSummary back;
+    return !db.isOpen() && !db.selectLatestHistory(back) ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString file = qEnvironmentVariable("ZYNTRA_TEST_DB_AS_OTHER_USER");
+    if (!file.isEmpty())
+        return checkAsOtherUser(file);
+    TestDatabaseHandler test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_databasehandler.moc"
