@@ -15,6 +15,7 @@ namespace UpdateCheck {
 namespace {
 const char kDefaultHost[] = "update.vorlix.com";
 const char kManifestPath[] = "/ai/zyntra_pc_v1.dat";
+constexpr int kDefaultCheckTimeoutMs = 30000;
 } // namespace
 
 bool isNewerVersion(const QString &current, const QString &offered)
@@ -61,6 +62,13 @@ QString signText()
 {
     const QString text = appEnv().configValue(QStringLiteral("update"), QStringLiteral("sign_text"));
     return text.isEmpty() ? QStringLiteral(ZYNTRA_UPDATE_SIGN_TEXT) : text;
+}
+
+int checkTimeoutMs()
+{
+    bool ok = false;
+    const int ms = appEnv().configValue(QStringLiteral("update"), QStringLiteral("check_timeout_ms")).toInt(&ok);
+    return ok && ms > 0 ? ms : kDefaultCheckTimeoutMs;
 }
 
 } // namespace UpdateCheck

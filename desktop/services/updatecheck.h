@@ -20,5 +20,7 @@ QString manifestUrl(const QString &host);
 // project's defaults when absent. The signing text must never reach a log or a widget.
 QString updateHost();
 QString signText();
+// [update] check_timeout_ms: how long the manifest request may go without a byte.
+int checkTimeoutMs();
 
 } // namespace UpdateCheck

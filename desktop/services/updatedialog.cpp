@@ -165,6 +165,9 @@ void UpdateDialog::startCheck()
     showPage(0);
     m_animationTimer.start(100);
     QNetworkRequest request(QUrl(UpdateCheck::manifestUrl(UpdateCheck::updateHost())));
+    // A peer that takes the connection and then says nothing must not keep the dialog
+    // checking for ever: the request ends as an error, which reads as up to date.
+    request.setTransferTimeout(UpdateCheck::checkTimeoutMs());
     m_manifestClient->get(request);
 }
 

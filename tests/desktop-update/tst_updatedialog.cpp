@@ -72,6 +72,7 @@ private slots:
     void download_data();
     void download();
     void animationCarriesOverToTheNextDialog();
+    void silentServerTimesOut();
     void debugKeys();
     void installStartsTheVerifiedFileAndEnds(); // last: it ends the event loop
 
@@ -250,6 +251,20 @@ void TestUpdateDialog::animationCarriesOverToTheNextDialog()
     QTRY_VERIFY(animationFrame(second) >= 0);
     QCOMPARE(animationFrame(second), (last + 1) % 7);
     QCOMPARE(pageOf(second), 0);
+}
+
+void TestUpdateDialog::silentServerTimesOut()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    setConfig(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+    setConfig(QStringLiteral("update/check_timeout_ms"), QStringLiteral("300"));
+    UpdateDialog dialog;
+    dialog.show();
+    QTest::qWait(100);
+    QCOMPARE(pageOf(dialog), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 1, 5000);
+    setConfig(QStringLiteral("update/check_timeout_ms"), QString());
 }
 
 void TestUpdateDialog::debugKeys()
