@@ -253,7 +253,6 @@ void MainWindowUi::setupUi(QMainWindow *window)
     header = make<QWidget>(container, "header", QRect(0, 0, 920, 36));
     sys_logo = picture(header, "sys_logo", QRect(17, 12, 22, 22), ":/images/common/ai-logo_x.png");
     sys_title_label = mkLabel(header, "sys_title_label", QRect(45, 15, 400, 20), tr("沃力克AI大模型评测 (Beta版)"));
-    sys_title_label->adjustSize();
     sys_menu_btn = button(header, "sys_menu_btn", QRect(826, 8, 26, 26));
     sys_min_btn = button(header, "sys_min_btn", QRect(851, 8, 26, 26));
     sys_close_btn = button(header, "sys_close_btn", QRect(876, 8, 26, 26));
