@@ -79,7 +79,7 @@ class TestReceiver : public QObject {
         return done && result.load() == 1;
     }
 
-    const QuestionResult &question(DeviceType d, int qid) { return m_session.questionResults()[d][qid]; }
+    QuestionResult question(DeviceType d, int qid) const { return m_session.questionResults().value(d).value(qid); }
 
 private slots:
     void initTestCase()
