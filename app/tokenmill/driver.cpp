@@ -133,6 +133,7 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name) {
 
     console::init(params.simple_io, params.use_color);
     atexit([] { console::cleanup(); });
+    interrupt_console_ready();
 
     if (params.embedding) {
         printf("\n************\n");

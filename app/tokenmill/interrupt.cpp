@@ -16,9 +16,11 @@ namespace {
 
 std::atomic<llama_context *const *> g_ctx{nullptr};
 std::atomic<common_sampler *const *> g_sampler{nullptr};
+std::atomic<bool> g_console_ready{false};
 
 [[noreturn]] void end_run() {
-    console::cleanup();
+    // Restoring the terminal before it was ever set up would write a zeroed state to it.
+    if (g_console_ready.load()) console::cleanup();
     printf("\n");
     fflush(stdout);
     llama_context *const *ctx = g_ctx.load();
@@ -55,3 +57,5 @@ void interrupt_publish(llama_context *const *ctx, common_sampler *const *sampler
     g_ctx.store(ctx);
     g_sampler.store(sampler);
 }
+
+void interrupt_console_ready() { g_console_ready.store(true); }

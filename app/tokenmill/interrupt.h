@@ -9,3 +9,5 @@ struct common_sampler;
 void interrupt_start();
 // What the handler prints on its way out; both may stay null.
 void interrupt_publish(llama_context *const *ctx, common_sampler *const *sampler);
+// The console routines are initialised; the handler may restore the terminal.
+void interrupt_console_ready();
