@@ -11,3 +11,9 @@ target_include_directories(zyntra_download PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(zyntra_download PUBLIC ZYNTRA_LOG_SOURCE_POSITION)
 target_link_libraries(zyntra_download PUBLIC Qt6::Core Qt6::Network PRIVATE OpenSSL::Crypto zyntra_warnings)
 target_link_libraries(zyntra_core PUBLIC zyntra_download)
+
+target_sources(zyntra_shell PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/downloadhandler.h
+  ${CMAKE_CURRENT_LIST_DIR}/downloadhandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manualdownloaddialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/manualdownloaddialog.cpp)

@@ -1,0 +1,260 @@
+#include "downloadhandler.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "formatbytesize.h"
+#include "shell/homehandler.h"
+#include "shell/mainwindowui.h"
+#include "manualdownloaddialog.h"
+#include "plat.h"
+#include "qdownloader.h"
+
+namespace {
+
+enum InnerPage { SelectPage = 0, DownloadingPage = 1, FailedPage = 2, FinishedPage = 3 };
+
+void removeIfExists(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+}  // namespace
+
+DownloadHandler &DownloadHandler::instance()
+{
+    static DownloadHandler handler;
+    return handler;
+}
+
+DownloadHandler::DownloadHandler() : m_hash(this), m_downloader(new QDownloader(this))
+{
+    registerCatalogMetaTypes();
+}
+
+DownloadHandler::~DownloadHandler()
+{
+    stopAll();
+}
+
+void DownloadHandler::setup(MainWindowUi *ui)
+{
+    m_ui = ui;
+    connect(ui->download_btn, &QPushButton::clicked, this, &DownloadHandler::onDownloadBtnClicked);
+    connect(ui->redown_btn, &QPushButton::clicked, this, &DownloadHandler::onRedownloadBtnClicked);
+    connect(ui->select_model_page_slow_btn, &QPushButton::clicked, this, &DownloadHandler::onDownloadSlowBtnClicked);
+    connect(ui->downloading_page_slow_btn, &QPushButton::clicked, this, &DownloadHandler::onDownloadSlowBtnClicked);
+    connect(ui->download_failed_page_back_btn, &QPushButton::clicked, this, &DownloadHandler::onBackBtnClicked);
+    connect(ui->download_finish_page_back_btn, &QPushButton::clicked, this, &DownloadHandler::onBackBtnClicked);
+    connect(ui->download_page_start_btn, &QPushButton::clicked, this, &DownloadHandler::onStartBtnClicked);
+    connect(ui->pause_btn, &QPushButton::clicked, this, &DownloadHandler::onPauseBtnClicked);
+    connect(ui->resume_btn, &QPushButton::clicked, this, &DownloadHandler::onResumeBtnClicked);
+    connect(ui->qianwen_checkbox, &QCheckBox::stateChanged, this, &DownloadHandler::onQianWenBtnCheckChanged);
+    connect(ui->orionstar_checkbox, &QCheckBox::stateChanged, this, &DownloadHandler::onOrionstarBtnCheckChanged);
+    connect(m_downloader, &QDownloader::downloadProgress, this, &DownloadHandler::onProgress);
+    connect(m_downloader, &QDownloader::downloadFinished, this, &DownloadHandler::onFinished);
+    connect(&m_hash, &HashThread::sig_fileHash, this, &DownloadHandler::onFileHash);
+    refreshDownloadButton();
+}
+
+void DownloadHandler::downloadFromHome(LlmModel m)
+{
+    if (!m_ui)
+        return;
+    m_ui->tab->setCurrentIndex(MainWindowUi::DownloadPage);
+    m_ui->downloadtab->setCurrentIndex(DownloadingPage);
+    startDownload(m);
+}
+
+bool DownloadHandler::isBusy() const
+{
+    return m_downloader->isRunning() || m_hash.isRunning();
+}
+
+void DownloadHandler::stopAll()
+{
+    m_downloader->stop();
+    m_verifying = false;
+    if (m_hash.isRunning()) {
+        m_hash.cancel();
+        m_hash.wait();
+    }
+}
+
+QString DownloadHandler::formatDuration(qint64 seconds)
+{
+    const auto part = [](qint64 v) {
+        const QString text = QString::number(v);
+        return text.size() == 1 ? QLatin1Char('0') + text : text;
+    };
+    return QStringLiteral("%1:%2:%3").arg(part(seconds / 3600), part((seconds % 3600) / 60), part(seconds % 60));
+}
+
+bool DownloadHandler::digestMatches(const QString &computed, const QString &stored)
+{
+    return !computed.isEmpty() && computed.compare(stored, Qt::CaseInsensitive) == 0;
+}
+
+void DownloadHandler::resetDownloadingPage()
+{
+    m_ui->pause_btn->setVisible(true);
+    m_ui->resume_btn->setVisible(false);
+    m_ui->varify_label->setText(tr("正在下载大模型资源包..."));
+    m_ui->download_progressbar->setValue(0);
+    // Otherwise a first report equal to the last value before would leave the bar at 0.
+    m_lastPermille = 0;
+    m_ui->download_speed_label->clear();
+    m_ui->remain_time_label->clear();
+}
+
+void DownloadHandler::startDownload(LlmModel m)
+{
+    resetDownloadingPage();
+    m_ui->downloadtab->setCurrentIndex(DownloadingPage);
+    m_model = m;
+    const ModelInfo info = plat::instance().modelInfo(m);
+    m_downloader->setUrl(info.url);
+    m_downloader->setFilePath(info.localPath);
+    m_downloader->setKeepPartial(true);
+    const int result = m_downloader->start();
+    qDebug() << "[download] start" << info.fileName << "result" << result;
+    if (result == QDownloader::TargetNotWritable || result == QDownloader::PartialNotWritable)
+        m_ui->downloadtab->setCurrentIndex(FailedPage);
+}
+
+void DownloadHandler::fail(const QString &modelPath)
+{
+    removeIfExists(modelPath);
+    m_ui->downloadtab->setCurrentIndex(FailedPage);
+}
+
+void DownloadHandler::onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds)
+{
+    // Without a stated length there is no fraction to show.
+    if (bytesTotal > 0) {
+        const int permille = int(qBound(0.0, double(bytesReceived) * 1000.0 / double(bytesTotal), 1000.0));
+        if (permille != m_lastPermille) {
+            m_lastPermille = permille;
+            m_ui->download_progressbar->setValue(permille);
+            m_ui->download_progressbar->repaint();
+        }
+    }
+    m_ui->download_speed_label->setText(QStringLiteral("%1 / %2 (%3/s)")
+                                            .arg(formatByteSize(bytesReceived, 2), formatByteSize(bytesTotal, 2),
+                                                 formatByteSize(bytesPerSecond, 2)));
+    m_ui->remain_time_label->setText(tr("剩余时间：%1").arg(formatDuration(remainSeconds)));
+}
+
+void DownloadHandler::onFinished()
+{
+    const ModelInfo info = plat::instance().modelInfo(m_model);
+    if (!m_downloader->isSuccess()) {
+        qDebug() << "[download] failed:" << m_downloader->lastErrorText();
+        fail(info.localPath);
+        return;
+    }
+    m_ui->download_progressbar->setValue(m_ui->download_progressbar->maximum());
+    m_ui->pause_btn->setVisible(false);
+    m_ui->resume_btn->setVisible(false);
+    m_ui->varify_label->setText(tr("正在较验文件..."));
+
+    const qint64 size = QFileInfo(info.localPath).size();
+    if (size != info.fileSize) {
+        qDebug() << "[download] size" << size << "instead of" << info.fileSize;
+        fail(info.localPath);
+        return;
+    }
+    m_verifying = true;
+    m_hash.setFilePath(info.localPath);
+    m_hash.start();
+}
+
+void DownloadHandler::onFileHash(const QString &path, const QString &hash)
+{
+    qDebug() << "[download] digest of" << path << hash;
+    if (!m_verifying)
+        return;
+    m_verifying = false;
+    const ModelInfo info = plat::instance().modelInfo(m_model);
+    if (!digestMatches(hash, info.sha1)) {
+        fail(info.localPath);
+        return;
+    }
+    emit sig_modelDownloadStateChanged(m_model);
+    m_ui->downloadtab->setCurrentIndex(FinishedPage);
+}
+
+void DownloadHandler::onPauseBtnClicked()
+{
+    m_downloader->pause();
+    m_ui->pause_btn->setVisible(false);
+    m_ui->resume_btn->setVisible(true);
+    m_ui->varify_label->setText(tr("已暂停下载"));
+}
+
+void DownloadHandler::onResumeBtnClicked()
+{
+    m_downloader->resume();
+    resetDownloadingPage();
+}
+
+void DownloadHandler::onRedownloadBtnClicked()
+{
+    startDownload(m_model);
+}
+
+void DownloadHandler::onBackBtnClicked()
+{
+    emit sig_modelDownloadStateChanged(m_model);
+    m_ui->tab->setCurrentIndex(MainWindowUi::HomePage);
+}
+
+void DownloadHandler::onStartBtnClicked()
+{
+    HomeHandler::instance().showPlatformPage();
+}
+
+void DownloadHandler::onDownloadSlowBtnClicked()
+{
+    ManualDownloadDialog dialog(m_ui->downloadpage->window());
+    dialog.setModel(m_model);
+    dialog.setBrowserUrls(plat::instance().modelInfo(LlmModel::QianWen).url,
+                          plat::instance().modelInfo(LlmModel::OrionStar).url);
+    dialog.exec();
+}
+
+void DownloadHandler::onQianWenBtnCheckChanged(int state)
+{
+    if (state == Qt::Checked && m_ui->orionstar_checkbox->isEnabled())
+        m_ui->orionstar_checkbox->setChecked(false);
+    refreshDownloadButton();
+}
+
+void DownloadHandler::onOrionstarBtnCheckChanged(int state)
+{
+    if (state == Qt::Checked && m_ui->qianwen_checkbox->isEnabled())
+        m_ui->qianwen_checkbox->setChecked(false);
+    refreshDownloadButton();
+}
+
+void DownloadHandler::refreshDownloadButton()
+{
+    const bool orion = m_ui->orionstar_checkbox->isEnabled() && m_ui->orionstar_checkbox->isChecked();
+    const bool qianwen = m_ui->qianwen_checkbox->isEnabled() && m_ui->qianwen_checkbox->isChecked();
+    m_ui->download_btn->setEnabled(orion || qianwen);
+}
+
+void DownloadHandler::onDownloadBtnClicked()
+{
+    if (m_ui->orionstar_checkbox->isChecked())
+        startDownload(LlmModel::OrionStar);
+    else if (m_ui->qianwen_checkbox->isChecked())
+        startDownload(LlmModel::QianWen);
+}

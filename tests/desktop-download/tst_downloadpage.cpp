@@ -1,0 +1,433 @@
+// The download page with its real widgets and the local HTTPS server: transfer, pause
+// and resume, size and digest checks, fault modes, quitting during verification, the
+// model check boxes, and the manual download dialog it opens.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "appenv.h"
+#include "downloadhandler.h"
+#include "downloadserverfixture.h"
+#include "manualdownloaddialog.h"
+#include "plat.h"
+#include "qdownloader.h"
+#include "shell/mainwindowui.h"
+
+namespace {
+
+const char kQianwenFile[] = "Qwen1_5-7B-Chat-q4_0.gguf";
+const char kOrionFile[] = "Orion-14B-Chat-Int4_Q4_K_M.gguf";
+const char kServedDir[] = "20240802/";
+enum { Select = 0, Downloading = 1, Failed = 2, Finished = 3 };
+
+QString sha1Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+}  // namespace
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void handle(const QUrl &url) { urls << url; }
+};
+
+class TestDownloadPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void downloadVerifiesAndFinishes();
+    void wrongDigestFails();
+    void faultModes_data();
+    void faultModes();
+    void pauseQuitAndDownloadAgainResumes();
+    void redownloadAfterFailureStartsFromZero();
+    void quitDuringVerificationChangesNothing();
+    void checkBoxes_data();
+    void checkBoxes();
+    void formatDuration_data();
+    void formatDuration();
+    void digestMatches_data();
+    void digestMatches();
+    void manualDialogLinks_data();
+    void manualDialogLinks();
+    void slowButtonOpensDialogForCurrentModel();
+
+private:
+    int innerPage() const { return m_ui.downloadtab->currentIndex(); }
+    bool waitPage(int page, int ms = 30000)
+    {
+        return QTest::qWaitFor([&] { return innerPage() == page && !DownloadHandler::instance().isBusy(); }, ms);
+    }
+    QString modelPath(const char *file) const { return appEnv().modelsDir + QLatin1String(file); }
+
+    QTemporaryDir m_root;
+    DownloadServerFixture m_server;
+    QByteArray m_qianwen;
+    QByteArray m_orion;
+    QMainWindow m_window;
+    MainWindowUi m_ui;
+    UrlCatcher m_catcher;
+};
+
+void TestDownloadPage::initTestCase()
+{
+    QDir root(m_root.path());
+    for (const char *d : {"app/assets", "app/models", "appdata", "run"})
+        QVERIFY(root.mkpath(QLatin1String(d)));
+    QFile::setPermissions(root.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", root.filePath("run").toLocal8Bit());
+    qputenv("APPDATA", root.filePath("appdata").toLocal8Bit());
+
+    QVERIFY(m_server.start());
+    m_qianwen = patternBytes(3 * 1024 * 1024 + 5, 11);
+    // Served with the stated size but other bytes than the stated digest; large enough
+    // that its digest takes a moment.
+    m_orion = patternBytes(64 * 1024 * 1024, 12);
+    QVERIFY(m_server.put(QLatin1String(kServedDir) + kQianwenFile, m_qianwen));
+    QVERIFY(m_server.put(QLatin1String(kServedDir) + kOrionFile, m_orion));
+
+    QFile config(root.filePath("app/assets/config.ini"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("[catalog]\nhost=%1\nqianwen_size=%2\nqianwen_sha1=%3\n"
+                                "orionstar_size=%4\norionstar_sha1=%5\n"
+                                "[links]\nqianwen_xunlei=https://share.test/xl/qw?pwd=q1\n"
+                                "qianwen_baidu=https://share.test/bd/qw?pwd=q2\n"
+                                "orionstar_xunlei=https://share.test/xl/or?pwd=o1\n"
+                                "orionstar_baidu=https://share.test/bd/or?pwd=o2\n")
+                     .arg(m_server.host())
+                     .arg(m_qianwen.size())
+                     .arg(sha1Of(m_qianwen))
+                     .arg(m_orion.size())
+                     .arg(sha1Of("not the served file"))
+                     .toUtf8());
+    config.close();
+    initAppEnv(appEnv(), root.filePath("app"));
+
+    m_ui.setupUi(&m_window);
+    DownloadHandler::instance().setup(&m_ui);
+    m_window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "handle");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_catcher, "handle");
+}
+
+void TestDownloadPage::cleanupTestCase()
+{
+    DownloadHandler::instance().stopAll();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestDownloadPage::init()
+{
+    DownloadHandler::instance().stopAll();
+    QVERIFY(m_server.setFault("none"));
+    QVERIFY(m_server.setRate(0));
+    for (const char *f : {kQianwenFile, kOrionFile}) {
+        QFile::remove(modelPath(f));
+        QFile::remove(modelPath(f) + QStringLiteral(".tmpdl"));
+    }
+    m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
+    m_ui.downloadtab->setCurrentIndex(Select);
+    m_catcher.urls.clear();
+}
+
+void TestDownloadPage::downloadVerifiesAndFinishes()
+{
+    QSignalSpy state(&DownloadHandler::instance(), &DownloadHandler::sig_modelDownloadStateChanged);
+    // A complete file from before goes first (the download replaces it).
+    QFile old(modelPath(kQianwenFile));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPage));
+    QCOMPARE(innerPage(), int(Downloading));
+    QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile)));
+    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在下载大模型资源包..."));
+    QVERIFY(waitPage(Finished));
+
+    QCOMPARE(state.size(), 1);
+    QCOMPARE(state[0][0].value<LlmModel>(), LlmModel::QianWen);
+    QFile done(modelPath(kQianwenFile));
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    QCOMPARE(done.readAll(), m_qianwen);
+    QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile) + QStringLiteral(".tmpdl")));
+    QVERIFY(plat::instance().isModelFileComplete(LlmModel::QianWen));
+
+    // Back to the home page tells the home page to look again.
+    QTest::mouseClick(m_ui.download_finish_page_back_btn, Qt::LeftButton);
+    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::HomePage));
+    QCOMPARE(state.size(), 2);
+}
+
+void TestDownloadPage::wrongDigestFails()
+{
+    QSignalSpy state(&DownloadHandler::instance(), &DownloadHandler::sig_modelDownloadStateChanged);
+    DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
+    QVERIFY(waitPage(Failed));
+    QCOMPARE(state.size(), 0);
+    QVERIFY(!QFileInfo::exists(modelPath(kOrionFile)));
+    QVERIFY(!QFileInfo::exists(modelPath(kOrionFile) + QStringLiteral(".tmpdl")));
+    QCOMPARE(m_ui.varify_label_2->text(), QString::fromUtf8("下载失败"));
+}
+
+void TestDownloadPage::faultModes_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("partial");  // bytes of the file already in the partial file
+    QTest::addColumn<int>("page");
+    QTest::newRow("cut")            << QByteArray("cut")        << 0       << int(Failed);
+    QTest::newRow("wrong size")     << QByteArray("wrongsize")  << 0       << int(Failed);
+    QTest::newRow("404")            << QByteArray("404")        << 0       << int(Failed);
+    QTest::newRow("500")            << QByteArray("500")        << 0       << int(Failed);
+    QTest::newRow("wrong range")    << QByteArray("wrongrange") << 1000000 << int(Failed);
+    QTest::newRow("range ignored")  << QByteArray("norange")    << 1000000 << int(Finished);
+    QTest::newRow("no length")      << QByteArray("nolength")   << 0       << int(Finished);
+}
+
+void TestDownloadPage::faultModes()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(int, partial);
+    QFETCH(int, page);
+    QVERIFY(m_server.setFault(fault));
+    if (partial > 0) {
+        QFile part(modelPath(kQianwenFile) + QStringLiteral(".tmpdl"));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(m_qianwen.left(partial));
+    }
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    QVERIFY(waitPage(page));
+    // Whatever the server did: a verified file, or none at all.
+    if (page == Finished) {
+        QFile done(modelPath(kQianwenFile));
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QCOMPARE(done.readAll(), m_qianwen);
+    } else {
+        QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile)));
+    }
+    QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile) + QStringLiteral(".tmpdl")));
+}
+
+void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
+{
+    QVERIFY(m_server.setRate(1024 * 1024));
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
+    // A report arrives after a second: the page shows both lines.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_ui.download_speed_label->text().isEmpty(), 5000);
+    QVERIFY(m_ui.download_speed_label->text().contains(QStringLiteral("MB / 3.00MB (")));
+    QVERIFY(m_ui.remain_time_label->text().startsWith(QString::fromUtf8("剩余时间：00:00:0")));
+    QVERIFY(m_ui.download_progressbar->value() > 0);
+
+    QTest::mouseClick(m_ui.pause_btn, Qt::LeftButton);
+    QVERIFY(!m_ui.pause_btn->isVisibleTo(&m_window));
+    QVERIFY(m_ui.resume_btn->isVisibleTo(&m_window));
+    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("已暂停下载"));
+    QVERIFY(DownloadHandler::instance().isBusy() == false);
+
+    // Quitting now keeps the partial file; the next download of the model continues it.
+    DownloadHandler::instance().stopAll();
+    const qint64 kept = QFileInfo(partial).size();
+    QVERIFY(kept > 0 && kept < m_qianwen.size());
+    QVERIFY(m_server.setRate(0));
+    m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    QVERIFY(waitPage(Finished));
+    QCOMPARE(m_server.requests().last().toObject().value("range").toString(), QStringLiteral("bytes=%1-").arg(kept));
+    QFile done(modelPath(kQianwenFile));
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    QCOMPARE(done.readAll(), m_qianwen);
+}
+
+void TestDownloadPage::redownloadAfterFailureStartsFromZero()
+{
+    QFile part(modelPath(kQianwenFile) + QStringLiteral(".tmpdl"));
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(m_qianwen.left(1000));
+    part.close();
+    QVERIFY(m_server.setFault("cut"));
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    QVERIFY(waitPage(Failed));
+    QVERIFY(m_server.setFault("none"));
+    QTest::mouseClick(m_ui.redown_btn, Qt::LeftButton);
+    QCOMPARE(innerPage(), int(Downloading));
+    QVERIFY(waitPage(Finished));
+    QVERIFY(m_server.requests().last().toObject().value("range").isNull());
+}
+
+void TestDownloadPage::quitDuringVerificationChangesNothing()
+{
+    // Orion's digest cannot match: a finished digest would show the failed page.
+    bool stoppedWhileBusy = false;
+    QMetaObject::Connection c = connect(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished,
+                                        this, [&] {
+                                            stoppedWhileBusy = DownloadHandler::instance().isBusy();
+                                            DownloadHandler::instance().stopAll();
+                                        });
+    DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
+    QTRY_VERIFY_WITH_TIMEOUT(!DownloadHandler::instance().downloader()->isRunning(), 30000);
+    disconnect(c);
+    QVERIFY2(stoppedWhileBusy, "the digest was running when the program quit");
+    QVERIFY(!DownloadHandler::instance().isBusy());
+    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在较验文件..."));
+    QTest::qWait(500);
+    QCOMPARE(innerPage(), int(Downloading));
+}
+
+void TestDownloadPage::checkBoxes_data()
+{
+    QTest::addColumn<bool>("orionEnabled");
+    QTest::addColumn<bool>("orionChecked");  // before the click on the QianWen box
+    QTest::addColumn<bool>("orionAfter");
+    QTest::addColumn<bool>("buttonAfter");
+    QTest::addColumn<bool>("buttonAfterUncheck");  // QianWen unchecked again
+    QTest::newRow("both enabled")      << true  << true  << false << true << false;
+    QTest::newRow("orion disabled")    << false << true  << true  << true << false;
+    QTest::newRow("orion disabled off") << false << false << false << true << false;
+}
+
+void TestDownloadPage::checkBoxes()
+{
+    QFETCH(bool, orionEnabled);
+    QFETCH(bool, orionChecked);
+    QFETCH(bool, orionAfter);
+    QFETCH(bool, buttonAfter);
+    QFETCH(bool, buttonAfterUncheck);
+    m_ui.tab->setCurrentIndex(MainWindowUi::DownloadPage);
+    m_ui.qianwen_checkbox->setEnabled(true);
+    m_ui.qianwen_checkbox->setChecked(false);
+    m_ui.orionstar_checkbox->setEnabled(true);
+    m_ui.orionstar_checkbox->setChecked(orionChecked);
+    m_ui.orionstar_checkbox->setEnabled(orionEnabled);
+
+    m_ui.qianwen_checkbox->setChecked(true);
+    QCOMPARE(m_ui.orionstar_checkbox->isChecked(), orionAfter);
+    QCOMPARE(m_ui.download_btn->isEnabled(), buttonAfter);
+    m_ui.qianwen_checkbox->setChecked(false);
+    // A checked but disabled box does not enable the button.
+    QCOMPARE(m_ui.download_btn->isEnabled(), buttonAfterUncheck);
+    m_ui.orionstar_checkbox->setEnabled(true);
+    m_ui.orionstar_checkbox->setChecked(false);
+}
+
+void TestDownloadPage::formatDuration_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero")      << qint64(0)      << "00:00:00";
+    QTest::newRow("59 s")      << qint64(59)     << "00:00:59";
+    QTest::newRow("1 h 2 m 5") << qint64(3725)   << "01:02:05";
+    QTest::newRow("100 h")     << qint64(360000) << "100:00:00";
+}
+
+void TestDownloadPage::formatDuration()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(DownloadHandler::formatDuration(seconds), text);
+}
+
+void TestDownloadPage::digestMatches_data()
+{
+    QTest::addColumn<QString>("computed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("match");
+    const QString lower = QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d");
+    QTest::newRow("same")             << lower << lower           << true;
+    QTest::newRow("stored upper")     << lower << lower.toUpper() << true;
+    QTest::newRow("other")            << lower << QString(lower).replace(0, 1, QLatin1Char('b')) << false;
+    QTest::newRow("unreadable file")  << QString() << lower        << false;
+    QTest::newRow("no stored digest") << QString() << QString()    << false;
+}
+
+void TestDownloadPage::digestMatches()
+{
+    QFETCH(QString, computed);
+    QFETCH(QString, stored);
+    QFETCH(bool, match);
+    QCOMPARE(DownloadHandler::digestMatches(computed, stored), match);
+}
+
+void TestDownloadPage::manualDialogLinks_data()
+{
+    QTest::addColumn<LlmModel>("model");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("code");  // of the share links' access codes
+    QTest::addColumn<QString>("file");
+    QTest::newRow("QianWen")   << LlmModel::QianWen   << QString::fromUtf8("大模型(通义千问 7B )下载") << "q"
+                               << QString::fromLatin1(kQianwenFile);
+    QTest::newRow("OrionStar") << LlmModel::OrionStar << QString::fromUtf8("大模型(猎户星空 14B )下载") << "o"
+                               << QString::fromLatin1(kOrionFile);
+}
+
+void TestDownloadPage::manualDialogLinks()
+{
+    QFETCH(LlmModel, model);
+    QFETCH(QString, heading);
+    QFETCH(QString, code);
+    QFETCH(QString, file);
+    ManualDownloadDialog dialog(&m_window);
+    dialog.setModel(model);
+    dialog.setBrowserUrls(plat::instance().modelInfo(LlmModel::QianWen).url,
+                          plat::instance().modelInfo(LlmModel::OrionStar).url);
+    QCOMPARE(dialog.size(), QSize(608, 404));
+    QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(dialog.windowTitle(), QString::fromUtf8("沃力克AI大模型评测"));
+    QCOMPARE(dialog.findChild<QLabel *>("linkinfo_label")->text(), heading);
+    for (const char *b : {"xunlei_link_btn", "baidu_link_btn", "browser_link_btn", "open_folder_btn"})
+        QTest::mouseClick(dialog.findChild<QPushButton *>(b), Qt::LeftButton);
+    QCOMPARE(m_catcher.urls.size(), 4);
+    QCOMPARE(m_catcher.urls[0].query(), QStringLiteral("pwd=%11").arg(code));
+    QVERIFY(m_catcher.urls[0].path().startsWith(QStringLiteral("/xl/")));
+    QCOMPARE(m_catcher.urls[1].query(), QStringLiteral("pwd=%12").arg(code));
+    QVERIFY(m_catcher.urls[1].path().startsWith(QStringLiteral("/bd/")));
+    QCOMPARE(m_catcher.urls[2], QUrl(m_server.url(QLatin1String(kServedDir) + file)));
+    QCOMPARE(m_catcher.urls[3], QUrl::fromLocalFile(appEnv().modelsDir));
+}
+
+void TestDownloadPage::slowButtonOpensDialogForCurrentModel()
+{
+    // The dialog runs modally; look at it from inside its own event loop.
+    QString heading;
+    QTimer::singleShot(200, this, [&] {
+        auto *dialog = qobject_cast<ManualDownloadDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        heading = dialog->findChild<QLabel *>("linkinfo_label")->text();
+        QTest::mouseClick(dialog->findChild<QPushButton *>("browser_link_btn"), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("sys_close_btn"), Qt::LeftButton);
+    });
+    DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
+    DownloadHandler::instance().stopAll();
+    QTest::mouseClick(m_ui.downloading_page_slow_btn, Qt::LeftButton);
+    QCOMPARE(heading, QString::fromUtf8("大模型(猎户星空 14B )下载"));
+    QCOMPARE(m_catcher.urls.value(0), QUrl(m_server.url(QLatin1String(kServedDir) + kOrionFile)));
+    QCOMPARE(innerPage(), int(Downloading));
+}
+
+QTEST_MAIN(TestDownloadPage)
+#include "tst_downloadpage.moc"
