@@ -186,8 +186,9 @@ std::vector<WindowInfo> list_windows()
         const std::string name = e->d_name;
         if (name.size() != 15 || name.compare(8, 7, ".window") != 0)
             continue;
+        const std::string hex = name.substr(0, 8);
         char *end = nullptr;
-        const unsigned long handle = strtoul(name.substr(0, 8).c_str(), &end, 16);
+        const unsigned long handle = strtoul(hex.c_str(), &end, 16);
         if (!end || *end != '\0')
             continue;
         std::ifstream in(dir + "/" + name);
