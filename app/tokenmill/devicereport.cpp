@@ -15,6 +15,7 @@ struct Observed {
     std::vector<std::pair<std::string, double>> buffers;  // model buffer name, MiB
     int offloaded = -1;
     int offloadable = -1;
+    std::string dropped;  // devices a GPU back end refused, as it named them
 };
 
 Observed &observed() {
@@ -32,6 +33,14 @@ void device_report_observe(const char *text) {
     char name[64];
     double mib = 0;
     int a = 0, b = 0;
+    if (const char *d = strstr(text, "drop unsupported device '")) {
+        const char *dev = d + strlen("drop unsupported device '");
+        const char *end = strchr(dev, '\'');
+        std::lock_guard<std::mutex> g(o.lock);
+        if (!o.dropped.empty()) o.dropped += ", ";
+        o.dropped.append(dev, end ? static_cast<size_t>(end - dev) : strlen(dev));
+        return;
+    }
     const char *p = strstr(text, ": ");
     if (!p) return;
     if (sscanf(p + 2, " %63s model buffer size = %lf MiB", name, &mib) == 2) {
@@ -69,15 +78,19 @@ bool device_report_finish(int plat_code, const std::string &plat_name) {
     }
     if (o.offloaded == 0) gpu_holds = false;
     log_write_echo("%s: model weights held by: %s\n", "main", holders.empty() ? "(unknown)" : holders.c_str());
-    log_write_echo("%s: GPU devices of this build: %s; layers on GPU: %d/%d\n", "main",
-                   n_gpu ? gpus.c_str() : "none", o.offloaded < 0 ? 0 : o.offloaded,
-                   o.offloadable < 0 ? 0 : o.offloadable);
+    if (o.offloaded >= 0)
+        log_write_echo("%s: GPU devices of this build: %s; layers on GPU: %d/%d\n", "main",
+                       n_gpu ? gpus.c_str() : "none", o.offloaded, o.offloadable);
+    else
+        log_write_echo("%s: GPU devices of this build: %s; layers on GPU: none\n", "main",
+                       n_gpu ? gpus.c_str() : "none");
     const bool gpu_platform = plat_code >= 0 && plat_code <= 2;
     if (gpu_platform && !gpu_holds) {
+        std::string why = n_gpu ? "the GPU back end took none of them" : "the GPU back end found no usable device";
+        if (!o.dropped.empty()) why += " (it dropped " + o.dropped + ")";
         log_write_echo("%s: warning: this is the %s build, but no GPU holds the model's layers: "
                        "%s; the run computes on the CPU and its figures are CPU figures\n",
-                       "main", plat_name.c_str(),
-                       n_gpu ? "the GPU back end took none of them" : "the GPU back end found no usable device");
+                       "main", plat_name.c_str(), why.c_str());
     }
     return gpu_holds;
 }

@@ -44,3 +44,17 @@ TEST(RunnerInterrupt, DuringQuestionAnswerFeedsTheQuestionAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunnerBudget, SpentBudgetFeedsTheQuestionAgain) {
+    Install inst;
+    inst.questions(R"({"version":"1","questions":[{"index":12,"type":"choice","answer":"B","prompt":"P","question":"Which planet?"}]})");
+    inst.model("qwen-cycle", 1);
+    // An answer that never ends: each time the budget is spent the question is fed again.
+    Child c(inst, inst.runner(), {"-n", "40", "-c", "512", "-qi", "12", "-mi", "1"});
+    EXPECT_TRUE(c.wait_stdout("[B] 00012 Which planet?", 3)) << c.out();
+    EXPECT_EQ(count_of(c.out(), "[正确V]"), 0);  // nothing ended, so nothing was graded
+}
+
+}  // namespace
