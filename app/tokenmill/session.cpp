@@ -157,7 +157,8 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
     if (!params.input_prefix.empty()) log_write_echo("Input prefix: '%s'\n", params.input_prefix.c_str());
     if (!params.input_suffix.empty()) log_write_echo("Input suffix: '%s'\n", params.input_suffix.c_str());
 
-    common_sampler *smpl = common_sampler_init(model, params.sampling);
+    common_sampler_ptr sampler(common_sampler_init(model, params.sampling));
+    common_sampler *smpl = sampler.get();
     if (!smpl) {
         log_write_echo("%s: error: failed to initialize sampling subsystem\n", "main2");
         return 1;
@@ -165,6 +166,13 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
     g_session_sampler = smpl;
     g_session_ctx = ctx;
     interrupt_publish(&g_session_ctx, &g_session_sampler);
+    // Withdrawn before the sampler goes, so the interrupt handler never sees a freed one.
+    struct Unpublish {
+        ~Unpublish() {
+            interrupt_publish(nullptr, nullptr);
+            g_session_sampler = nullptr;
+        }
+    } unpublish;
 
     log_write_echo("sampling: \n%s\n", params.sampling.print().c_str());
     log_write_echo("sampling order: \n%s\n", common_sampler_print(smpl).c_str());
@@ -175,8 +183,6 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
     const int ga_w = params.grp_attn_w;
     if (ga_n != 1 && (ga_n <= 0 || ga_w % ga_n != 0)) {
         log_write_echo("%s: error: grp_attn_n must be positive and grp_attn_w a multiple of it\n", "main2");
-        common_sampler_free(smpl);
-        g_session_sampler = nullptr;
         return 1;
     }
     int ga_i = 0;
@@ -263,11 +269,7 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
                 if (i > 0) embd.erase(embd.begin(), embd.begin() + static_cast<long>(i));
             }
 
-            if (!decode_slices(ctx, embd, n_batch, n_past)) {
-                common_sampler_free(smpl);
-                g_session_sampler = nullptr;
-                return 1;
-            }
+            if (!decode_slices(ctx, embd, n_batch, n_past)) return 1;
             if (!embd.empty() && !path_session.empty()) {
                 session_tokens.insert(session_tokens.end(), embd.begin(), embd.end());
                 n_session_consumed = session_tokens.size();
@@ -407,9 +409,5 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
 
     keep_timings(ctx, smpl, n_input_accepted, st);
     st.session_end_ms = static_cast<int32_t>(elapsed_ms());
-
-    interrupt_publish(nullptr, nullptr);
-    g_session_sampler = nullptr;
-    common_sampler_free(smpl);
     return 0;
 }

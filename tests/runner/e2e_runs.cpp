@@ -172,6 +172,18 @@ TEST(RunnerEndToEnd, TwoQuestionsFromLineFile) {
     EXPECT_EQ(j["n_prompt_tokens"], 1);  // an empty prompt is the beginning token alone
 }
 
+TEST(RunnerEndToEnd, OneByteQuestionIsNotFedButStillGraded) {
+    Install inst;
+    inst.model("qwen-choice", 1);
+    write_file(inst.file("q.txt"), "B#7#Which planet\nB#9#x\n");
+    const RunResult r = run_runner(inst, {"-mi", "1", "--csv-question-file", inst.file("q.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n> [B] 00009 x\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, "B. Paris the and for [正确V]"), 2);  // the model went on by itself
+    EXPECT_NE(r.err.find("questions: 2/2"), std::string::npos);
+    EXPECT_NE(read_file(inst.file("llama.log")).find("empty line, passing control back"), std::string::npos);
+}
+
 TEST(RunnerEndToEnd, ContextShiftKeepsPromptOnLongAnswer) {
     Install inst;
     inst.questions(R"({"version":"1","questions":[{"index":1,"type":"choice","answer":"B","prompt":"Keep this prompt.","question":"Q"}]})");
