@@ -1,6 +1,7 @@
 #include "resultline.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include "grading.h"
@@ -83,9 +84,14 @@ bool append_result_line(const std::string &path, const std::string &text) {
         fprintf(stderr, "Failed to open file for writing: %s\n", path.c_str());
         return false;
     }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fputs(",\r\n", f) >= 0 && ok;
+    // Earlier runs' lines stay whole: a line that cannot be written completely is taken back.
+    fseek(f, 0, SEEK_END);
+    const long before = ftell(f);
+    const std::string line = text + ",\r\n";
+    bool ok = fwrite(line.data(), 1, line.size(), f) == line.size();
     ok = fflush(f) == 0 && ok;
+    if (!ok && before >= 0 && ftruncate(fileno(f), before) != 0)
+        fprintf(stderr, "Failed to take back a partial line: %s\n", path.c_str());
     ok = fclose(f) == 0 && ok;
     if (!ok) fprintf(stderr, "Failed to write file: %s\n", path.c_str());
     return ok;

@@ -98,6 +98,10 @@ TEST(ResultLine, AppendsLinesWithCommaCrLf) {
     EXPECT_EQ(json::parse("[" + both.substr(0, both.size() - 3) + "]").size(), 2u);
 
     testing::internal::CaptureStderr();
+    EXPECT_FALSE(append_result_line("/dev/full", "{}"));  // a full disk is reported, not ignored
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to write file: /dev/full"), std::string::npos);
+
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(append_result_line(dir.file("missing/r.json"), "{}"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to open file for writing: " + dir.file("missing/r.json") + "\n");
