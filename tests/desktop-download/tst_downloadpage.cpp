@@ -401,9 +401,9 @@ void TestDownloadPage::manualDialogLinks()
     for (const char *b : {"xunlei_link_btn", "baidu_link_btn", "browser_link_btn", "open_folder_btn"})
         QTest::mouseClick(dialog.findChild<QPushButton *>(b), Qt::LeftButton);
     QCOMPARE(m_catcher.urls.size(), 4);
-    QCOMPARE(m_catcher.urls[0].query(), QStringLiteral("pwd=%11").arg(code));
+    QCOMPARE(m_catcher.urls[0].query(), QStringLiteral("pwd=") + code + QLatin1Char('1'));
     QVERIFY(m_catcher.urls[0].path().startsWith(QStringLiteral("/xl/")));
-    QCOMPARE(m_catcher.urls[1].query(), QStringLiteral("pwd=%12").arg(code));
+    QCOMPARE(m_catcher.urls[1].query(), QStringLiteral("pwd=") + code + QLatin1Char('2'));
     QVERIFY(m_catcher.urls[1].path().startsWith(QStringLiteral("/bd/")));
     QCOMPARE(m_catcher.urls[2], QUrl(m_server.url(QLatin1String(kServedDir) + file)));
     QCOMPARE(m_catcher.urls[3], QUrl::fromLocalFile(appEnv().modelsDir));
