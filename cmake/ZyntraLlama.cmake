@@ -27,6 +27,11 @@ function(zyntra_llama_variant variant)
   target_link_libraries(${t} INTERFACE
     "${dir}/bin/libllama-common.so" "${dir}/common/libllama-common-base.a"
     "${dir}/bin/libllama.so" "${dir}/bin/libggml.so" "${dir}/bin/libggml-base.so" Threads::Threads)
+  if(variant STREQUAL "cuda")
+    # The driver library comes with the user's NVIDIA driver; link against the toolkit's stub.
+    find_package(CUDAToolkit REQUIRED)
+    target_link_libraries(${t} INTERFACE CUDA::cuda_driver)
+  endif()
   file(GLOB libs "${dir}/bin/lib*.so*")
   set(ZYNTRA_LLAMA_LIBS_${V} "${libs}" PARENT_SCOPE)
   set(ZYNTRA_LLAMA_BIN_${V} "${dir}/bin" PARENT_SCOPE)
@@ -40,6 +45,12 @@ function(zyntra_stage_llama_libs target variant subdir)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND sh -c "cd \"$0\"/bin && cp -a libllama.so* libllama-common.so* libggml*.so* \"$1\"/" "${dir}" "${ZYNTRA_STAGE_DIR}/${subdir}"
     VERBATIM)
-  set_target_properties(${target} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN"
+  set(rpath "\$ORIGIN")
+  if(variant STREQUAL "cuda")
+    # The CUDA runtime and cuBLAS come from the installed toolkit, after our own folder.
+    find_package(CUDAToolkit REQUIRED)
+    list(APPEND rpath "${CUDAToolkit_LIBRARY_DIR}")
+  endif()
+  set_target_properties(${target} PROPERTIES BUILD_RPATH "${rpath}" INSTALL_RPATH "${rpath}"
                                              BUILD_WITH_INSTALL_RPATH ON)
 endfunction()

@@ -11,7 +11,8 @@ llama_flags() {
     avx2)   echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS" ;;
     avx512) echo "$LLAMA_COMMON_FLAGS -DGGML_AVX=ON -DGGML_AVX2=ON -DGGML_FMA=ON -DGGML_F16C=ON -DGGML_BMI2=ON -DGGML_AVX512=ON" ;;
     opencl) echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_OPENCL=ON -DGGML_OPENCL_EMBED_KERNELS=ON -DGGML_OPENCL_USE_ADRENO_KERNELS=OFF" ;;
-    cuda)   echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_CUDA=ON -DCMAKE_CUDA_COMPILER=${CUDACXX:-/usr/local/cuda/bin/nvcc} -DCMAKE_CUDA_ARCHITECTURES=75;86;89" ;;
+    # One GPU per benchmark: no NCCL, which end-user machines rarely have.
+    cuda)   echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_CUDA=ON -DGGML_CUDA_NCCL=OFF -DCMAKE_CUDA_COMPILER=${CUDACXX:-/usr/local/cuda/bin/nvcc} -DCMAKE_CUDA_ARCHITECTURES=75;86;89" ;;
     *) echo "unknown llama.cpp variant: $1" >&2; return 1 ;;
   esac
 }
