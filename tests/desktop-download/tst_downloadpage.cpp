@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonObject>
 #include <QLabel>
@@ -74,9 +76,23 @@ private slots:
 
 private:
     int innerPage() const { return m_ui.downloadtab->currentIndex(); }
+    // Waits in a real event loop: QTest::qWaitFor sleeps between its rounds of events,
+    // which would throttle the transfer to the reply's read buffer per sleep.
     bool waitPage(int page, int ms = 30000)
     {
-        return QTest::qWaitFor([&] { return innerPage() == page && !DownloadHandler::instance().isBusy(); }, ms);
+        const auto reached = [&] { return innerPage() == page && !DownloadHandler::instance().isBusy(); };
+        QEventLoop loop;
+        QTimer poll;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (reached() || clock.elapsed() > ms)
+                loop.quit();
+        });
+        poll.start(20);
+        if (!reached())
+            loop.exec();
+        return reached();
     }
     QString modelPath(const char *file) const { return appEnv().modelsDir + QLatin1String(file); }
 
@@ -288,8 +304,9 @@ void TestDownloadPage::quitDuringVerificationChangesNothing()
                                             stoppedWhileBusy = DownloadHandler::instance().isBusy();
                                             DownloadHandler::instance().stopAll();
                                         });
+    QSignalSpy finished(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished);
     DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
-    QTRY_VERIFY_WITH_TIMEOUT(!DownloadHandler::instance().downloader()->isRunning(), 30000);
+    QVERIFY(finished.wait(30000));
     disconnect(c);
     QVERIFY2(stoppedWhileBusy, "the digest was running when the program quit");
     QVERIFY(!DownloadHandler::instance().isBusy());
