@@ -146,8 +146,10 @@ void DownloadHandler::onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64
             m_ui->download_progressbar->repaint();
         }
     }
+    // A server that states no length gives a total below what arrived: no total to show.
+    const QString total = bytesTotal >= bytesReceived ? formatByteSize(bytesTotal, 2) : QStringLiteral("?");
     m_ui->download_speed_label->setText(QStringLiteral("%1 / %2 (%3/s)")
-                                            .arg(formatByteSize(bytesReceived, 2), formatByteSize(bytesTotal, 2),
+                                            .arg(formatByteSize(bytesReceived, 2), total,
                                                  formatByteSize(bytesPerSecond, 2)));
     m_ui->remain_time_label->setText(tr("剩余时间：%1").arg(formatDuration(remainSeconds)));
 }

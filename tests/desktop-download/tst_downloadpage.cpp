@@ -64,6 +64,8 @@ private slots:
     void pauseQuitAndDownloadAgainResumes();
     void redownloadAfterFailureStartsFromZero();
     void quitDuringVerificationChangesNothing();
+    void progressLine_data();
+    void progressLine();
     void checkBoxes_data();
     void checkBoxes();
     void formatDuration_data();
@@ -313,6 +315,39 @@ void TestDownloadPage::quitDuringVerificationChangesNothing()
     QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在较验文件..."));
     QTest::qWait(500);
     QCOMPARE(innerPage(), int(Downloading));
+}
+
+void TestDownloadPage::progressLine_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("speed");
+    QTest::addColumn<qint64>("remain");
+    QTest::addColumn<QString>("speedLine");
+    QTest::addColumn<QString>("remainLine");
+    QTest::addColumn<int>("bar");  // -1: unchanged
+    QTest::newRow("gigabytes") << qint64(1610612736) << qint64(4509715661) << qint64(2464154) << qint64(59)
+                               << "1.50GB / 4.20GB (2.35MB/s)" << QString::fromUtf8("剩余时间：00:00:59") << 357;
+    QTest::newRow("start")     << qint64(0) << qint64(4096) << qint64(0) << qint64(0)
+                               << "0Bytes / 4.00KB (0Bytes/s)" << QString::fromUtf8("剩余时间：00:00:00") << 0;
+    QTest::newRow("no length") << qint64(5000000) << qint64(-1) << qint64(1000000) << qint64(0)
+                               << "4.77MB / ? (976.56KB/s)" << QString::fromUtf8("剩余时间：00:00:00") << -1;
+}
+
+void TestDownloadPage::progressLine()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, total);
+    QFETCH(qint64, speed);
+    QFETCH(qint64, remain);
+    QFETCH(QString, speedLine);
+    QFETCH(QString, remainLine);
+    QFETCH(int, bar);
+    m_ui.download_progressbar->setValue(123);
+    emit DownloadHandler::instance().downloader()->downloadProgress(received, total, speed, remain);
+    QCOMPARE(m_ui.download_speed_label->text(), speedLine);
+    QCOMPARE(m_ui.remain_time_label->text(), remainLine);
+    QCOMPARE(m_ui.download_progressbar->value(), bar < 0 ? 123 : bar);
 }
 
 void TestDownloadPage::checkBoxes_data()
