@@ -65,6 +65,25 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
     </message>
 </context>
 <context>
+    <name>DownloadHandler</name>
+    <message>
+        <source>正在下载大模型资源包...</source>
+        <translation>Downloading the model package...</translation>
+    </message>
+    <message>
+        <source>剩余时间：%1</source>
+        <translation>Time left: %1</translation>
+    </message>
+    <message>
+        <source>正在较验文件...</source>
+        <translation>Verifying the file...</translation>
+    </message>
+    <message>
+        <source>已暂停下载</source>
+        <translation>Download paused</translation>
+    </message>
+</context>
+<context>
     <name>ExitConfirmDialog</name>
     <message>
         <source>沃力克AI大模型评测</source>
@@ -106,6 +125,14 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
     <message>
         <source>(不支持)</source>
         <translation>(not supported)</translation>
+    </message>
+    <message>
+        <source>猎户星空大模型</source>
+        <translation>OrionStar</translation>
+    </message>
+    <message>
+        <source>通义千问大模型</source>
+        <translation>QianWen</translation>
     </message>
 </context>
 <context>
@@ -174,7 +201,7 @@ please close background applications to free memory, or restart the PC.</transla
     </message>
     <message>
         <source>猎户星空大模型</source>
-        <translation>OrionStar model</translation>
+        <translation>OrionStar</translation>
     </message>
     <message>
         <source>正在测试GPU</source>
@@ -351,6 +378,41 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>结果页的“速度: xx tokens/s”综合了提示词处理与文本生成两部分的token数量和耗时，既不是单独的提示词处理速度，也不是单独的生成速度。</source>
         <translation>The "Speed: xx tokens/s" figure combines the token counts and times of prompt processing and generation; it is neither of the two alone.</translation>
+    </message>
+</context>
+<context>
+    <name>ManualDownloadDialog</name>
+    <message>
+        <source>沃力克AI大模型评测</source>
+        <translation>VORLIX AI Model Benchmark</translation>
+    </message>
+    <message>
+        <source>迅雷云盘下载</source>
+        <translation>XunLei cloud drive</translation>
+    </message>
+    <message>
+        <source>百度网盘下载</source>
+        <translation>Baidu cloud drive</translation>
+    </message>
+    <message>
+        <source>浏览器下载</source>
+        <translation>Download in the browser</translation>
+    </message>
+    <message>
+        <source>将资源包放在如下目录中</source>
+        <translation>Put the model package into this folder</translation>
+    </message>
+    <message>
+        <source>打开目录</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>大模型(猎户星空 14B )下载</source>
+        <translation>Model download (OrionStar 14B)</translation>
+    </message>
+    <message>
+        <source>大模型(通义千问 7B )下载</source>
+        <translation>Model download (QianWen 7B)</translation>
     </message>
 </context>
 <context>

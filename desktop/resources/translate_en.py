@@ -45,7 +45,7 @@ EN = {
     '由于AI性能评测对内存资源的需求较高，为确保测试的准确性和稳定性，\n请关闭不必要的后台应用程序以释放内存，或重启电脑清理临时内存占用。':
         'The AI benchmark needs a lot of memory. For accurate and stable results,\nplease close background applications to free memory, or restart the PC.',
     '+新建会话': '+ New chat',
-    '猎户星空大模型': 'OrionStar model',
+    '猎户星空大模型': 'OrionStar',
     '36%': '36%',
     '停止测试': 'Stop test',
     '暂无结果': 'No result',
@@ -124,7 +124,7 @@ EN = {
     '迅雷云盘下载': 'XunLei cloud drive',
     '百度网盘下载': 'Baidu cloud drive',
     '浏览器下载': 'Download in the browser',
-    '通义千问大模型': 'QianWen model',
+    '通义千问大模型': 'QianWen',
 }
 
 

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 
 #include "benchsession.h"
+#include "homehandler.h"
 #include "mainwindowui.h"
 #include "plat.h"
 
@@ -69,7 +70,7 @@ void BenchHandler::start(LlmModel model, const QList<DeviceType> &types)
     ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
     ui->checktab->setCurrentIndex(0);
     m_animationTimer.start(100);
-    ui->bench_page_modename_label->setText(plat::instance().modelInfo(model).displayName);
+    ui->bench_page_modename_label->setText(HomeHandler::displayName(model));
 
     m_movie.stop();
     m_movie.setFileName(model == LlmModel::QianWen ? QStringLiteral(":/images/content/benchpage/nqw.gif")

@@ -1,6 +1,7 @@
 #include "homehandler.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -21,6 +22,11 @@ const char kBlue[] = "color: #3c6eff;";
 const char kGrey[] = "color: #999;";
 const char kNormal[] = "color: #505050;";
 
+// The catalogue's display names, looked up in this context so the English
+// translation can name the models too.
+[[maybe_unused]] const char *const kModelNames[] = {QT_TRANSLATE_NOOP("HomeHandler", "猎户星空大模型"),
+                                                    QT_TRANSLATE_NOOP("HomeHandler", "通义千问大模型")};
+
 LlmModel otherModel(LlmModel m)
 {
     return m == LlmModel::OrionStar ? LlmModel::QianWen : LlmModel::OrionStar;
@@ -34,10 +40,14 @@ HomeHandler &HomeHandler::instance()
     return handler;
 }
 
+QString HomeHandler::displayName(LlmModel m)
+{
+    return QCoreApplication::translate("HomeHandler", plat::instance().modelInfo(m).displayName.toUtf8().constData());
+}
+
 QString HomeHandler::modelLabel(LlmModel m)
 {
-    return plat::instance().modelInfo(m).displayName
-           + (m == LlmModel::OrionStar ? QStringLiteral(" 14B") : QStringLiteral(" 7B"));
+    return displayName(m) + (m == LlmModel::OrionStar ? QStringLiteral(" 14B") : QStringLiteral(" 7B"));
 }
 
 void HomeHandler::setup(MainWindowUi *form)
@@ -171,6 +181,10 @@ void HomeHandler::showPlatformPage()
         box->setChecked(checked);
         tip->setText(tipText);
         tip->setStyleSheet(QLatin1String(tipStyle));
+        // The error button follows the tip, whatever the language's text width.
+        tip->ensurePolished();
+        tip->resize(tip->sizeHint().width(), tip->height());
+        err->move(tip->x() + tip->width() + 4, err->y());
         err->setVisible(errShown);
         name->setStyleSheet(QLatin1String(nameStyle));
     };

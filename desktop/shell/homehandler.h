@@ -24,6 +24,8 @@ public:
     void showPlatformPage();
 
     LlmModel currentModel() const { return m_model; }
+    // Display name in the interface language, and with " 14B" or " 7B".
+    static QString displayName(LlmModel m);
     static QString modelLabel(LlmModel m);
 
 public slots:

@@ -283,7 +283,8 @@ void MainWindow::onCloseBtnClicked()
             return;
         bench.stopBenchmark();
     }
-    hide();
+    // close() alone: a window hidden first no longer counts as the last one to close,
+    // and the program would keep running without a window.
     close();
 }
 

@@ -112,12 +112,12 @@ void MainWindowUi::setupUi(QMainWindow *window)
     gpu_checkbox = make<QCheckBox>(platpage, "gpu_checkbox", QRect(226, 270, 84, 30));
     gpu_checkbox->setText(tr("  GPU "));
     gpu_checkbox->setCursor(Qt::PointingHandCursor);
-    gpu_tip_label = mkLabel(platpage, "gpu_tip_label", QRect(310, 270, 70, 30), tr("(不支持)"));
+    gpu_tip_label = mkLabel(platpage, "gpu_tip_label", QRect(310, 270, 120, 30), tr("(不支持)"));
     gpu_err_btn = button(platpage, "gpu_err_btn", QRect(382, 278, 14, 14));
     cpu_checkbox = make<QCheckBox>(platpage, "cpu_checkbox", QRect(546, 270, 84, 30));
     cpu_checkbox->setText(tr("  CPU "));
     cpu_checkbox->setCursor(Qt::PointingHandCursor);
-    cpu_tip_label = mkLabel(platpage, "cpu_tip_label", QRect(630, 270, 70, 30), tr("(不支持)"));
+    cpu_tip_label = mkLabel(platpage, "cpu_tip_label", QRect(630, 270, 120, 30), tr("(不支持)"));
     cpu_err_btn = button(platpage, "cpu_err_btn", QRect(702, 278, 14, 14));
     plat_page_gpu_name = mkLabel(platpage, "plat_page_gpu_name", QRect(160, 308, 280, 44), QString(), Qt::AlignCenter);
     plat_page_gpu_name->setWordWrap(true);

@@ -60,6 +60,16 @@ void sendMouse(QWidget *target, QEvent::Type type, const QPoint &local, Qt::Mous
     QApplication::sendEvent(target, &e);
 }
 
+// With ZYNTRA_SCREENSHOT_DIR set, views that the page tour cannot reach are saved too.
+void saveShot(QWidget *w, const QString &name)
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("ZYNTRA_SCREENSHOT_DIR"));
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 int accentPixels(const QImage &image)
 {
     int n = 0;
@@ -504,6 +514,7 @@ void ShellWindowTest::notEnoughMemoryView()
     QCOMPARE(ui->label_26->text(), QString::fromUtf8("内存不足，无法进行测试"));
     QVERIFY(!BenchHandler::instance().animationTimer().isActive());
     QCOMPARE(started.count(), 0);
+    saveShot(m_window, QStringLiteral("offscreen-check-not-enough-memory"));
     QTest::mouseClick(ui->checking_page_back_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
 }
@@ -683,6 +694,7 @@ void ShellWindowTest::exitDialogKinds()
         QCOMPARE(dialog.acceptButton()->text(), QString::fromUtf8("是"));
         QCOMPARE(dialog.acceptButton()->mapTo(&dialog, QPoint(0, 0)), QPoint(100, 260));
         QCOMPARE(dialog.rejectButton()->mapTo(&dialog, QPoint(0, 0)), QPoint(370, 260));
+        saveShot(&dialog, QStringLiteral("offscreen-exit-dialog-%1").arg(kind));
         QTest::mouseClick(dialog.frame().closeButton(), Qt::LeftButton);
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
