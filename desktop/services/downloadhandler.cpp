@@ -10,11 +10,11 @@
 #include <QStackedWidget>
 
 #include "formatbytesize.h"
-#include "shell/homehandler.h"
-#include "shell/mainwindowui.h"
 #include "manualdownloaddialog.h"
 #include "plat.h"
 #include "qdownloader.h"
+#include "shell/homehandler.h"
+#include "shell/mainwindowui.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void removeIfExists(const QString &path)
         QFile::remove(path);
 }
 
-}  // namespace
+} // namespace
 
 DownloadHandler &DownloadHandler::instance()
 {
@@ -148,9 +148,9 @@ void DownloadHandler::onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64
     }
     // A server that states no length gives a total below what arrived: no total to show.
     const QString total = bytesTotal >= bytesReceived ? formatByteSize(bytesTotal, 2) : QStringLiteral("?");
-    m_ui->download_speed_label->setText(QStringLiteral("%1 / %2 (%3/s)")
-                                            .arg(formatByteSize(bytesReceived, 2), total,
-                                                 formatByteSize(bytesPerSecond, 2)));
+    m_ui->download_speed_label->setText(
+        QStringLiteral("%1 / %2 (%3/s)")
+            .arg(formatByteSize(bytesReceived, 2), total, formatByteSize(bytesPerSecond, 2)));
     m_ui->remain_time_label->setText(tr("剩余时间：%1").arg(formatDuration(remainSeconds)));
 }
 

@@ -1,14 +1,13 @@
 #include "hashthread.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <memory>
-#include <unistd.h>
-
-#include <openssl/evp.h>
-
 #include <QDebug>
 #include <QFile>
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +24,7 @@ struct Fd {
     }
 };
 
-}  // namespace
+} // namespace
 
 HashThread::HashThread(QObject *parent) : QThread(parent)
 {

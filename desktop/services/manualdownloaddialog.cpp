@@ -44,7 +44,7 @@ QPushButton *addButton(QWidget *parent, const char *name, const QRect &geometry,
     return button;
 }
 
-}  // namespace
+} // namespace
 
 struct ManualDownloadDialog::Ui {
     DialogFrame frame;
@@ -64,21 +64,21 @@ struct ManualDownloadDialog::Ui {
 
         linkinfoLabel = addLabel(body, "linkinfo_label", QRect(0, 24, 600, 30));
         addPicture(body, QRect(90, 84, 48, 48), "xunlei.png");
-        xunleiLinkBtn = addButton(body, "xunlei_link_btn", QRect(60, 144, 108, 34),
-                                  ManualDownloadDialog::tr("迅雷云盘下载"));
+        xunleiLinkBtn =
+            addButton(body, "xunlei_link_btn", QRect(60, 144, 108, 34), ManualDownloadDialog::tr("迅雷云盘下载"));
         addPicture(body, QRect(276, 84, 48, 48), "baidu.png");
-        baiduLinkBtn = addButton(body, "baidu_link_btn", QRect(246, 144, 108, 34),
-                                 ManualDownloadDialog::tr("百度网盘下载"));
+        baiduLinkBtn =
+            addButton(body, "baidu_link_btn", QRect(246, 144, 108, 34), ManualDownloadDialog::tr("百度网盘下载"));
         addPicture(body, QRect(462, 84, 48, 48), "browser.png");
-        browserLinkBtn = addButton(body, "browser_link_btn", QRect(432, 144, 108, 34),
-                                   ManualDownloadDialog::tr("浏览器下载"));
+        browserLinkBtn =
+            addButton(body, "browser_link_btn", QRect(432, 144, 108, 34), ManualDownloadDialog::tr("浏览器下载"));
 
         addPicture(body, QRect(150, 236, 20, 20), "wj.png");
         addLabel(body, "label_5", QRect(176, 226, 200, 40), ManualDownloadDialog::tr("将资源包放在如下目录中"))
             ->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         addPicture(body, QRect(380, 236, 20, 20), "xl.png");
-        openFolderBtn = addButton(body, "open_folder_btn", QRect(404, 229, 90, 34),
-                                  ManualDownloadDialog::tr("打开目录"));
+        openFolderBtn =
+            addButton(body, "open_folder_btn", QRect(404, 229, 90, 34), ManualDownloadDialog::tr("打开目录"));
     }
 };
 
@@ -108,8 +108,8 @@ void ManualDownloadDialog::setBrowserUrls(const QString &qianwenUrl, const QStri
 
 QUrl ManualDownloadDialog::shareLink(LlmModel m, Service service)
 {
-    const QString key = QLatin1String(m == LlmModel::OrionStar ? "orionstar_" : "qianwen_")
-                        + QLatin1String(service == Service::XunLei ? "xunlei" : "baidu");
+    const QString key = QLatin1String(m == LlmModel::OrionStar ? "orionstar_" : "qianwen_") +
+                        QLatin1String(service == Service::XunLei ? "xunlei" : "baidu");
     const QUrl url(appEnv().configValue(QStringLiteral("links"), key).trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))

@@ -29,7 +29,7 @@ qint64 contentRangeStart(const QByteArray &value)
     return ok ? first : -1;
 }
 
-}  // namespace
+} // namespace
 
 QDownloader::QDownloader(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager)
 {

@@ -7,8 +7,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -46,8 +46,8 @@ public:
                                    QStringLiteral("--roles"), QStringLiteral("download"), QStringLiteral("--cert"),
                                    ca + QStringLiteral("/server.pem"), QStringLiteral("--key"),
                                    ca + QStringLiteral("/server.key"), QStringLiteral("--port-file"), portFile,
-                                   QStringLiteral("--download-dir"), wwwDir()}
-                           + extra);
+                                   QStringLiteral("--download-dir"), wwwDir()} +
+                           extra);
         for (int i = 0; i < 400 && m_port == 0; ++i) {
             if (m_server.state() == QProcess::NotRunning)
                 return false;

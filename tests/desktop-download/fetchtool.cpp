@@ -1,12 +1,11 @@
 // zyntra-fetch URL TARGET [CA_FILE]: one resumable download with QDownloader, continuing
 // any partial file. Exit 0 when the transfer succeeded, 1 when it failed, 2 on bad use.
 // Prints "peak_rss_kib=<n>" last, for the benchmark; the kill-safety test kills it at will.
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <cstdio>
 
 #include "qdownloader.h"
 
@@ -38,9 +37,8 @@ int main(int argc, char **argv)
     downloader.setUrl(args[1]);
     downloader.setFilePath(args[2]);
     downloader.setKeepPartial(true);
-    QObject::connect(&downloader, &QDownloader::downloadFinished, &app, [&] {
-        app.exit(downloader.isSuccess() ? 0 : 1);
-    });
+    QObject::connect(&downloader, &QDownloader::downloadFinished, &app,
+                     [&] { app.exit(downloader.isSuccess() ? 0 : 1); });
     if (downloader.start() != QDownloader::Started) {
         std::fprintf(stderr, "zyntra-fetch: error: %s\n", qPrintable(downloader.lastErrorText()));
         return 1;

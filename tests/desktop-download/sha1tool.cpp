@@ -1,8 +1,7 @@
 // zyntra-sha1 FILE: the file's SHA-1 as HashThread computes it for the download page.
 // Used by bench/download-vs-curl to compare with `openssl dgst -sha1`.
-#include <cstdio>
-
 #include <QCoreApplication>
+#include <cstdio>
 
 #include "hashthread.h"
 

@@ -40,7 +40,7 @@ QString sha1Of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
-}  // namespace
+} // namespace
 
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -112,7 +112,8 @@ void TestDownloadPage::initTestCase()
     QDir root(m_root.path());
     for (const char *d : {"app/assets", "app/models", "appdata", "run"})
         QVERIFY(root.mkpath(QLatin1String(d)));
-    QFile::setPermissions(root.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(root.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", root.filePath("run").toLocal8Bit());
     qputenv("APPDATA", root.filePath("appdata").toLocal8Bit());
 
@@ -213,6 +214,7 @@ void TestDownloadPage::wrongDigestFails()
 
 void TestDownloadPage::faultModes_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<int>("partial");  // bytes of the file already in the partial file
     QTest::addColumn<int>("page");
@@ -223,6 +225,7 @@ void TestDownloadPage::faultModes_data()
     QTest::newRow("wrong range")    << QByteArray("wrongrange") << 1000000 << int(Failed);
     QTest::newRow("range ignored")  << QByteArray("norange")    << 1000000 << int(Finished);
     QTest::newRow("no length")      << QByteArray("nolength")   << 0       << int(Finished);
+    // clang-format on
 }
 
 void TestDownloadPage::faultModes()
@@ -301,11 +304,11 @@ void TestDownloadPage::quitDuringVerificationChangesNothing()
 {
     // Orion's digest cannot match: a finished digest would show the failed page.
     bool stoppedWhileBusy = false;
-    QMetaObject::Connection c = connect(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished,
-                                        this, [&] {
-                                            stoppedWhileBusy = DownloadHandler::instance().isBusy();
-                                            DownloadHandler::instance().stopAll();
-                                        });
+    QMetaObject::Connection c =
+        connect(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished, this, [&] {
+            stoppedWhileBusy = DownloadHandler::instance().isBusy();
+            DownloadHandler::instance().stopAll();
+        });
     QSignalSpy finished(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished);
     DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
     QVERIFY(finished.wait(30000));
@@ -319,6 +322,7 @@ void TestDownloadPage::quitDuringVerificationChangesNothing()
 
 void TestDownloadPage::progressLine_data()
 {
+    // clang-format off
     QTest::addColumn<qint64>("received");
     QTest::addColumn<qint64>("total");
     QTest::addColumn<qint64>("speed");
@@ -332,6 +336,7 @@ void TestDownloadPage::progressLine_data()
                                << "0Bytes / 4.00KB (0Bytes/s)" << QString::fromUtf8("剩余时间：00:00:00") << 0;
     QTest::newRow("no length") << qint64(5000000) << qint64(-1) << qint64(1000000) << qint64(0)
                                << "4.77MB / ? (976.56KB/s)" << QString::fromUtf8("剩余时间：00:00:00") << -1;
+    // clang-format on
 }
 
 void TestDownloadPage::progressLine()
@@ -352,6 +357,7 @@ void TestDownloadPage::progressLine()
 
 void TestDownloadPage::checkBoxes_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("orionEnabled");
     QTest::addColumn<bool>("orionChecked");  // before the click on the QianWen box
     QTest::addColumn<bool>("orionAfter");
@@ -360,6 +366,7 @@ void TestDownloadPage::checkBoxes_data()
     QTest::newRow("both enabled")      << true  << true  << false << true << false;
     QTest::newRow("orion disabled")    << false << true  << true  << true << false;
     QTest::newRow("orion disabled off") << false << false << false << true << false;
+    // clang-format on
 }
 
 void TestDownloadPage::checkBoxes()
@@ -388,12 +395,14 @@ void TestDownloadPage::checkBoxes()
 
 void TestDownloadPage::formatDuration_data()
 {
+    // clang-format off
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("text");
     QTest::newRow("zero")      << qint64(0)      << "00:00:00";
     QTest::newRow("59 s")      << qint64(59)     << "00:00:59";
     QTest::newRow("1 h 2 m 5") << qint64(3725)   << "01:02:05";
     QTest::newRow("100 h")     << qint64(360000) << "100:00:00";
+    // clang-format on
 }
 
 void TestDownloadPage::formatDuration()
@@ -405,6 +414,7 @@ void TestDownloadPage::formatDuration()
 
 void TestDownloadPage::digestMatches_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("computed");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("match");
@@ -414,6 +424,7 @@ void TestDownloadPage::digestMatches_data()
     QTest::newRow("other")            << lower << QString(lower).replace(0, 1, QLatin1Char('b')) << false;
     QTest::newRow("unreadable file")  << QString() << lower        << false;
     QTest::newRow("no stored digest") << QString() << QString()    << false;
+    // clang-format on
 }
 
 void TestDownloadPage::digestMatches()
@@ -426,6 +437,7 @@ void TestDownloadPage::digestMatches()
 
 void TestDownloadPage::manualDialogLinks_data()
 {
+    // clang-format off
     QTest::addColumn<LlmModel>("model");
     QTest::addColumn<QString>("heading");
     QTest::addColumn<QString>("code");  // of the share links' access codes
@@ -434,6 +446,7 @@ void TestDownloadPage::manualDialogLinks_data()
                                << QString::fromLatin1(kQianwenFile);
     QTest::newRow("OrionStar") << LlmModel::OrionStar << QString::fromUtf8("大模型(猎户星空 14B )下载") << "o"
                                << QString::fromLatin1(kOrionFile);
+    // clang-format on
 }
 
 void TestDownloadPage::manualDialogLinks()

@@ -39,6 +39,7 @@ QString TestHashThread::run(const QString &path, QString *emittedPath)
 
 void TestHashThread::digest_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expected");  // empty: compare with QCryptographicHash
     const qint64 chunk = HashThread::kChunkSize;
@@ -51,6 +52,7 @@ void TestHashThread::digest_data()
     QTest::newRow("one chunk") << QByteArray(chunk, '\x5a') << QString();
     QTest::newRow("chunk and a byte") << QByteArray(chunk + 1, '\xa5') << QString();
     QTest::newRow("three chunks less one") << QByteArray(3 * chunk - 1, '\x01') << QString();
+    // clang-format on
 }
 
 void TestHashThread::digest()
@@ -71,9 +73,11 @@ void TestHashThread::digest()
 
 void TestHashThread::unreadableGivesEmptyHash_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("path");
     QTest::newRow("missing") << m_tmp.filePath(QStringLiteral("missing"));
     QTest::newRow("directory") << m_tmp.path();
+    // clang-format on
 }
 
 void TestHashThread::unreadableGivesEmptyHash()

@@ -25,7 +25,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
-}  // namespace
+} // namespace
 
 class TestQDownloader : public QObject {
     Q_OBJECT
@@ -69,6 +69,7 @@ void TestQDownloader::init()
 
 void TestQDownloader::transfer_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<int>("partial");  // bytes already in the partial file, all 'P'
     QTest::addColumn<bool>("keep");
@@ -89,6 +90,7 @@ void TestQDownloader::transfer_data()
     QTest::newRow("cut resume")  << QByteArray("cut")        << n << true  << false << false;
     QTest::newRow("404")         << QByteArray("404")        << n << true  << false << false;
     QTest::newRow("500")         << QByteArray("500")        << 0 << true  << false << false;
+    // clang-format on
 }
 
 void TestQDownloader::transfer()
@@ -206,12 +208,14 @@ void TestQDownloader::completeTargetDeletedAtStart()
 
 void TestQDownloader::startFailures_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("blocker");  // what stands in the way, relative to the target
     QTest::addColumn<bool>("asDirectory");
     QTest::addColumn<int>("result");
     QTest::newRow("target is a directory")  << QString() << true << 2;
     QTest::newRow("parent is a file")       << QStringLiteral("..") << false << 2;
     QTest::newRow("partial is a directory") << QStringLiteral(".tmpdl") << true << 3;
+    // clang-format on
 }
 
 void TestQDownloader::startFailures()
