@@ -116,6 +116,12 @@ void DownloadHandler::resetDownloadingPage()
 
 void DownloadHandler::startDownload(LlmModel m)
 {
+    // A digest of an earlier file must not speak for the one about to arrive.
+    m_verifying = false;
+    if (m_hash.isRunning()) {
+        m_hash.cancel();
+        m_hash.wait();
+    }
     resetDownloadingPage();
     m_ui->downloadtab->setCurrentIndex(DownloadingPage);
     m_model = m;
