@@ -38,11 +38,14 @@ void ShellTestEnv::writeConfig(const Catalog &catalog, const QString &extra) con
     QFile f(configPath());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    const QString text = QStringLiteral("[catalog]\norionstar_size=%1\nqianwen_size=%2\n[common]\ndualmodel=%3\n%4")
+    // QSettings notices a rewrite by size and time; within one second only the size
+    // tells, so every rewrite grows the file.
+    static int revision = 0;
+    const QString text = QStringLiteral("[catalog]\norionstar_size=%1\nqianwen_size=%2\n[common]\ndualmodel=%3\n%4[test]\nrevision=%5\n")
                              .arg(catalog.orionSize)
                              .arg(catalog.qianwenSize)
                              .arg(catalog.dualModel ? 1 : 0)
-                             .arg(extra);
+                             .arg(extra, QString(++revision, QLatin1Char('x')));
     f.write(text.toUtf8());
 }
 

@@ -117,6 +117,7 @@ private slots:
     void resultPageStates();
     void zeroScoreAfterScoreHidesOverall();
     void exitDialogKinds();
+    void buttonStripShowsOneState();
     void dialogFrameCentresOnMovedParent();
     void debugKeys();
     void options_data();
@@ -702,6 +703,25 @@ void ShellWindowTest::exitDialogKinds()
     dialog.show();
     QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void ShellWindowTest::buttonStripShowsOneState()
+{
+    // Across the middle of "是" one pill has two blue edges; a mis-sliced strip (as a
+    // 2x picture with 1x cuts) shows two pills and four.
+    ExitConfirmDialog dialog(0, m_window);
+    dialog.show();
+    const QImage image = dialog.acceptButton()->grab().toImage();
+    const int y = image.height() / 2;
+    int runs = 0;
+    bool inBlue = false;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        const bool blue = c.blue() > c.red() + 60;
+        runs += blue && !inBlue;
+        inBlue = blue;
+    }
+    QCOMPARE(runs, 2);
 }
 
 void ShellWindowTest::dialogFrameCentresOnMovedParent()

@@ -621,7 +621,7 @@ void writeAll()
         p.translate(mid - QPointF(60, 60));
         logoMark(p, QRectF(0, 0, 120, 120));
         p.restore();
-    }, false);
+    });
     const struct { const char *name; QColor colour; char kind; } update[] = {
         {"noupdate", kGreen, 'v'}, {"newver", kAccent, 'u'}, {"update_downloading", kAccent, 'd'},
         {"update_finish", kGreen, 'v'}, {"err", kOrange, 'x'}};

@@ -46,7 +46,7 @@ void writePicture(const QString &name, const QSize &size, const Draw &draw, bool
 }
 
 void writeStrip(const QString &name, const QSize &slice, int states,
-                const std::function<void(QPainter &, const QSizeF &, int)> &draw, bool hidpi)
+                const std::function<void(QPainter &, const QSizeF &, int)> &draw)
 {
     const QSize whole(slice.width() * states, slice.height());
     writePicture(name, whole, [&](QPainter &p, const QSizeF &) {
@@ -57,7 +57,7 @@ void writeStrip(const QString &name, const QSize &slice, int states,
             draw(p, QSizeF(slice), i);
             p.restore();
         }
-    }, hidpi);
+    }, false);
 }
 
 void roundRect(QPainter &p, const QRectF &r, qreal radius, const QBrush &brush, const QPen &pen)

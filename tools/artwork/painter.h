@@ -30,8 +30,10 @@ QImage render(const QSize &size, qreal scale, const Draw &draw);
 // Writes "<dir>/<name>.png" and, when hidpi, "<dir>/<name>@2x.png"; records both.
 void writePicture(const QString &name, const QSize &size, const Draw &draw, bool hidpi = true);
 // A strip of `states` equal slices side by side; draw gets the slice index.
+// Style sheets cut border images in the loaded file's own pixels, so a @2x strip
+// would shift every slice: strips exist at 1x only and are scaled on 2x screens.
 void writeStrip(const QString &name, const QSize &slice, int states,
-                const std::function<void(QPainter &, const QSizeF &, int)> &draw, bool hidpi = true);
+                const std::function<void(QPainter &, const QSizeF &, int)> &draw);
 
 void setOutputDir(const QString &dir);
 QString outputDir();
