@@ -25,7 +25,7 @@ void TestKillSafety::killedRunsResume()
     QVERIFY(server.start());
     QVERIFY(server.put(QStringLiteral("large.gguf"), file));
     // Slow enough that twenty kills land inside the transfer.
-    QVERIFY(server.setRate(qint64(40) << 20));
+    QVERIFY(server.setRate(qint64(32) << 20));
 
     QTemporaryDir tmp;
     const QString target = tmp.filePath(QStringLiteral("models/large.gguf"));
@@ -41,9 +41,15 @@ void TestKillSafety::killedRunsResume()
         fetch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         fetch.start(QStringLiteral(ZYNTRA_FETCH), {server.url(QStringLiteral("large.gguf")), target, server.caFile()});
         QVERIFY(fetch.waitForStarted());
-        const bool kill = kills < 20;
-        if (kill) {
-            QTest::qWait(int(random.bounded(60, 260)));
+        if (kills < 20) {
+            // Half the kills at any moment of a run, half once this run has written.
+            if (run % 2 == 0) {
+                QTest::qWait(int(random.bounded(20, 260)));
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > lastSize || fetch.state() != QProcess::Running,
+                                         10000);
+                QTest::qWait(int(random.bounded(0, 150)));
+            }
             if (fetch.state() == QProcess::Running) {
                 fetch.kill();
                 ++kills;
