@@ -7,7 +7,7 @@
   PUT  /_download/fault          body: the fault mode for the following requests
   PUT  /_download/rate           body: bytes per second for following bodies (0 = no limit)
   GET  /_download/requests       JSON list of the file requests so far: path, range, fault
-  DELETE is not served; a request may also pick its own mode with ?fault=<mode>.
+A request may also pick its own mode with ?fault=<mode>.
 
 Fault modes: none; norange (ignore Range, answer 200 with the whole file); wrongrange
 (answer a Range with 206 from byte 0 instead of the asked offset); cut (close the
@@ -184,9 +184,8 @@ class DownloadRole:
         self._send_body(h, path, first, send, rate)
         if fault == "stall":
             time.sleep(self.stall)
-        if fault in ("cut", "stall"):
-            req.drop()
-        elif fault == "nolength":
+        # Cut bodies end early; a body without a length ends where the connection does.
+        if fault in ("cut", "stall", "nolength"):
             req.drop()
 
     @staticmethod
