@@ -68,7 +68,8 @@ QString catalogSetting(const QString &key)
 
 QString sha1Setting(const QString &key, const QString &fallback)
 {
-    static const QRegularExpression hex40(QStringLiteral("^[0-9a-f]{40}$"));
+    // Digests are compared ignoring case, so either case is a valid setting.
+    static const QRegularExpression hex40(QStringLiteral("^[0-9a-fA-F]{40}$"));
     const QString value = catalogSetting(key).trimmed();
     return hex40.match(value).hasMatch() ? value : fallback;
 }

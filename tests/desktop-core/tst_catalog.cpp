@@ -28,7 +28,7 @@ private slots:
     {
         // Demonstration installations shrink a model; invalid values fall back.
         m_env.writeConfig("[catalog]\nhost=models.test.example\nqianwen_size=1000\n"
-                          "qianwen_sha1=0123456789abcdef0123456789abcdef01234567\n"
+                          "qianwen_sha1=0123456789ABCDEF0123456789abcdef01234567\n"
                           "orionstar_sha1=XYZ\norionstar_size=abc\n");
         m_env.init();
     }
@@ -44,7 +44,7 @@ private slots:
     {
         const ModelInfo q = plat::instance().modelInfo(LlmModel::QianWen);
         QCOMPARE(q.fileSize, qint64(1000));
-        QCOMPARE(q.sha1, QStringLiteral("0123456789abcdef0123456789abcdef01234567"));
+        QCOMPARE(q.sha1, QStringLiteral("0123456789ABCDEF0123456789abcdef01234567"));  // upper case is kept
         QCOMPARE(q.url, QStringLiteral("https://models.test.example/ai/pc_llm/20240802/Qwen1_5-7B-Chat-q4_0.gguf"));
         QCOMPARE(q.localPath, QDir(appEnv().modelsDir).absoluteFilePath(q.fileName));
         const ModelInfo o = plat::instance().modelInfo(LlmModel::OrionStar);
