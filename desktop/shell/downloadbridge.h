@@ -1,5 +1,5 @@
-// The shell's view of the model download page controller. Keeps the window and the
-// home page independent of whether that controller is part of the build.
+// The shell's narrow view of the model download page controller: what the window
+// and the home page need of it, without its downloader and hashing headers.
 #pragma once
 
 #include <QObject>
@@ -11,7 +11,6 @@ class MainWindowUi;
 
 namespace downloadbridge {
 
-bool available();
 void setup(MainWindowUi *ui);
 void downloadFromHome(LlmModel m);
 bool isBusy();

@@ -26,14 +26,10 @@
 #include "resulthandler.h"
 #include "databasehandler.h"
 
-#if __has_include("shell/sysmenu.h") && __has_include("shell/aboutdialog.h") && __has_include("shell/contactdialog.h") \
-    && __has_include("updatedialog.h")
-#include "shell/aboutdialog.h"
-#include "shell/contactdialog.h"
-#include "shell/sysmenu.h"
+#include "aboutdialog.h"
+#include "contactdialog.h"
+#include "sysmenu.h"
 #include "updatedialog.h"
-#define ZYNTRA_HAVE_SYSMENU 1
-#endif
 
 static void initShellResources()
 {
@@ -295,7 +291,6 @@ void MainWindow::onQuitBtnClicked()
 
 void MainWindow::onMenuBtnClicked()
 {
-#ifdef ZYNTRA_HAVE_SYSMENU
     int choice = -1;
     {
         SysMenu menu(this);
@@ -319,5 +314,4 @@ void MainWindow::onMenuBtnClicked()
     }
     default: break;
     }
-#endif
 }
