@@ -13,10 +13,14 @@
 #include <QTextBrowser>
 #include <QTranslator>
 #include <stdlib.h>
+#include <thread>
 
 #include "appenv.h"
 #include "benchsession.h"
 #include "benchsummary.h"
+#include "ipcmanager.h"
+#include "platform/copydata.h"
+#include "record/progressrecord.h"
 #include "plat.h"
 #include "shell/benchhandler.h"
 #include "shell/dialogframe.h"
@@ -123,6 +127,7 @@ private slots:
     void options_data();
     void options();
     void englishTranslation();
+    void runnerRecordsReachTheReceiver();
     void secondStartRaisesWindow();
     void hardwareErrorPage();
 
@@ -806,6 +811,35 @@ void ShellWindowTest::englishTranslation()
     QFile::remove(appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm"));
     QTranslator missing;
     QVERIFY(!StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(missing));
+}
+
+void ShellWindowTest::runnerRecordsReachTheReceiver()
+{
+    // Through the real channel: the window's endpoint, its native-event hook, the receiver.
+    QList<ProgressRecord> received;
+    IPCManager::instance().setRecordSink([&received](const ProgressRecord &r) { received << r; });
+    const uint32_t handle = IPCManager::instance().windowHandle();
+    auto send = [handle](const QByteArray &block) {
+        bool ok = false;
+        std::thread sender([&] { ok = copydata::send(handle, 0, 1, block.constData(), uint32_t(block.size())); });
+        const bool answered = QTest::qWaitFor([&ok] { return ok; }, 5000);
+        sender.join();
+        return answered;
+    };
+    ProgressRecord record {};
+    record.plat = int32_t(ComputePlat::AVX2);
+    record.qid = 7;
+    record.type = 2;
+    QTest::ignoreMessage(QtDebugMsg, "invalid copy data");
+    QVERIFY(send(QByteArray(3000, '\0')));
+    QVERIFY(send(QByteArray(reinterpret_cast<const char *>(&record), sizeof(record))));
+    QVERIFY(received.isEmpty());  // too short, then a record of another kind
+    record.type = kProgressRecordTypeQuestion;
+    QVERIFY(send(QByteArray(reinterpret_cast<const char *>(&record), sizeof(record))));
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().qid, 7);
+    QCOMPARE(received.first().plat, int32_t(ComputePlat::AVX2));
+    IPCManager::instance().setRecordSink({});
 }
 
 void ShellWindowTest::secondStartRaisesWindow()
