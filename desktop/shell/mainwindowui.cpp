@@ -169,6 +169,9 @@ void MainWindowUi::setupUi(QMainWindow *window)
     score_label = mkLabel(resultpage, "score_label", QRect(89, 112, 230, 84));
     result_page_device_type_label = mkLabel(resultpage, "result_page_device_type_label", QRect(322, 152, 56, 26),
                                             QString(), Qt::AlignCenter);
+    // Until a summary is shown the page reads "暂无结果".
+    score_label->hide();
+    result_page_device_type_label->hide();
     gpu_score_widget = new ScoreWidget(resultpage);
     gpu_score_widget->setObjectName(QStringLiteral("gpu_score_widget"));
     gpu_score_widget->setGeometry(89, 214, 362, 133);
