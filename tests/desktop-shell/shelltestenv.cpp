@@ -41,11 +41,12 @@ void ShellTestEnv::writeConfig(const Catalog &catalog, const QString &extra) con
     // QSettings notices a rewrite by size and time; within one second only the size
     // tells, so every rewrite grows the file.
     static int revision = 0;
-    const QString text = QStringLiteral("[catalog]\norionstar_size=%1\nqianwen_size=%2\n[common]\ndualmodel=%3\n%4[test]\nrevision=%5\n")
+    const QString host = catalog.host.isEmpty() ? QString() : QStringLiteral("host=%1\n").arg(catalog.host);
+    const QString text = QStringLiteral("[catalog]\n%6orionstar_size=%1\nqianwen_size=%2\n[common]\ndualmodel=%3\n%4[test]\nrevision=%5\n")
                              .arg(catalog.orionSize)
                              .arg(catalog.qianwenSize)
                              .arg(catalog.dualModel ? 1 : 0)
-                             .arg(extra, QString(++revision, QLatin1Char('x')));
+                             .arg(extra, QString(++revision, QLatin1Char('x')), host);
     f.write(text.toUtf8());
 }
 

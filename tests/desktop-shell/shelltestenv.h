@@ -14,6 +14,7 @@ public:
         qint64 orionSize = 1000;
         qint64 qianwenSize = 2000;
         bool dualModel = true;
+        QString host;  // download server "host:port"; empty: the built-in one
     };
 
     explicit ShellTestEnv(const Catalog &catalog);
