@@ -16,7 +16,7 @@ namespace {
 // Never reset: the animation continues where the last check left it.
 int g_frame = 0;
 constexpr int kFrameWidth = 426;
-}  // namespace
+} // namespace
 
 BenchHandler &BenchHandler::instance()
 {
@@ -55,11 +55,15 @@ void BenchHandler::setup(MainWindowUi *form)
     connect(m_session, &BenchSession::sig_checkCancelled, this, &BenchHandler::onCheckCancelled, Qt::UniqueConnection);
     connect(m_session, &BenchSession::sig_notRunnable, this, &BenchHandler::onNotRunnable, Qt::UniqueConnection);
     connect(m_session, &BenchSession::sig_benchLaunched, this, &BenchHandler::onBenchLaunched, Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_benchmarkStarted, this, &BenchHandler::onBenchThreadStarted, Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_benchmarkStarted, this, &BenchHandler::onBenchThreadStarted,
+            Qt::UniqueConnection);
     connect(m_session, &BenchSession::sig_platStarted, this, &BenchHandler::onPlatStarted, Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_progressChanged, this, &BenchHandler::onProgressChanged, Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_benchmarkFinished, this, &BenchHandler::onBenchThreadFinished, Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_benchmarkCancelled, this, &BenchHandler::onBenchThreadCancelled, Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_progressChanged, this, &BenchHandler::onProgressChanged,
+            Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_benchmarkFinished, this, &BenchHandler::onBenchThreadFinished,
+            Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_benchmarkCancelled, this, &BenchHandler::onBenchThreadCancelled,
+            Qt::UniqueConnection);
     ui->bench_page_ani_label->setMovie(&m_movie);
 }
 

@@ -12,8 +12,7 @@ class BenchSession;
 class MainWindowUi;
 struct BenchSummary;
 
-class BenchHandler : public QObject
-{
+class BenchHandler : public QObject {
     Q_OBJECT
 
 public:

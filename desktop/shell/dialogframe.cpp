@@ -16,7 +16,7 @@ const char kFrameStyle[] =
     "QPushButton#sys_close_btn:hover { border-image: url(:/images/header/sys_close_btn_2.png) 0 26 0 26; }"
     "QPushButton#sys_close_btn:pressed { border-image: url(:/images/header/sys_close_btn_2.png) 0 0 0 52; }";
 
-}  // namespace
+} // namespace
 
 DialogFrame::DialogFrame(QDialog *dialog, const QString &title, Kind kind) : m_dialog(dialog)
 {

@@ -22,21 +22,19 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
-#include <QString>
 
 class QDialog;
 class QLabel;
 class QPushButton;
 class QWidget;
 
-class DialogFrame : public QObject
-{
+class DialogFrame : public QObject {
     Q_OBJECT
 
 public:
     enum class Kind {
-        Window,  // window plus frameless hint (most dialogs)
-        Dialog   // dialog plus frameless hint (the manual download dialog)
+        Window, // window plus frameless hint (most dialogs)
+        Dialog  // dialog plus frameless hint (the manual download dialog)
     };
 
     static constexpr int kWidth = 608;
@@ -47,7 +45,7 @@ public:
     ~DialogFrame() override;
 
     QDialog *dialog() const { return m_dialog; }
-    QWidget *panel() const { return m_panel; }  // object name "widget"
+    QWidget *panel() const { return m_panel; } // object name "widget"
     QLabel *logo() const { return m_logo; }
     QLabel *titleLabel() const { return m_title; }
     QPushButton *closeButton() const { return m_close; }

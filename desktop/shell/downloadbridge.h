@@ -18,4 +18,4 @@ void stopAll();
 // Calls handler (in context's thread, while context lives) when a model's download state may have changed.
 void connectStateChanged(QObject *context, std::function<void(LlmModel)> handler);
 
-}  // namespace downloadbridge
+} // namespace downloadbridge

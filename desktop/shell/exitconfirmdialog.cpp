@@ -7,16 +7,21 @@
 
 namespace {
 
-const char kStyle[] =
-    "QLabel#exit_icon { border-image: url(:/images/content/exitconfirmdialog/warning.png); }"
-    "QLabel#benchmark_label, QLabel#download_label { color: #333333; font-size: 16px; }"
-    "QPushButton { font-size: 16px; border: none; }"
-    "QPushButton#accept_btn { color: #505050; border-image: url(:/images/content/exitconfirmdialog/button-confirm.png) 0 260 0 0; }"
-    "QPushButton#accept_btn:hover { border-image: url(:/images/content/exitconfirmdialog/button-confirm.png) 0 130 0 130; }"
-    "QPushButton#accept_btn:pressed { border-image: url(:/images/content/exitconfirmdialog/button-confirm.png) 0 0 0 260; }"
-    "QPushButton#reject_btn { color: #ffffff; border-image: url(:/images/content/exitconfirmdialog/button-cancel.png) 0 260 0 0; }"
-    "QPushButton#reject_btn:hover { border-image: url(:/images/content/exitconfirmdialog/button-cancel.png) 0 130 0 130; }"
-    "QPushButton#reject_btn:pressed { border-image: url(:/images/content/exitconfirmdialog/button-cancel.png) 0 0 0 260; }";
+const char kStyle[] = "QLabel#exit_icon { border-image: url(:/images/content/exitconfirmdialog/warning.png); }"
+                      "QLabel#benchmark_label, QLabel#download_label { color: #333333; font-size: 16px; }"
+                      "QPushButton { font-size: 16px; border: none; }"
+                      "QPushButton#accept_btn { color: #505050; border-image: "
+                      "url(:/images/content/exitconfirmdialog/button-confirm.png) 0 260 0 0; }"
+                      "QPushButton#accept_btn:hover { border-image: "
+                      "url(:/images/content/exitconfirmdialog/button-confirm.png) 0 130 0 130; }"
+                      "QPushButton#accept_btn:pressed { border-image: "
+                      "url(:/images/content/exitconfirmdialog/button-confirm.png) 0 0 0 260; }"
+                      "QPushButton#reject_btn { color: #ffffff; border-image: "
+                      "url(:/images/content/exitconfirmdialog/button-cancel.png) 0 260 0 0; }"
+                      "QPushButton#reject_btn:hover { border-image: "
+                      "url(:/images/content/exitconfirmdialog/button-cancel.png) 0 130 0 130; }"
+                      "QPushButton#reject_btn:pressed { border-image: "
+                      "url(:/images/content/exitconfirmdialog/button-cancel.png) 0 0 0 260; }";
 
 QLabel *messageLabel(QWidget *parent, const char *name, const QString &text)
 {
@@ -37,7 +42,7 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text, int 
     return b;
 }
 
-}  // namespace
+} // namespace
 
 ExitConfirmDialog::ExitConfirmDialog(int kind, QWidget *parent)
     : QDialog(parent), m_frame(std::make_unique<DialogFrame>(this, tr("沃力克AI大模型评测")))
@@ -53,7 +58,8 @@ ExitConfirmDialog::ExitConfirmDialog(int kind, QWidget *parent)
     icon->setGeometry(272, 40, 56, 56);
 
     m_benchmark = messageLabel(body, "benchmark_label", tr("正在测试，退出应用则停止测试，请确认是否退出？"));
-    m_download = messageLabel(body, "download_label", tr("大模型资源包下载中，退出应用将停止下载\n（下次启动可继续），请确认是否退出？"));
+    m_download = messageLabel(body, "download_label",
+                              tr("大模型资源包下载中，退出应用将停止下载\n（下次启动可继续），请确认是否退出？"));
     m_benchmark->move(40, 110);
     m_download->move(40, 110);
     m_accept = button(body, "accept_btn", tr("是"), 100 - 4);

@@ -9,8 +9,7 @@ class QLabel;
 class QPushButton;
 class DialogFrame;
 
-class ExitConfirmDialog : public QDialog
-{
+class ExitConfirmDialog : public QDialog {
     Q_OBJECT
 
 public:

@@ -32,7 +32,7 @@ LlmModel otherModel(LlmModel m)
     return m == LlmModel::OrionStar ? LlmModel::QianWen : LlmModel::OrionStar;
 }
 
-}  // namespace
+} // namespace
 
 HomeHandler &HomeHandler::instance()
 {
@@ -164,7 +164,8 @@ void HomeHandler::showModelState(LlmModel m)
         ui->home_time_label->hide();
         ui->home_time_icon->hide();
     } else {
-        ui->home_time_label->setText(tr("预计占用%1空间").arg(formatByteSize(plat::instance().modelInfo(m).fileSize, 1)));
+        ui->home_time_label->setText(
+            tr("预计占用%1空间").arg(formatByteSize(plat::instance().modelInfo(m).fileSize, 1)));
         ui->home_time_label->show();
         ui->home_time_icon->show();
     }
@@ -196,8 +197,8 @@ void HomeHandler::showPlatformPage()
             setDevice(ui->gpu_checkbox, ui->gpu_tip_label, ui->gpu_err_btn, ui->plat_page_gpu_name, false, false,
                       tr("(不支持)"), kGrey, true, kGrey);
         if (c)
-            setDevice(ui->cpu_checkbox, ui->cpu_tip_label, ui->cpu_err_btn, ui->plat_page_cpu_name, true, !g,
-                      QString(), kNormal, false, kNormal);
+            setDevice(ui->cpu_checkbox, ui->cpu_tip_label, ui->cpu_err_btn, ui->plat_page_cpu_name, true, !g, QString(),
+                      kNormal, false, kNormal);
         else
             setDevice(ui->cpu_checkbox, ui->cpu_tip_label, ui->cpu_err_btn, ui->plat_page_cpu_name, false, false,
                       tr("(不支持)"), kGrey, true, kGrey);

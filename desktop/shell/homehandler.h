@@ -8,8 +8,7 @@
 
 class MainWindowUi;
 
-class HomeHandler : public QObject
-{
+class HomeHandler : public QObject {
     Q_OBJECT
 
 public:

@@ -4,8 +4,7 @@
 
 #include <QPushButton>
 
-class LostFocusHidePushButton : public QPushButton
-{
+class LostFocusHidePushButton : public QPushButton {
     Q_OBJECT
 
 public:

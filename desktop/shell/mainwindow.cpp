@@ -13,9 +13,12 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "aboutdialog.h"
 #include "appenv.h"
 #include "benchhandler.h"
+#include "contactdialog.h"
 #include "copydataserver.h"
+#include "databasehandler.h"
 #include "downloadbridge.h"
 #include "exitconfirmdialog.h"
 #include "homehandler.h"
@@ -24,10 +27,6 @@
 #include "mainwindowui.h"
 #include "plat.h"
 #include "resulthandler.h"
-#include "databasehandler.h"
-
-#include "aboutdialog.h"
-#include "contactdialog.h"
 #include "sysmenu.h"
 #include "updatedialog.h"
 
@@ -71,9 +70,10 @@ void MainWindow::initialize()
     connect(m_ui->tab, &QStackedWidget::currentChanged, this, &MainWindow::onMainPageChanged);
     connect(m_ui->hwerr_page_quit_btn, &QPushButton::clicked, this, &MainWindow::onQuitBtnClicked);
 
-    for (QWidget *w : {static_cast<QWidget *>(m_ui->sys_close_btn), static_cast<QWidget *>(m_ui->sys_min_btn),
-                       static_cast<QWidget *>(m_ui->sys_menu_btn), m_ui->footer,
-                       static_cast<QWidget *>(m_ui->home_computer_info_label), static_cast<QWidget *>(m_ui->version_label)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_ui->sys_close_btn), static_cast<QWidget *>(m_ui->sys_min_btn),
+          static_cast<QWidget *>(m_ui->sys_menu_btn), m_ui->footer,
+          static_cast<QWidget *>(m_ui->home_computer_info_label), static_cast<QWidget *>(m_ui->version_label)})
         w->setStyleSheet(QString());
 
     m_ui->version_label->setText(appEnv().versionText());
@@ -97,8 +97,8 @@ void MainWindow::initialize()
     downloadbridge::setup(m_ui);
 
     const plat &catalog = plat::instance();
-    const bool meets = (catalog.isModelSupported(LlmModel::OrionStar) && catalog.isGpuSupported(LlmModel::OrionStar))
-                       || catalog.isModelSupported(LlmModel::QianWen);
+    const bool meets = (catalog.isModelSupported(LlmModel::OrionStar) && catalog.isGpuSupported(LlmModel::OrionStar)) ||
+                       catalog.isModelSupported(LlmModel::QianWen);
     if (meets) {
         HomeHandler::instance().goHome();
         BenchSummary last;
@@ -138,8 +138,8 @@ bool MainWindow::isReceiving() const
 
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
 {
-    if (eventType != nativemsg::kEventType || !message
-        || static_cast<const nativemsg::Message *>(message)->message != nativemsg::kCopyData)
+    if (eventType != nativemsg::kEventType || !message ||
+        static_cast<const nativemsg::Message *>(message)->message != nativemsg::kCopyData)
         return QMainWindow::nativeEvent(eventType, message, result);
     const auto *msg = static_cast<const nativemsg::Message *>(message);
     const nativemsg::CopyDataStruct *cds = msg->lParam;
@@ -251,14 +251,23 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     if (appEnv().debugMode) {
         auto open = [](const QString &dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); };
         switch (event->key()) {
-        case Qt::Key_F1: open(appEnv().appDir); break;
-        case Qt::Key_F2: open(appEnv().dataRoot); break;
-        case Qt::Key_F3: open(appEnv().tempDir); break;
-        case Qt::Key_F4: m_ui->tab->setCurrentIndex((m_ui->tab->currentIndex() + 1) % m_ui->tab->count()); break;
+        case Qt::Key_F1:
+            open(appEnv().appDir);
+            break;
+        case Qt::Key_F2:
+            open(appEnv().dataRoot);
+            break;
+        case Qt::Key_F3:
+            open(appEnv().tempDir);
+            break;
+        case Qt::Key_F4:
+            m_ui->tab->setCurrentIndex((m_ui->tab->currentIndex() + 1) % m_ui->tab->count());
+            break;
         case Qt::Key_F5:
             m_ui->downloadtab->setCurrentIndex((m_ui->downloadtab->currentIndex() + 1) % m_ui->downloadtab->count());
             break;
-        default: break;
+        default:
+            break;
         }
     }
     QMainWindow::keyPressEvent(event);
@@ -312,6 +321,7 @@ void MainWindow::onMenuBtnClicked()
         dialog.exec();
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }

@@ -25,10 +25,9 @@ struct Message {
     quint64 wParam = 0;
     const CopyDataStruct *lParam = nullptr;
 };
-}  // namespace nativemsg
+} // namespace nativemsg
 
-class MainWindow : public QMainWindow
-{
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:

@@ -14,8 +14,7 @@
 
 namespace {
 
-template <typename T>
-T *make(QWidget *parent, const char *name, const QRect &geometry)
+template <typename T> T *make(QWidget *parent, const char *name, const QRect &geometry)
 {
     auto *w = new T(parent);
     w->setObjectName(QLatin1String(name));
@@ -24,7 +23,7 @@ T *make(QWidget *parent, const char *name, const QRect &geometry)
 }
 
 QLabel *mkLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text = QString(),
-              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+                Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
     auto *l = make<QLabel>(parent, name, geometry);
     l->setText(text);
@@ -66,7 +65,7 @@ QLabel *centred(QWidget *parent, const char *name, int y, int h, const QString &
     return l;
 }
 
-}  // namespace
+} // namespace
 
 void MainWindowUi::setupUi(QMainWindow *window)
 {
@@ -90,7 +89,7 @@ void MainWindowUi::setupUi(QMainWindow *window)
     mkLabel(homepage, "home_subtitle_label", QRect(80, 206, 520, 30), tr("测一测您的电脑运行AI大模型的速度与质量"));
     select_model_btn = button(homepage, "select_model_btn", QRect(80, 270, 280, 44));
     select_model_btn->setIcon(QIcon(QStringLiteral(":/images/content/homepage/arrow.png")));
-    select_model_btn->setLayoutDirection(Qt::RightToLeft);  // the arrow sits at the right
+    select_model_btn->setLayoutDirection(Qt::RightToLeft); // the arrow sits at the right
     select_new_model_btn = new LostFocusHidePushButton(homepage);
     select_new_model_btn->setObjectName(QStringLiteral("select_new_model_btn"));
     select_new_model_btn->setGeometry(80, 316, 280, 44);
@@ -144,7 +143,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
                                          ":/images/content/checkpage/memory.png");
     label_26 = centred(page_2, "label_26", 330, 32, tr("内存不足，无法进行测试"));
     label_3 = centred(page_2, "label_3", 368, 56,
-                      tr("由于AI性能评测对内存资源的需求较高，为确保测试的准确性和稳定性，\n请关闭不必要的后台应用程序以释放内存，或重启电脑清理临时内存占用。"));
+                      tr("由于AI性能评测对内存资源的需求较高，为确保测试的准确性和稳定性，\n请关闭不必要的后台应用程序"
+                         "以释放内存，或重启电脑清理临时内存占用。"));
     checking_page_back_btn = button(page_2, "checking_page_back_btn", QRect(380, 446, 160, 44), tr("返回首页"));
 
     // 3 bench page
@@ -154,7 +154,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     bench_page_ani_label = make<QLabel>(benchpage, "bench_page_ani_label", QRect(310, 96, 300, 200));
     bench_page_modename_label = centred(benchpage, "bench_page_modename_label", 340, 30, tr("猎户星空大模型"));
     progress_desc_label = mkLabel(benchpage, "progress_desc_label", QRect(210, 384, 300, 24), tr("正在测试GPU"));
-    progress_label = mkLabel(benchpage, "progress_label", QRect(610, 384, 100, 24), tr("36%"), Qt::AlignRight | Qt::AlignVCenter);
+    progress_label =
+        mkLabel(benchpage, "progress_label", QRect(610, 384, 100, 24), tr("36%"), Qt::AlignRight | Qt::AlignVCenter);
     progressBar = make<QProgressBar>(benchpage, "progressBar", QRect(210, 414, 500, 10));
     progressBar->setRange(0, 100);
     progressBar->setValue(36);
@@ -165,10 +166,11 @@ void MainWindowUi::setupUi(QMainWindow *window)
     resultpage = mkPage(tab, "resultpage");
     result_page_model_icon = make<QLabel>(resultpage, "result_page_model_icon", QRect(89, 62, 40, 40));
     result_page_model_text = mkLabel(resultpage, "result_page_model_text", QRect(141, 62, 600, 40));
-    result_page_no_score_label = mkLabel(resultpage, "result_page_no_score_label", QRect(89, 116, 400, 80), tr("暂无结果"));
+    result_page_no_score_label =
+        mkLabel(resultpage, "result_page_no_score_label", QRect(89, 116, 400, 80), tr("暂无结果"));
     score_label = mkLabel(resultpage, "score_label", QRect(89, 112, 230, 84));
-    result_page_device_type_label = mkLabel(resultpage, "result_page_device_type_label", QRect(322, 152, 56, 26),
-                                            QString(), Qt::AlignCenter);
+    result_page_device_type_label =
+        mkLabel(resultpage, "result_page_device_type_label", QRect(322, 152, 56, 26), QString(), Qt::AlignCenter);
     // Until a summary is shown the page reads "暂无结果".
     score_label->hide();
     result_page_device_type_label->hide();
@@ -198,58 +200,65 @@ void MainWindowUi::setupUi(QMainWindow *window)
     centred(select_model_page, "download_title_label", 100, 36, tr("下载大模型资源包"));
     qianwen_checkbox = make<QCheckBox>(select_model_page, "qianwen_checkbox", QRect(250, 190, 320, 32));
     qianwen_checkbox->setText(tr("通义千问大模型（推荐）"));
-    qianwen_size_label = mkLabel(select_model_page, "qianwen_size_label", QRect(580, 190, 200, 32), tr("约占用8,.8G空间"));
+    qianwen_size_label =
+        mkLabel(select_model_page, "qianwen_size_label", QRect(580, 190, 200, 32), tr("约占用8,.8G空间"));
     orionstar_checkbox = make<QCheckBox>(select_model_page, "orionstar_checkbox", QRect(250, 240, 320, 32));
     orionstar_checkbox->setText(tr("猎户星空大模型（推荐）"));
-    orionstar_size_label = mkLabel(select_model_page, "orionstar_size_label", QRect(580, 240, 200, 32), tr("约占用8,.8G空间"));
+    orionstar_size_label =
+        mkLabel(select_model_page, "orionstar_size_label", QRect(580, 240, 200, 32), tr("约占用8,.8G空间"));
     download_btn = button(select_model_page, "download_btn", QRect(360, 330, 200, 44), tr("下载大模型资源包"));
-    select_model_page_slow_btn = button(select_model_page, "select_model_page_slow_btn", QRect(360, 390, 200, 26),
-                                        tr("下载慢/无法下载？"));
+    select_model_page_slow_btn =
+        button(select_model_page, "select_model_page_slow_btn", QRect(360, 390, 200, 26), tr("下载慢/无法下载？"));
 
     downloading_page = new QWidget;
     downloading_page->setObjectName(QStringLiteral("downloading_page"));
     downloadtab->addWidget(downloading_page);
-    picture(downloading_page, "downloading_picture_label", QRect(380, 90, 160, 120), ":/images/content/downloadpage/download.png");
+    picture(downloading_page, "downloading_picture_label", QRect(380, 90, 160, 120),
+            ":/images/content/downloadpage/download.png");
     varify_label = centred(downloading_page, "varify_label", 226, 30, tr("正在下载大模型资源包..."));
     download_progressbar = make<QProgressBar>(downloading_page, "download_progressbar", QRect(210, 276, 500, 10));
     download_progressbar->setRange(0, 1000);
     download_progressbar->setValue(0);
     download_progressbar->setTextVisible(false);
     download_speed_label = mkLabel(downloading_page, "download_speed_label", QRect(210, 292, 320, 24));
-    remain_time_label = mkLabel(downloading_page, "remain_time_label", QRect(510, 292, 200, 24), tr("剩余时间：0000:00:00"),
-                                Qt::AlignRight | Qt::AlignVCenter);
+    remain_time_label = mkLabel(downloading_page, "remain_time_label", QRect(510, 292, 200, 24),
+                                tr("剩余时间：0000:00:00"), Qt::AlignRight | Qt::AlignVCenter);
     pause_btn = button(downloading_page, "pause_btn", QRect(380, 350, 160, 44), tr("暂停下载"));
     resume_btn = button(downloading_page, "resume_btn", QRect(380, 350, 160, 44), tr("继续下载"));
     resume_btn->hide();
-    downloading_page_slow_btn = button(downloading_page, "downloading_page_slow_btn", QRect(360, 410, 200, 26),
-                                       tr("下载慢/无法下载？"));
+    downloading_page_slow_btn =
+        button(downloading_page, "downloading_page_slow_btn", QRect(360, 410, 200, 26), tr("下载慢/无法下载？"));
 
     download_failed_page = new QWidget;
     download_failed_page->setObjectName(QStringLiteral("download_failed_page"));
     downloadtab->addWidget(download_failed_page);
-    picture(download_failed_page, "download_failed_picture_label", QRect(380, 90, 160, 120), ":/images/content/downloadpage/failed.png");
+    picture(download_failed_page, "download_failed_picture_label", QRect(380, 90, 160, 120),
+            ":/images/content/downloadpage/failed.png");
     varify_label_2 = centred(download_failed_page, "varify_label_2", 226, 30, tr("下载失败"));
     cur_ver_label_2 = centred(download_failed_page, "cur_ver_label_2", 262, 26, tr("请检查网络连接或存储空间"));
     redown_btn = button(download_failed_page, "redown_btn", QRect(290, 330, 160, 44), tr("重新下载"));
-    download_failed_page_back_btn = button(download_failed_page, "download_failed_page_back_btn", QRect(470, 330, 160, 44),
-                                           tr("返回首页"));
+    download_failed_page_back_btn =
+        button(download_failed_page, "download_failed_page_back_btn", QRect(470, 330, 160, 44), tr("返回首页"));
 
     download_finish_page = new QWidget;
     download_finish_page->setObjectName(QStringLiteral("download_finish_page"));
     downloadtab->addWidget(download_finish_page);
-    picture(download_finish_page, "download_finish_picture_label", QRect(380, 90, 160, 120), ":/images/content/downloadpage/finished.png");
+    picture(download_finish_page, "download_finish_picture_label", QRect(380, 90, 160, 120),
+            ":/images/content/downloadpage/finished.png");
     varify_label_3 = centred(download_finish_page, "varify_label_3", 226, 30, tr("下载完成"));
-    download_page_start_btn = button(download_finish_page, "download_page_start_btn", QRect(290, 330, 160, 44), tr("开始测试"));
-    download_finish_page_back_btn = button(download_finish_page, "download_finish_page_back_btn", QRect(470, 330, 160, 44),
-                                           tr("返回首页"));
+    download_page_start_btn =
+        button(download_finish_page, "download_page_start_btn", QRect(290, 330, 160, 44), tr("开始测试"));
+    download_finish_page_back_btn =
+        button(download_finish_page, "download_finish_page_back_btn", QRect(470, 330, 160, 44), tr("返回首页"));
 
     // 7 hardware error page
     hwerrpage = mkPage(tab, "hwerrpage");
     label_22 = picture(hwerrpage, "label_22", QRect(350, 86, 220, 160), ":/images/content/hwerrpage/hwerr.png");
     label_23 = centred(hwerrpage, "label_23", 262, 34, tr("很抱歉，您的硬件配置无法进行测试！"));
-    result_page_pc_model_label_6 = mkLabel(hwerrpage, "result_page_pc_model_label_6", QRect(360, 304, 320, 120),
-                                           tr("请同时支持：\n1、Windows10及以上操作系统\n2、硬盘可用空间≥10GB\n3、CPU最低支持AVX2\n4、内存≥8GB"),
-                                           Qt::AlignLeft | Qt::AlignTop);
+    result_page_pc_model_label_6 =
+        mkLabel(hwerrpage, "result_page_pc_model_label_6", QRect(360, 304, 320, 120),
+                tr("请同时支持：\n1、Windows10及以上操作系统\n2、硬盘可用空间≥10GB\n3、CPU最低支持AVX2\n4、内存≥8GB"),
+                Qt::AlignLeft | Qt::AlignTop);
     hwerr_page_quit_btn = button(hwerrpage, "hwerr_page_quit_btn", QRect(380, 446, 160, 44), tr("退出"));
 
     // Title band and footer lie over the pages.
@@ -263,7 +272,8 @@ void MainWindowUi::setupUi(QMainWindow *window)
     footer = make<QWidget>(container, "footer", QRect(0, 580, 920, 26));
     footer->setAttribute(Qt::WA_StyledBackground);
     home_computer_info_label = mkLabel(footer, "home_computer_info_label", QRect(20, 0, 581, 26));
-    version_label = mkLabel(footer, "version_label", QRect(790, 0, 111, 26), QString(), Qt::AlignRight | Qt::AlignVCenter);
+    version_label =
+        mkLabel(footer, "version_label", QRect(790, 0, 111, 26), QString(), Qt::AlignRight | Qt::AlignVCenter);
 
     tab->setCurrentIndex(HomePage);
     downloadtab->setCurrentIndex(0);
@@ -274,9 +284,16 @@ QString MainWindowUi::descriptionHtml()
 {
     QString html;
     html += QStringLiteral("<html><body style=\"color:#505050; font-size:13px;\">");
-    auto h = [&](const QString &t) { html += QStringLiteral("<h3 style=\"color:#1f2433;\">") + t + QStringLiteral("</h3>"); };
-    auto h4 = [&](const QString &t) { html += QStringLiteral("<p style=\"color:#3c6eff; font-weight:bold; margin-bottom:2px;\">") + t + QStringLiteral("</p>"); };
-    auto p = [&](const QString &t) { html += QStringLiteral("<p style=\"margin-top:2px; line-height:150%;\">") + t + QStringLiteral("</p>"); };
+    auto h = [&](const QString &t) {
+        html += QStringLiteral("<h3 style=\"color:#1f2433;\">") + t + QStringLiteral("</h3>");
+    };
+    auto h4 = [&](const QString &t) {
+        html += QStringLiteral("<p style=\"color:#3c6eff; font-weight:bold; margin-bottom:2px;\">") + t +
+                QStringLiteral("</p>");
+    };
+    auto p = [&](const QString &t) {
+        html += QStringLiteral("<p style=\"margin-top:2px; line-height:150%;\">") + t + QStringLiteral("</p>");
+    };
     h(tr("关于GPU-AI测试"));
     p(tr("GPU-AI测试在显卡上运行大模型，依次回答一组固定的评测题目，综合加载时间、生成速度和回答质量给出GPU得分。"));
     h4(tr("OpenCL"));
@@ -294,7 +311,9 @@ QString MainWindowUi::descriptionHtml()
     p(tr("注意：仅显示所支持的最高指令集的得分。"));
     p(tr("测试要求：CPU最低支持AVX2；14B模型需要16GB内存，7B模型需要8GB内存。"));
     h(tr("关于结果页的速度"));
-    p(tr("结果页的“速度: xx tokens/s”综合了提示词处理与文本生成两部分的token数量和耗时，既不是单独的提示词处理速度，也不是单独的生成速度。"));
+    p(tr("结果页的“速度: xx "
+         "tokens/"
+         "s”综合了提示词处理与文本生成两部分的token数量和耗时，既不是单独的提示词处理速度，也不是单独的生成速度。"));
     html += QStringLiteral("</body></html>");
     return html;
 }

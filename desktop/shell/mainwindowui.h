@@ -19,8 +19,7 @@ class QWidget;
 class LostFocusHidePushButton;
 class ScoreWidget;
 
-class MainWindowUi
-{
+class MainWindowUi {
     // Texts are looked up in the window's context, "MainWindow".
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
@@ -59,8 +58,8 @@ public:
 
     // 1 platpage
     QWidget *platpage = nullptr;
-    QLabel *label_27 = nullptr;  // GPU picture
-    QLabel *label_30 = nullptr;  // CPU picture
+    QLabel *label_27 = nullptr; // GPU picture
+    QLabel *label_30 = nullptr; // CPU picture
     QCheckBox *gpu_checkbox = nullptr;
     QLabel *gpu_tip_label = nullptr;
     QPushButton *gpu_err_btn = nullptr;

@@ -20,7 +20,7 @@ bool answers(const QString &path, int timeoutMs)
     return connected;
 }
 
-}  // namespace
+} // namespace
 
 QSingleApplication::QSingleApplication(int &argc, char **argv) : QApplication(argc, argv)
 {

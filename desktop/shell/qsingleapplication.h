@@ -11,8 +11,7 @@
 
 class QLocalServer;
 
-class QSingleApplication : public QApplication
-{
+class QSingleApplication : public QApplication {
     Q_OBJECT
 
 public:

@@ -22,7 +22,7 @@ State stateOf(const DeviceResult &r)
     return r.score > 0 ? State::Scored : State::Aborted;
 }
 
-}  // namespace
+} // namespace
 
 ResultHandler &ResultHandler::instance()
 {
@@ -37,7 +37,8 @@ void ResultHandler::setup(MainWindowUi *form)
     connect(ui->restart_btn, &QPushButton::clicked, this, &ResultHandler::onRestartBtnClicked);
     connect(ui->result_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onBackHomeBtnClicked);
     connect(ui->info_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onInfoBackBtnClicked);
-    connect(&BenchHandler::instance(), &BenchHandler::sig_benchmarkFinished, this, &ResultHandler::onBenchmarkFinished, Qt::UniqueConnection);
+    connect(&BenchHandler::instance(), &BenchHandler::sig_benchmarkFinished, this, &ResultHandler::onBenchmarkFinished,
+            Qt::UniqueConnection);
     ui->cpu_score_widget->setDeviceType(DeviceType::CPU);
     ui->gpu_score_widget->setDeviceType(DeviceType::GPU);
 }
@@ -77,10 +78,12 @@ void ResultHandler::showResult(const BenchSummary &s)
 {
     if (s.model == LlmModel::QianWen) {
         ui->result_page_model_text->setText(tr("本次测试采用通义千问大模型 7B"));
-        ui->result_page_model_icon->setStyleSheet(QStringLiteral("border-image: url(:/images/content/resultpage/qianwen.png);"));
+        ui->result_page_model_icon->setStyleSheet(
+            QStringLiteral("border-image: url(:/images/content/resultpage/qianwen.png);"));
     } else {
         ui->result_page_model_text->setText(tr("本次测试采用猎户星空大模型 14B"));
-        ui->result_page_model_icon->setStyleSheet(QStringLiteral("border-image: url(:/images/content/resultpage/orionstar.png);"));
+        ui->result_page_model_icon->setStyleSheet(
+            QStringLiteral("border-image: url(:/images/content/resultpage/orionstar.png);"));
     }
 
     const bool scored = s.score != 0;
@@ -99,7 +102,7 @@ void ResultHandler::showResult(const BenchSummary &s)
     ui->result_page_no_score_label->setVisible(!scored);
 
     for (auto it = s.deviceResults.constBegin(); it != s.deviceResults.constEnd(); ++it) {
-        ScoreWidget *w = it.key() == DeviceType::GPU ? ui->gpu_score_widget
+        ScoreWidget *w = it.key() == DeviceType::GPU   ? ui->gpu_score_widget
                          : it.key() == DeviceType::CPU ? ui->cpu_score_widget
                                                        : nullptr;
         if (w)

@@ -7,8 +7,7 @@
 struct BenchSummary;
 class MainWindowUi;
 
-class ResultHandler : public QObject
-{
+class ResultHandler : public QObject {
     Q_OBJECT
 
 public:

@@ -6,19 +6,18 @@
 
 namespace {
 
-const char kStyle[] =
-    "QWidget#container { border-image: url(:/images/content/resultpage/card.png); }"
-    "QLabel#device_label { color: #1f2433; font-size: 14px; font-weight: bold; }"
-    "QLabel#no_result_label { color: #1f2433; font-size: 22px; font-weight: bold; }"
-    "QLabel#notrun_label { color: #999; font-size: 13px; padding-left: 20px;"
-    "  background: url(:/images/content/resultpage/notrun.png) no-repeat left center; }"
-    "QLabel#warning_label { color: rgb(248, 93, 0); font-size: 13px; padding-left: 20px;"
-    "  background: url(:/images/content/resultpage/warning.png) no-repeat left center; }"
-    "QLabel#err_label { color: rgb(248, 93, 0); font-size: 13px; padding-left: 20px;"
-    "  background: url(:/images/content/resultpage/error.png) no-repeat left center; }"
-    "QLabel#score_label { color: #3c6eff; font-size: 30px; font-weight: bold; }"
-    "QLabel#plat_label { color: #3c6eff; font-size: 13px; }"
-    "QLabel#speed_label { color: #505050; font-size: 13px; }";
+const char kStyle[] = "QWidget#container { border-image: url(:/images/content/resultpage/card.png); }"
+                      "QLabel#device_label { color: #1f2433; font-size: 14px; font-weight: bold; }"
+                      "QLabel#no_result_label { color: #1f2433; font-size: 22px; font-weight: bold; }"
+                      "QLabel#notrun_label { color: #999; font-size: 13px; padding-left: 20px;"
+                      "  background: url(:/images/content/resultpage/notrun.png) no-repeat left center; }"
+                      "QLabel#warning_label { color: rgb(248, 93, 0); font-size: 13px; padding-left: 20px;"
+                      "  background: url(:/images/content/resultpage/warning.png) no-repeat left center; }"
+                      "QLabel#err_label { color: rgb(248, 93, 0); font-size: 13px; padding-left: 20px;"
+                      "  background: url(:/images/content/resultpage/error.png) no-repeat left center; }"
+                      "QLabel#score_label { color: #3c6eff; font-size: 30px; font-weight: bold; }"
+                      "QLabel#plat_label { color: #3c6eff; font-size: 13px; }"
+                      "QLabel#speed_label { color: #505050; font-size: 13px; }";
 
 QLabel *make(QWidget *parent, const char *name, const QRect &geometry, const QString &text = QString())
 {
@@ -28,7 +27,7 @@ QLabel *make(QWidget *parent, const char *name, const QRect &geometry, const QSt
     return label;
 }
 
-}  // namespace
+} // namespace
 
 ScoreWidget::ScoreWidget(QWidget *parent) : QWidget(parent)
 {

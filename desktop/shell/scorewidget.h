@@ -8,8 +8,7 @@
 
 class QLabel;
 
-class ScoreWidget : public QWidget
-{
+class ScoreWidget : public QWidget {
     Q_OBJECT
 
 public:

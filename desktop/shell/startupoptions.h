@@ -8,7 +8,7 @@ class QTranslator;
 
 struct StartupOptions {
     bool debugMode = false;
-    bool english = false;  // --lang-en without --lang-cn
+    bool english = false; // --lang-en without --lang-cn
 
     static StartupOptions parse(const QStringList &arguments);
     // Sets the debug flag of the environment and, for English, loads benchmark_en_US

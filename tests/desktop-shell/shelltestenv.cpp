@@ -14,7 +14,8 @@ ShellTestEnv::ShellTestEnv(const Catalog &catalog)
     QDir root(m_dir.path());
     for (const char *d : {"app/assets", "app/models", "app/bin", "appdata", "run"})
         root.mkpath(QLatin1String(d));
-    QFile::setPermissions(root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("run")).toLocal8Bit());
     qputenv("APPDATA", root.filePath(QStringLiteral("appdata")).toLocal8Bit());
     writeConfig(catalog);
@@ -42,11 +43,13 @@ void ShellTestEnv::writeConfig(const Catalog &catalog, const QString &extra) con
     // tells, so every rewrite grows the file.
     static int revision = 0;
     const QString host = catalog.host.isEmpty() ? QString() : QStringLiteral("host=%1\n").arg(catalog.host);
-    const QString text = QStringLiteral("[catalog]\n%6orionstar_size=%1\nqianwen_size=%2\n[common]\ndualmodel=%3\n%4[test]\nrevision=%5\n")
-                             .arg(catalog.orionSize)
-                             .arg(catalog.qianwenSize)
-                             .arg(catalog.dualModel ? 1 : 0)
-                             .arg(extra, QString(++revision, QLatin1Char('x')), host);
+    const QString text =
+        QStringLiteral(
+            "[catalog]\n%6orionstar_size=%1\nqianwen_size=%2\n[common]\ndualmodel=%3\n%4[test]\nrevision=%5\n")
+            .arg(catalog.orionSize)
+            .arg(catalog.qianwenSize)
+            .arg(catalog.dualModel ? 1 : 0)
+            .arg(extra, QString(++revision, QLatin1Char('x')), host);
     f.write(text.toUtf8());
 }
 
@@ -66,6 +69,8 @@ bool ShellTestEnv::installRunner(const QString &stageDir) const
 {
     const QString bin = programDir() + QStringLiteral("/bin");
     QDir().mkpath(bin);
-    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), stageDir + QStringLiteral("/bin/avx2"), bin}) == 0
-           && QFile::copy(stageDir + QStringLiteral("/assets/questions.dat"), programDir() + QStringLiteral("/assets/questions.dat"));
+    return QProcess::execute(QStringLiteral("cp"),
+                             {QStringLiteral("-a"), stageDir + QStringLiteral("/bin/avx2"), bin}) == 0 &&
+           QFile::copy(stageDir + QStringLiteral("/assets/questions.dat"),
+                       programDir() + QStringLiteral("/assets/questions.dat"));
 }

@@ -6,15 +6,14 @@
 #include <QString>
 #include <QTemporaryDir>
 
-class ShellTestEnv
-{
+class ShellTestEnv {
 public:
     // Sizes the catalogue expects of the two model files (written to config.ini).
     struct Catalog {
         qint64 orionSize = 1000;
         qint64 qianwenSize = 2000;
         bool dualModel = true;
-        QString host;  // download server "host:port"; empty: the built-in one
+        QString host; // download server "host:port"; empty: the built-in one
     };
 
     explicit ShellTestEnv(const Catalog &catalog);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
 #include <stdlib.h>
 
 #include "../desktop-download/downloadserverfixture.h"
@@ -33,10 +34,9 @@ void answerNextDialog(bool accept, bool *askedAboutDownload)
     });
 }
 
-}  // namespace
+} // namespace
 
-class CloseDuringDownloadTest : public QObject
-{
+class CloseDuringDownloadTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -48,7 +48,7 @@ void CloseDuringDownloadTest::closeAsksAndKeepsThePartialFile()
     DownloadServerFixture server;
     QVERIFY(server.start());
     QVERIFY(server.put(QStringLiteral("20240802/") + kQianwenFile, QByteArray(kSize, 'q')));
-    QVERIFY(server.setRate(64 * 1024));  // about sixteen seconds for the whole file
+    QVERIFY(server.setRate(64 * 1024)); // about sixteen seconds for the whole file
     ShellTestEnv env({1000, kSize, true, server.host()});
     QVERIFY(env.isValid());
     plat::instance().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
@@ -68,7 +68,7 @@ void CloseDuringDownloadTest::closeAsksAndKeepsThePartialFile()
     QVERIFY(window.isVisible());
     QVERIFY(DownloadHandler::instance().isBusy());
     const qint64 before = QFileInfo(partial).size();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > before, 10000);  // still downloading
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > before, 10000); // still downloading
 
     asked = false;
     answerNextDialog(true, &asked);

@@ -7,16 +7,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStackedWidget>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+
 #include <stdlib.h>
 
 #include "benchsession.h"
 #include "databasehandler.h"
-#include "platform/process.h"
 #include "plat.h"
+#include "platform/process.h"
 #include "resulthandoff.h"
 #include "shell/benchhandler.h"
 #include "shell/exitconfirmdialog.h"
@@ -61,10 +62,9 @@ void answerNextDialog(bool accept)
     });
 }
 
-}  // namespace
+} // namespace
 
-class ShellEndToEndTest : public QObject
-{
+class ShellEndToEndTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -86,12 +86,14 @@ void ShellEndToEndTest::initTestCase()
     const qint64 orion = fileSize(QStringLiteral("orion.gguf"));
     const qint64 qianwen = fileSize(QStringLiteral("qwen.gguf"));
     QVERIFY2(orion > 0 && qianwen > 0, "model fixtures missing");
-    m_env = new ShellTestEnv({orion, qianwen, false});
+    m_env = new ShellTestEnv({orion, qianwen, false, QString()});
     // Reports go to a closed loopback port; nothing leaves the machine.
-    m_env->writeConfig({orion, qianwen, false}, QStringLiteral("[report]\nhost=https://127.0.0.1:9\n"));
+    m_env->writeConfig({orion, qianwen, false, QString()}, QStringLiteral("[report]\nhost=https://127.0.0.1:9\n"));
     QVERIFY(m_env->installRunner(kStage));
-    QVERIFY(QFile::link(kModels + QStringLiteral("/orion.gguf"), m_env->modelsDir() + QStringLiteral("/Orion-14B-Chat-Int4_Q4_K_M.gguf")));
-    QVERIFY(QFile::link(kModels + QStringLiteral("/qwen.gguf"), m_env->modelsDir() + QStringLiteral("/Qwen1_5-7B-Chat-q4_0.gguf")));
+    QVERIFY(QFile::link(kModels + QStringLiteral("/orion.gguf"),
+                        m_env->modelsDir() + QStringLiteral("/Orion-14B-Chat-Int4_Q4_K_M.gguf")));
+    QVERIFY(QFile::link(kModels + QStringLiteral("/qwen.gguf"),
+                        m_env->modelsDir() + QStringLiteral("/Qwen1_5-7B-Chat-q4_0.gguf")));
     // The machine's real processor runs the runner; only its memory is fixed here.
     plat::instance().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
     ResultHandoff::startServices(BenchSession::instance());
@@ -146,7 +148,8 @@ void ShellEndToEndTest::cpuRunFromHomeToResult()
     QCOMPARE(ui->result_page_device_type_label->text(), QStringLiteral("CPU"));
     ScoreWidget *cpu = ui->cpu_score_widget;
     QVERIFY(cpu->label("score_label")->isVisible());
-    QVERIFY(cpu->label("plat_label")->text() == QStringLiteral("(AVX2)") || cpu->label("plat_label")->text() == QStringLiteral("(AVX512)"));
+    QVERIFY(cpu->label("plat_label")->text() == QStringLiteral("(AVX2)") ||
+            cpu->label("plat_label")->text() == QStringLiteral("(AVX512)"));
     const QRegularExpression speed(QString::fromUtf8("^速度: ([0-9]+) tokens/s$"));
     const auto m = speed.match(cpu->label("speed_label")->text());
     QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 0, qPrintable(cpu->label("speed_label")->text()));

@@ -7,21 +7,22 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTranslator>
-#include <stdlib.h>
 #include <thread>
+
+#include <stdlib.h>
 
 #include "appenv.h"
 #include "benchsession.h"
 #include "benchsummary.h"
 #include "ipcmanager.h"
+#include "plat.h"
 #include "platform/copydata.h"
 #include "record/progressrecord.h"
-#include "plat.h"
 #include "shell/benchhandler.h"
 #include "shell/dialogframe.h"
 #include "shell/exitconfirmdialog.h"
@@ -42,8 +43,7 @@ const QString kOrionFile = QStringLiteral("Orion-14B-Chat-Int4_Q4_K_M.gguf");
 const QString kQianwenFile = QStringLiteral("Qwen1_5-7B-Chat-q4_0.gguf");
 const ShellTestEnv::Catalog kCatalog;
 
-class StyleChangeCounter : public QObject
-{
+class StyleChangeCounter : public QObject {
 public:
     int count = 0;
     bool eventFilter(QObject *, QEvent *e) override
@@ -86,10 +86,9 @@ int accentPixels(const QImage &image)
     return n;
 }
 
-}  // namespace
+} // namespace
 
-class ShellWindowTest : public QObject
-{
+class ShellWindowTest : public QObject {
     Q_OBJECT
 
 public:
@@ -198,7 +197,8 @@ void ShellWindowTest::startsOnHomeWithoutHistory()
 {
     // Initialised on an empty database: the home page, home style, version in the footer.
     QCOMPARE(ui->tab->count(), 8);
-    const char *pages[] = {"homepage", "platpage", "checkpage", "benchpage", "resultpage", "infopage", "downloadpage", "hwerrpage"};
+    const char *pages[] = {"homepage",   "platpage", "checkpage",    "benchpage",
+                           "resultpage", "infopage", "downloadpage", "hwerrpage"};
     for (int i = 0; i < 8; ++i)
         QCOMPARE(ui->tab->widget(i)->objectName(), QLatin1String(pages[i]));
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
@@ -265,9 +265,12 @@ void ShellWindowTest::dragOnlyFromTitleBand()
     // The pointer moves on the screen; local positions follow a moving window.
     const QPointF g = w->mapToGlobal(QPointF(press));
     sendMouse(w, QEvent::MouseButtonPress, press, Qt::LeftButton, g);
-    sendMouse(w, QEvent::MouseMove, w->mapFromGlobal(g + QPointF(30, 20)).toPoint(), Qt::LeftButton, g + QPointF(30, 20));
-    sendMouse(w, QEvent::MouseMove, w->mapFromGlobal(g + QPointF(60, 40)).toPoint(), Qt::LeftButton, g + QPointF(60, 40));
-    sendMouse(w, QEvent::MouseButtonRelease, w->mapFromGlobal(g + QPointF(60, 40)).toPoint(), Qt::NoButton, g + QPointF(60, 40));
+    sendMouse(w, QEvent::MouseMove, w->mapFromGlobal(g + QPointF(30, 20)).toPoint(), Qt::LeftButton,
+              g + QPointF(30, 20));
+    sendMouse(w, QEvent::MouseMove, w->mapFromGlobal(g + QPointF(60, 40)).toPoint(), Qt::LeftButton,
+              g + QPointF(60, 40));
+    sendMouse(w, QEvent::MouseButtonRelease, w->mapFromGlobal(g + QPointF(60, 40)).toPoint(), Qt::NoButton,
+              g + QPointF(60, 40));
     // The offscreen platform refuses a system move, so the window follows the pointer itself.
     QCOMPARE(m_window->pos() != before, moves);
     if (moves)
@@ -309,8 +312,8 @@ void ShellWindowTest::dualModelChoice_data()
     QTest::newRow("both complete") << true << true << 32 * kGiB << orion << true << qianwen << true;
     QTest::newRow("only qianwen complete") << false << true << 32 * kGiB << qianwen << true << orion << true;
     QTest::newRow("none, orion supported") << false << false << 32 * kGiB << orion << false << qianwen << true;
-    QTest::newRow("none, orion unsupported") << false << false << 12 * kGiB << qianwen << false
-                                             << orion + QString::fromUtf8(" (不支持)") << false;
+    QTest::newRow("none, orion unsupported")
+        << false << false << 12 * kGiB << qianwen << false << orion + QString::fromUtf8(" (不支持)") << false;
 }
 
 void ShellWindowTest::dualModelChoice()
@@ -336,7 +339,8 @@ void ShellWindowTest::dualModelChoice()
     QCOMPARE(ui->home_download_btn->isVisible(), !startShown);
     QCOMPARE(ui->home_time_label->isVisible(), !startShown);
     if (!startShown) {
-        const QString size = offered.startsWith(QString::fromUtf8("猎户")) ? QStringLiteral("1000Bytes") : QStringLiteral("2.0KB");
+        const QString size =
+            offered.startsWith(QString::fromUtf8("猎户")) ? QStringLiteral("1000Bytes") : QStringLiteral("2.0KB");
         QCOMPARE(ui->home_time_label->text(), QString::fromUtf8("预计占用%1空间").arg(size));
     }
     if (popupEnabled) {
@@ -350,7 +354,7 @@ void ShellWindowTest::dualModelChoice()
 
 void ShellWindowTest::singleModelWithoutGpuOffersQianWen()
 {
-    m_env->writeConfig({kCatalog.orionSize, kCatalog.qianwenSize, false});
+    m_env->writeConfig({kCatalog.orionSize, kCatalog.qianwenSize, false, QString()});
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     HomeHandler::instance().goHome();
     QCOMPARE(ui->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
@@ -373,7 +377,7 @@ void ShellWindowTest::finishedDownloadShowsStartButton()
     QCOMPARE(HomeHandler::instance().currentModel(), LlmModel::OrionStar);
     QVERIFY(ui->home_download_btn->isVisible());
     HomeHandler::instance().onModelDownloadedStatusChanged(LlmModel::OrionStar);
-    QVERIFY(ui->home_download_btn->isVisible());  // not complete yet: nothing changes
+    QVERIFY(ui->home_download_btn->isVisible()); // not complete yet: nothing changes
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     HomeHandler::instance().onModelDownloadedStatusChanged(LlmModel::OrionStar);
     QVERIFY(ui->home_page_start_btn->isVisible());
@@ -395,12 +399,12 @@ void ShellWindowTest::platformPage_data()
     QTest::addColumn<QString>("cpuTip");
     QTest::addColumn<bool>("cpuErr");
     const QString no = QString::fromUtf8("(不支持)");
-    QTest::newRow("gpu and cpu") << true << true << true << true << QString::fromUtf8("(推荐)") << "color: #3c6eff;" << false
-                                 << true << false << QString() << false;
-    QTest::newRow("gpu only") << true << false << true << true << QString() << "color: #505050;" << false
-                              << false << false << no << true;
-    QTest::newRow("cpu only") << false << true << false << false << no << "color: #999;" << true
-                              << true << true << QString() << false;
+    QTest::newRow("gpu and cpu") << true << true << true << true << QString::fromUtf8("(推荐)") << "color: #3c6eff;"
+                                 << false << true << false << QString() << false;
+    QTest::newRow("gpu only") << true << false << true << true << QString() << "color: #505050;" << false << false
+                              << false << no << true;
+    QTest::newRow("cpu only") << false << true << false << false << no << "color: #999;" << true << true << true
+                              << QString() << false;
 }
 
 void ShellWindowTest::platformPage()
@@ -447,12 +451,13 @@ void ShellWindowTest::uncheckingBothDisablesStart()
 
 void ShellWindowTest::descriptionPageReturnsWhereItCameFrom()
 {
-    HomeHandler::instance().showPlatformPage();  // CPU only here: the GPU error button shows
+    HomeHandler::instance().showPlatformPage(); // CPU only here: the GPU error button shows
     QVERIFY(ui->gpu_err_btn->isVisible());
     QTest::mouseClick(ui->gpu_err_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPage));
     const QString text = ui->textBrowser->toPlainText();
-    for (const char *heading : {"关于GPU-AI测试", "OpenCL", "CUDA", "关于CPU-AI测试", "AVX2", "AVX512", "关于结果页的速度"})
+    for (const char *heading :
+         {"关于GPU-AI测试", "OpenCL", "CUDA", "关于CPU-AI测试", "AVX2", "AVX512", "关于结果页的速度"})
         QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
     QTest::mouseClick(ui->info_page_back_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
@@ -498,9 +503,9 @@ void ShellWindowTest::stopDuringCheckGoesHome()
     QCOMPARE(ui->checktab->currentIndex(), 0);
     QCOMPARE(BenchHandler::instance().session().deviceTypes(), (QList<DeviceType>{DeviceType::GPU, DeviceType::CPU}));
     QVERIFY(BenchHandler::instance().animationTimer().isActive());
-    QTest::qWait(500);  // the probe is running now
+    QTest::qWait(500); // the probe is running now
     QTest::mouseClick(ui->stop_checking_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));  // until the probe ends
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage)); // until the probe ends
     QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::HomePage), 10000);
     QVERIFY(!BenchHandler::instance().animationTimer().isActive());
     QVERIFY(waitForIdle());
@@ -560,7 +565,7 @@ void ShellWindowTest::resultPageStates_data()
     QTest::addColumn<QStringList>("gpuVisible");
     QTest::addColumn<QStringList>("cpuVisible");
     QTest::addColumn<QString>("gpuName");
-    QTest::addColumn<QString>("gpuMessage");  // text of the visible message label
+    QTest::addColumn<QString>("gpuMessage"); // text of the visible message label
     QTest::addColumn<QString>("cpuMessage");
 
     BenchSummary base;
@@ -583,8 +588,8 @@ void ShellWindowTest::resultPageStates_data()
     gpuOnly.bestDeviceType = DeviceType::GPU;
     gpuOnly.deviceTypes = {DeviceType::GPU};
     gpuOnly.deviceResults.insert(DeviceType::GPU, gpuScored);
-    QTest::newRow("gpu only") << gpuOnly << scored << notRun << "Test GPU (12GB)" << QString::fromUtf8("速度: 40 tokens/s")
-                              << QString::fromUtf8("未选择或不支持此测试");
+    QTest::newRow("gpu only") << gpuOnly << scored << notRun << "Test GPU (12GB)"
+                              << QString::fromUtf8("速度: 40 tokens/s") << QString::fromUtf8("未选择或不支持此测试");
 
     BenchSummary never = base;
     never.deviceTypes = {DeviceType::GPU, DeviceType::CPU};
@@ -616,12 +621,14 @@ void ShellWindowTest::resultPageStates_data()
     unrecognised.gpuName.clear();
     unrecognised.gpuMemory = 0;
     QTest::newRow("unrecognised gpu") << unrecognised << notRun << scored << QString::fromUtf8("未识别")
-                                      << QString::fromUtf8("未选择或不支持此测试") << QString::fromUtf8("速度: 7 tokens/s");
+                                      << QString::fromUtf8("未选择或不支持此测试")
+                                      << QString::fromUtf8("速度: 7 tokens/s");
 
     BenchSummary noMemory = cpuAvx2;
     noMemory.gpuMemory = 0;
     QTest::newRow("gpu without memory") << noMemory << notRun << scored << QString::fromUtf8("Test GPU (不支持)")
-                                        << QString::fromUtf8("未选择或不支持此测试") << QString::fromUtf8("速度: 7 tokens/s");
+                                        << QString::fromUtf8("未选择或不支持此测试")
+                                        << QString::fromUtf8("速度: 7 tokens/s");
 }
 
 void ShellWindowTest::resultPageStates()
@@ -634,9 +641,15 @@ void ShellWindowTest::resultPageStates()
     QFETCH(QString, cpuMessage);
     ResultHandler::instance().showResult(summary);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
-    const QStringList all{"no_result_label", "notrun_label", "score_label", "plat_label", "speed_label", "err_label", "warning_label"};
-    struct Side { ScoreWidget *w; QStringList visible; QString message; };
-    for (const Side &side : {Side{ui->gpu_score_widget, gpuVisible, gpuMessage}, Side{ui->cpu_score_widget, cpuVisible, cpuMessage}}) {
+    const QStringList all{"no_result_label", "notrun_label", "score_label",  "plat_label",
+                          "speed_label",     "err_label",    "warning_label"};
+    struct Side {
+        ScoreWidget *w;
+        QStringList visible;
+        QString message;
+    };
+    for (const Side &side :
+         {Side{ui->gpu_score_widget, gpuVisible, gpuMessage}, Side{ui->cpu_score_widget, cpuVisible, cpuMessage}}) {
         for (const QString &name : all)
             QVERIFY2(side.w->label(name.toLatin1().constData())->isVisible() == side.visible.contains(name),
                      qPrintable(side.w->objectName() + QLatin1Char(' ') + name));
@@ -658,7 +671,8 @@ void ShellWindowTest::resultPageStates()
     QCOMPARE(ui->result_page_no_score_label->isVisible(), !overall);
     if (overall) {
         QCOMPARE(ui->score_label->text(), QString::number(summary.score));
-        QCOMPARE(ui->result_page_device_type_label->text(), summary.bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"));
+        QCOMPARE(ui->result_page_device_type_label->text(),
+                 summary.bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"));
     }
     if (QByteArray(QTest::currentDataTag()) == "cpu avx2") {
         QCOMPARE(ui->cpu_score_widget->label("plat_label")->text(), QStringLiteral("(AVX2)"));
@@ -732,7 +746,8 @@ void ShellWindowTest::buttonStripShowsOneState()
 void ShellWindowTest::dialogFrameCentresOnMovedParent()
 {
     QCOMPARE(DialogFrame::centredPosition(QPoint(100, 50), QSize(928, 614), QSize(608, 404)), QPoint(260, 155));
-    QCOMPARE(DialogFrame::centredPosition(QPoint(0, 0), QSize(101, 101), QSize(100, 100)), QPoint(1, 1));  // halves round
+    QCOMPARE(DialogFrame::centredPosition(QPoint(0, 0), QSize(101, 101), QSize(100, 100)),
+             QPoint(1, 1)); // halves round
     m_window->move(300, 200);
     ExitConfirmDialog dialog(0, m_window);
     dialog.show();
@@ -826,14 +841,14 @@ void ShellWindowTest::runnerRecordsReachTheReceiver()
         sender.join();
         return answered;
     };
-    ProgressRecord record {};
+    ProgressRecord record{};
     record.plat = int32_t(ComputePlat::AVX2);
     record.qid = 7;
     record.type = 2;
     QTest::ignoreMessage(QtDebugMsg, "invalid copy data");
     QVERIFY(send(QByteArray(3000, '\0')));
     QVERIFY(send(QByteArray(reinterpret_cast<const char *>(&record), sizeof(record))));
-    QVERIFY(received.isEmpty());  // too short, then a record of another kind
+    QVERIFY(received.isEmpty()); // too short, then a record of another kind
     record.type = kProgressRecordTypeQuestion;
     QVERIFY(send(QByteArray(reinterpret_cast<const char *>(&record), sizeof(record))));
     QCOMPARE(received.size(), 1);

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <sys/stat.h>
 
 namespace {
@@ -17,10 +18,9 @@ ino_t inodeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-}  // namespace
+} // namespace
 
-class SingleInstanceTest : public QObject
-{
+class SingleInstanceTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -52,14 +52,16 @@ void SingleInstanceTest::initTestCase()
     QVERIFY(QFile::copy(QStringLiteral(ZYNTRADESK_BIN), m_program));
     QFile config(root.filePath(QStringLiteral("app/assets/config.ini")));
     QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[report]\nhost=https://127.0.0.1:9\n[update]\nhost=https://127.0.0.1:9\n[catalog]\nhost=127.0.0.1:9\n");
+    config.write(
+        "[report]\nhost=https://127.0.0.1:9\n[update]\nhost=https://127.0.0.1:9\n[catalog]\nhost=127.0.0.1:9\n");
 }
 
 void SingleInstanceTest::init()
 {
     QDir(m_dir.filePath(QStringLiteral("run"))).removeRecursively();
     QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("run"))));
-    QFile::setPermissions(m_dir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::remove(logPath());
 }
 
@@ -92,13 +94,15 @@ bool SingleInstanceTest::startFirst(QProcess &p)
     if (!p.waitForStarted(5000))
         return false;
     // Up once its endpoint answers and its start lines are in the log.
-    return QTest::qWaitFor([this] {
-        QLocalSocket s;
-        s.connectToServer(endpoint());
-        const bool up = s.waitForConnected(100);
-        QFile log(logPath());
-        return up && log.open(QIODevice::ReadOnly) && log.readAll().contains("Log start");
-    }, 20000);
+    return QTest::qWaitFor(
+        [this] {
+            QLocalSocket s;
+            s.connectToServer(endpoint());
+            const bool up = s.waitForConnected(100);
+            QFile log(logPath());
+            return up && log.open(QIODevice::ReadOnly) && log.readAll().contains("Log start");
+        },
+        20000);
 }
 
 void SingleInstanceTest::secondStartExitsAndKeepsFirst()
@@ -134,7 +138,7 @@ void SingleInstanceTest::staleEndpointOfKilledInstanceIsRecovered()
     m_first = new QProcess;
     QVERIFY(startFirst(*m_first));
     const ino_t old = inodeOf(endpoint());
-    m_first->kill();  // no clean-up: endpoint and lock stay behind
+    m_first->kill(); // no clean-up: endpoint and lock stay behind
     QVERIFY(m_first->waitForFinished(5000));
     QVERIFY(QFileInfo::exists(endpoint()));
     delete m_first;

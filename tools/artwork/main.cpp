@@ -125,8 +125,8 @@ void headerButton(QPainter &p, const QSizeF &s, int state, Glyph glyph, bool lig
     const QRectF r(3, 3, s.width() - 6, s.height() - 6);
     if (state > 0) {
         const QColor bg = glyph == Glyph::Close ? (state == 1 ? kRed : kRed.darker(115))
-                          : light ? withAlpha(Qt::white, state == 1 ? 45 : 75)
-                                  : withAlpha(kAccentDeep, state == 1 ? 22 : 45);
+                          : light               ? withAlpha(Qt::white, state == 1 ? 45 : 75)
+                                                : withAlpha(kAccentDeep, state == 1 ? 22 : 45);
         roundRect(p, r, 5, bg);
     }
     const QColor ink = (glyph == Glyph::Close && state > 0) || light ? QColor(Qt::white) : QColor(0x50, 0x50, 0x50);
@@ -382,7 +382,8 @@ bool writeBenchGif(const QString &name, bool orion)
     const int frames = 24;
     QStringList args{QStringLiteral("-delay"), QStringLiteral("6"), QStringLiteral("-loop"), QStringLiteral("0")};
     for (int f = 0; f < frames; ++f) {
-        const QImage image = render(QSize(300, 200), 1, [&](QPainter &p, const QSizeF &s) { benchFrame(p, s, f, frames, orion); });
+        const QImage image =
+            render(QSize(300, 200), 1, [&](QPainter &p, const QSizeF &s) { benchFrame(p, s, f, frames, orion); });
         const QString path = tmp.filePath(QStringLiteral("f%1.png").arg(f, 2, 10, QLatin1Char('0')));
         image.convertToFormat(QImage::Format_RGB32).save(path, "PNG", 0);
         args << path;
@@ -469,8 +470,10 @@ void writeAll()
         recordFile(c + QStringLiteral("app.ico"));
     }
 
-    const struct { const char *name; Glyph glyph; } header[] = {
-        {"sys_close_btn", Glyph::Close}, {"sys_min_btn", Glyph::Min}, {"sys_menu_btn", Glyph::Menu}};
+    const struct {
+        const char *name;
+        Glyph glyph;
+    } header[] = {{"sys_close_btn", Glyph::Close}, {"sys_min_btn", Glyph::Min}, {"sys_menu_btn", Glyph::Menu}};
     for (const auto &b : header)
         for (int variant = 1; variant <= 2; ++variant)
             writeStrip(h + QLatin1String(b.name) + QStringLiteral("_%1").arg(variant), QSize(26, 26), 3,
@@ -481,7 +484,8 @@ void writeAll()
         darkBackground(p, s);
         hero(p, QPointF(s.width() * 0.74, s.height() * 0.44), 100);
     });
-    for (const char *page : {"platpage", "checkpage", "benchpage", "resultpage", "infopage", "downloadpage", "hwerrpage"})
+    for (const char *page :
+         {"platpage", "checkpage", "benchpage", "resultpage", "infopage", "downloadpage", "hwerrpage"})
         writePicture(k + QLatin1String(page) + QStringLiteral("/bg"), QSize(kPageW, kPageH), lightBackground);
 
     writePicture(k + QStringLiteral("homepage/arrow"), QSize(12, 12), [](QPainter &p, const QSizeF &) {
@@ -505,14 +509,21 @@ void writeAll()
     writeStrip(k + QStringLiteral("homepage/model-select"), QSize(280, 44), 3,
                [](QPainter &p, const QSizeF &s, int st) {
                    const QRectF r = QRectF(QPointF(0, 0), s).adjusted(1, 1, -1, -1);
-                   roundRect(p, r, 8, withAlpha(Qt::white, st == 0 ? 28 : st == 1 ? 44 : 60),
+                   roundRect(p, r, 8,
+                             withAlpha(Qt::white, st == 0   ? 28
+                                                  : st == 1 ? 44
+                                                            : 60),
                              QPen(withAlpha(Qt::white, 90), 1));
                });
 
-    writePicture(k + QStringLiteral("platpage/gpu"), QSize(104, 130), [](QPainter &p, const QSizeF &s) { gpuCard(p, s, false); });
-    writePicture(k + QStringLiteral("platpage/cpu"), QSize(104, 130), [](QPainter &p, const QSizeF &s) { cpuChip(p, s, false); });
-    writePicture(k + QStringLiteral("platpage/gpu_off"), QSize(104, 130), [](QPainter &p, const QSizeF &s) { gpuCard(p, s, true); });
-    writePicture(k + QStringLiteral("platpage/cpu_off"), QSize(104, 130), [](QPainter &p, const QSizeF &s) { cpuChip(p, s, true); });
+    writePicture(k + QStringLiteral("platpage/gpu"), QSize(104, 130),
+                 [](QPainter &p, const QSizeF &s) { gpuCard(p, s, false); });
+    writePicture(k + QStringLiteral("platpage/cpu"), QSize(104, 130),
+                 [](QPainter &p, const QSizeF &s) { cpuChip(p, s, false); });
+    writePicture(k + QStringLiteral("platpage/gpu_off"), QSize(104, 130),
+                 [](QPainter &p, const QSizeF &s) { gpuCard(p, s, true); });
+    writePicture(k + QStringLiteral("platpage/cpu_off"), QSize(104, 130),
+                 [](QPainter &p, const QSizeF &s) { cpuChip(p, s, true); });
     writeStrip(k + QStringLiteral("platpage/err"), QSize(14, 14), 3, [](QPainter &p, const QSizeF &s, int st) {
         circleIcon(p, s, st == 0 ? kGrey : st == 1 ? kAccent : kAccentDeep, QLatin1Char('?'));
     });
@@ -525,7 +536,8 @@ void writeAll()
         roundRect(p, QRectF(QPointF(1.5, 1.5), s - QSizeF(3, 3)), 4, Qt::white, QPen(QColor(0xb4, 0xbd, 0xd8), 1.3));
     });
     writePicture(k + QStringLiteral("platpage/checkbox-disabled"), QSize(18, 18), [](QPainter &p, const QSizeF &s) {
-        roundRect(p, QRectF(QPointF(1.5, 1.5), s - QSizeF(3, 3)), 4, QColor(0xee, 0xef, 0xf3), QPen(QColor(0xd5, 0xd8, 0xe2), 1.3));
+        roundRect(p, QRectF(QPointF(1.5, 1.5), s - QSizeF(3, 3)), 4, QColor(0xee, 0xef, 0xf3),
+                  QPen(QColor(0xd5, 0xd8, 0xe2), 1.3));
     });
     writeStrip(k + QStringLiteral("platpage/button-primary"), QSize(160, 44), 3, primaryButton);
     writeStrip(k + QStringLiteral("platpage/button-secondary"), QSize(160, 44), 3, secondaryButton);
@@ -549,11 +561,16 @@ void writeAll()
     writeBenchGif(k + QStringLiteral("benchpage/nos.gif"), true);
     writeBenchGif(k + QStringLiteral("benchpage/nqw.gif"), false);
 
-    writePicture(k + QStringLiteral("resultpage/qianwen"), QSize(40, 40), [](QPainter &p, const QSizeF &s) { modelIcon(p, s, false); });
-    writePicture(k + QStringLiteral("resultpage/orionstar"), QSize(40, 40), [](QPainter &p, const QSizeF &s) { modelIcon(p, s, true); });
-    writePicture(k + QStringLiteral("resultpage/notrun"), QSize(16, 16), [](QPainter &p, const QSizeF &s) { circleIcon(p, s, kGrey, QLatin1Char('-')); });
-    writePicture(k + QStringLiteral("resultpage/warning"), QSize(16, 16), [](QPainter &p, const QSizeF &s) { circleIcon(p, s, kOrange, QLatin1Char('!')); });
-    writePicture(k + QStringLiteral("resultpage/error"), QSize(16, 16), [](QPainter &p, const QSizeF &s) { circleIcon(p, s, kOrange, QLatin1Char('x')); });
+    writePicture(k + QStringLiteral("resultpage/qianwen"), QSize(40, 40),
+                 [](QPainter &p, const QSizeF &s) { modelIcon(p, s, false); });
+    writePicture(k + QStringLiteral("resultpage/orionstar"), QSize(40, 40),
+                 [](QPainter &p, const QSizeF &s) { modelIcon(p, s, true); });
+    writePicture(k + QStringLiteral("resultpage/notrun"), QSize(16, 16),
+                 [](QPainter &p, const QSizeF &s) { circleIcon(p, s, kGrey, QLatin1Char('-')); });
+    writePicture(k + QStringLiteral("resultpage/warning"), QSize(16, 16),
+                 [](QPainter &p, const QSizeF &s) { circleIcon(p, s, kOrange, QLatin1Char('!')); });
+    writePicture(k + QStringLiteral("resultpage/error"), QSize(16, 16),
+                 [](QPainter &p, const QSizeF &s) { circleIcon(p, s, kOrange, QLatin1Char('x')); });
     writePicture(k + QStringLiteral("resultpage/card"), QSize(362, 133), [](QPainter &p, const QSizeF &s) {
         roundRect(p, QRectF(QPointF(1, 1), s - QSizeF(2, 2)), 14, Qt::white, QPen(withAlpha(kAccent, 40), 1));
     });
@@ -561,21 +578,23 @@ void writeAll()
         glow(p, QPointF(s.width() / 2, s.height() / 2), 110, withAlpha(kAccentLight, 50));
     });
 
-    writePicture(k + QStringLiteral("downloadpage/download"), QSize(160, 120), [](QPainter &p, const QSizeF &s) {
-        bigBadge(p, s, kAccent, QLatin1Char('d'));
-    });
-    writePicture(k + QStringLiteral("downloadpage/failed"), QSize(160, 120), [](QPainter &p, const QSizeF &s) { bigBadge(p, s, kOrange, QLatin1Char('x')); });
-    writePicture(k + QStringLiteral("downloadpage/finished"), QSize(160, 120), [](QPainter &p, const QSizeF &s) { bigBadge(p, s, kGreen, QLatin1Char('v')); });
-    for (const auto &[name, colour] : {std::pair{"xunlei", QColor(0x2f, 0x8c, 0xff)}, std::pair{"baidu", QColor(0x30, 0x6c, 0xf0)},
-                                       std::pair{"browser", kCyan}})
-        writePicture(k + QStringLiteral("downloadpage/") + QLatin1String(name), QSize(48, 48), [colour = colour](QPainter &p, const QSizeF &s) {
-            const QRectF r = QRectF(QPointF(0, 0), s).adjusted(2, 2, -2, -2);
-            roundRect(p, r, 12, diagonal(r, colour.lighter(120), colour.darker(110)));
-            p.save();
-            p.translate(12, 12);
-            circleIcon(p, QSizeF(24, 24), withAlpha(Qt::white, 60), QLatin1Char('d'));
-            p.restore();
-        });
+    writePicture(k + QStringLiteral("downloadpage/download"), QSize(160, 120),
+                 [](QPainter &p, const QSizeF &s) { bigBadge(p, s, kAccent, QLatin1Char('d')); });
+    writePicture(k + QStringLiteral("downloadpage/failed"), QSize(160, 120),
+                 [](QPainter &p, const QSizeF &s) { bigBadge(p, s, kOrange, QLatin1Char('x')); });
+    writePicture(k + QStringLiteral("downloadpage/finished"), QSize(160, 120),
+                 [](QPainter &p, const QSizeF &s) { bigBadge(p, s, kGreen, QLatin1Char('v')); });
+    for (const auto &[name, colour] : {std::pair{"xunlei", QColor(0x2f, 0x8c, 0xff)},
+                                       std::pair{"baidu", QColor(0x30, 0x6c, 0xf0)}, std::pair{"browser", kCyan}})
+        writePicture(k + QStringLiteral("downloadpage/") + QLatin1String(name), QSize(48, 48),
+                     [colour = colour](QPainter &p, const QSizeF &s) {
+                         const QRectF r = QRectF(QPointF(0, 0), s).adjusted(2, 2, -2, -2);
+                         roundRect(p, r, 12, diagonal(r, colour.lighter(120), colour.darker(110)));
+                         p.save();
+                         p.translate(12, 12);
+                         circleIcon(p, QSizeF(24, 24), withAlpha(Qt::white, 60), QLatin1Char('d'));
+                         p.restore();
+                     });
     writePicture(k + QStringLiteral("downloadpage/wj"), QSize(20, 20), [](QPainter &p, const QSizeF &) {
         QPainterPath folder;
         folder.moveTo(2, 5);
@@ -589,7 +608,8 @@ void writeAll()
         p.setBrush(kAccent);
         p.drawPath(folder);
     });
-    writePicture(k + QStringLiteral("downloadpage/xl"), QSize(20, 20), [](QPainter &p, const QSizeF &s) { circleIcon(p, s, kAccent, QLatin1Char('d')); });
+    writePicture(k + QStringLiteral("downloadpage/xl"), QSize(20, 20),
+                 [](QPainter &p, const QSizeF &s) { circleIcon(p, s, kAccent, QLatin1Char('d')); });
 
     writePicture(k + QStringLiteral("hwerrpage/hwerr"), QSize(220, 160), [](QPainter &p, const QSizeF &s) {
         glow(p, QPointF(s.width() / 2, s.height() / 2), 100, withAlpha(kAccentLight, 55));
@@ -607,24 +627,33 @@ void writeAll()
     // Dialog pictures.
     writeStrip(k + QStringLiteral("exitconfirmdialog/button-confirm"), QSize(130, 40), 3, secondaryButton);
     writeStrip(k + QStringLiteral("exitconfirmdialog/button-cancel"), QSize(130, 40), 3, primaryButton);
-    writePicture(k + QStringLiteral("exitconfirmdialog/warning"), QSize(56, 56), [](QPainter &p, const QSizeF &s) { bigBadge(p, s, kOrange, QLatin1Char('!')); });
+    writePicture(k + QStringLiteral("exitconfirmdialog/warning"), QSize(56, 56),
+                 [](QPainter &p, const QSizeF &s) { bigBadge(p, s, kOrange, QLatin1Char('!')); });
     writePicture(k + QStringLiteral("contactdialog/qrcode"), QSize(161, 161), codePattern);
 
-    writeStrip(k + QStringLiteral("updatedialog/updateing_animation"), QSize(421, 421), 7, [](QPainter &p, const QSizeF &s, int f) {
-        const QPointF mid(s.width() / 2, s.height() / 2);
-        glow(p, mid, 200, withAlpha(kAccentLight, 60));
-        p.setPen(QPen(withAlpha(kAccent, 40), 16, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(mid, 140, 140);
-        p.setPen(QPen(kAccent, 16, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(mid.x() - 140, mid.y() - 140, 280, 280), int((90 - f * (360.0 / 7)) * 16), -90 * 16);
-        p.save();
-        p.translate(mid - QPointF(60, 60));
-        logoMark(p, QRectF(0, 0, 120, 120));
-        p.restore();
-    });
-    const struct { const char *name; QColor colour; char kind; } update[] = {
-        {"noupdate", kGreen, 'v'}, {"newver", kAccent, 'u'}, {"update_downloading", kAccent, 'd'},
-        {"update_finish", kGreen, 'v'}, {"err", kOrange, 'x'}};
+    writeStrip(k + QStringLiteral("updatedialog/updateing_animation"), QSize(421, 421), 7,
+               [](QPainter &p, const QSizeF &s, int f) {
+                   const QPointF mid(s.width() / 2, s.height() / 2);
+                   glow(p, mid, 200, withAlpha(kAccentLight, 60));
+                   p.setPen(QPen(withAlpha(kAccent, 40), 16, Qt::SolidLine, Qt::RoundCap));
+                   p.drawEllipse(mid, 140, 140);
+                   p.setPen(QPen(kAccent, 16, Qt::SolidLine, Qt::RoundCap));
+                   p.drawArc(QRectF(mid.x() - 140, mid.y() - 140, 280, 280), int((90 - f * (360.0 / 7)) * 16),
+                             -90 * 16);
+                   p.save();
+                   p.translate(mid - QPointF(60, 60));
+                   logoMark(p, QRectF(0, 0, 120, 120));
+                   p.restore();
+               });
+    const struct {
+        const char *name;
+        QColor colour;
+        char kind;
+    } update[] = {{"noupdate", kGreen, 'v'},
+                  {"newver", kAccent, 'u'},
+                  {"update_downloading", kAccent, 'd'},
+                  {"update_finish", kGreen, 'v'},
+                  {"err", kOrange, 'x'}};
     for (const auto &u : update)
         writePicture(k + QStringLiteral("updatedialog/") + QLatin1String(u.name), QSize(120, 120),
                      [&](QPainter &p, const QSizeF &s) { bigBadge(p, s, u.colour, QLatin1Char(u.kind)); });
@@ -642,7 +671,7 @@ bool writeQrc()
     return qrc.write(text) == text.size();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -655,8 +684,8 @@ int main(int argc, char **argv)
     setOutputDir(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     QDir().mkpath(outputDir());
     writeAll();
-    if (!writtenFiles().contains(QStringLiteral("images/content/benchpage/nos.gif"))
-        || !writtenFiles().contains(QStringLiteral("images/content/benchpage/nqw.gif")))
+    if (!writtenFiles().contains(QStringLiteral("images/content/benchpage/nos.gif")) ||
+        !writtenFiles().contains(QStringLiteral("images/content/benchpage/nqw.gif")))
         return 1;
     if (!writeQrc()) {
         std::fprintf(stderr, "zyntra-artwork: error: cannot write artwork.qrc\n");

@@ -9,12 +9,24 @@ namespace art {
 namespace {
 QString g_dir;
 QStringList g_files;
-}  // namespace
+} // namespace
 
-void setOutputDir(const QString &dir) { g_dir = dir; }
-QString outputDir() { return g_dir; }
-const QStringList &writtenFiles() { return g_files; }
-void recordFile(const QString &relative) { g_files << relative; }
+void setOutputDir(const QString &dir)
+{
+    g_dir = dir;
+}
+QString outputDir()
+{
+    return g_dir;
+}
+const QStringList &writtenFiles()
+{
+    return g_files;
+}
+void recordFile(const QString &relative)
+{
+    g_files << relative;
+}
 
 QImage render(const QSize &size, qreal scale, const Draw &draw)
 {
@@ -49,15 +61,18 @@ void writeStrip(const QString &name, const QSize &slice, int states,
                 const std::function<void(QPainter &, const QSizeF &, int)> &draw)
 {
     const QSize whole(slice.width() * states, slice.height());
-    writePicture(name, whole, [&](QPainter &p, const QSizeF &) {
-        for (int i = 0; i < states; ++i) {
-            p.save();
-            p.translate(i * slice.width(), 0);
-            p.setClipRect(QRectF(0, 0, slice.width(), slice.height()));
-            draw(p, QSizeF(slice), i);
-            p.restore();
-        }
-    }, false);
+    writePicture(
+        name, whole,
+        [&](QPainter &p, const QSizeF &) {
+            for (int i = 0; i < states; ++i) {
+                p.save();
+                p.translate(i * slice.width(), 0);
+                p.setClipRect(QRectF(0, 0, slice.width(), slice.height()));
+                draw(p, QSizeF(slice), i);
+                p.restore();
+            }
+        },
+        false);
 }
 
 void roundRect(QPainter &p, const QRectF &r, qreal radius, const QBrush &brush, const QPen &pen)
@@ -125,4 +140,4 @@ void logoMark(QPainter &p, const QRectF &r, bool onDark)
     p.restore();
 }
 
-}  // namespace art
+} // namespace art

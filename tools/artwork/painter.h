@@ -51,4 +51,4 @@ void glow(QPainter &p, const QPointF &centre, qreal radius, const QColor &colour
 // The program's mark: a rounded square with a spark of three nodes.
 void logoMark(QPainter &p, const QRectF &r, bool onDark = false);
 
-}  // namespace art
+} // namespace art
