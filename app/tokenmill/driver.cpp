@@ -69,7 +69,9 @@ void set_benchmark_defaults(common_params &params, int32_t model_id) {
 // The library's own warm-up decodes two tokens, which leaves the multi-token kernels and
 // their buffers cold for the prompt; one short multi-token batch warms them as well.
 void warm_up(llama_model *model, llama_context *ctx, const common_params &params) {
-    const int n = std::min<int>(kWarmupTokens, params.n_batch);
+    // The context may have cut the batch to a small context; a longer batch aborts the decode.
+    const int n = std::min({kWarmupTokens, params.n_batch, static_cast<int>(llama_n_batch(ctx)),
+                            static_cast<int>(llama_n_ctx(ctx))});
     if (!params.warmup || n < 2) return;
     const llama_vocab *vocab = llama_model_get_vocab(model);
     llama_token t = llama_vocab_bos(vocab);

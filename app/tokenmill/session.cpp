@@ -206,7 +206,8 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
     int32_t n_input_accepted = 0;
     std::vector<llama_token> embd;
     bool embd_sampled = false;
-    const int n_batch = params.n_batch;
+    // A small context cuts the library's batch below the parameter; a longer slice aborts the decode.
+    const int n_batch = std::min(params.n_batch, static_cast<int>(llama_n_batch(ctx)));
 
     while ((n_remain != 0 && !reverse_prompt_seen) || params.interactive) {
         if (!embd.empty()) {

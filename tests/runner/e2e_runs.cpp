@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"unknown_model_id", {"-qi", "12", "-mi", "7"}, 1, "", "main: error: unable to load model"},
         StatusCase{"runner_options_first", {"-qi", "5", "-c", "4096"}, 1, "", "-qi"},
         StatusCase{"llama_help", {"-h"}, 0, "", ""},
+        // The library cuts its batch to such a context; longer batches would abort the run.
+        StatusCase{"context_below_minimum", {"-c", "4", "-qi", "12", "-mi", "1"}, 0, "", "questions: 1/1"},
         StatusCase{"llama_bad_option", {"--no-such-option", "-qi", "12", "-mi", "1"}, 1, "", "--no-such-option"}),
     [](const auto &p) { return std::string(p.param.name); });
 
