@@ -85,7 +85,8 @@ bool read_question_lines(const std::string &path, int32_t question_id, RunState 
         }
         state.question_list.push_back(std::move(q));
     }
-    return true;
+    // A directory opens here but cannot be read; that must not pass as an empty question file.
+    return !in.bad();
 }
 
 OptionParse parse_runner_options(int argc, char **argv, RunState &state) {

@@ -20,5 +20,5 @@ OptionParse parse_runner_options(int argc, char **argv, RunState &state);
 std::optional<uint32_t> parse_u32(const std::string &text, int base);
 std::optional<int32_t> parse_i32(const std::string &text);
 
-// Reads a file of question lines; false when it cannot be opened.
+// Reads a file of question lines; false when it cannot be opened or read.
 bool read_question_lines(const std::string &path, int32_t question_id, RunState &state);

@@ -93,6 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadValue{"window_not_hex", {"-w", "0001A2G4"}, ""},
                       BadValue{"token_signed", {"-t", "-5"}, ""},
                       BadValue{"csv_missing", {"--csv-question-file", "/nonexistent/q.txt"},
+                               "error: invalid argument: --csv-question-file"},
+                      BadValue{"csv_directory", {"--csv-question-file", "/"},
                                "error: invalid argument: --csv-question-file"}),
     [](const auto &p) { return std::string(p.param.name); });
 
