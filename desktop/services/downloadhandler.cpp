@@ -143,8 +143,9 @@ void DownloadHandler::fail(const QString &modelPath)
 
 void DownloadHandler::onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds)
 {
-    // Without a stated length there is no fraction to show.
-    if (bytesTotal > 0) {
+    // Without a stated length there is no fraction to show: the total then lies below
+    // what arrived (the resume offset less one), which would read as a full bar.
+    if (bytesTotal > 0 && bytesTotal >= bytesReceived) {
         const int permille = int(qBound(0.0, double(bytesReceived) * 1000.0 / double(bytesTotal), 1000.0));
         if (permille != m_lastPermille) {
             m_lastPermille = permille;
@@ -211,6 +212,10 @@ void DownloadHandler::onResumeBtnClicked()
 {
     m_downloader->resume();
     resetDownloadingPage();
+    // A folder or partial file that can no longer be written must not leave a
+    // downloading page that never moves.
+    if (!m_downloader->isRunning())
+        m_ui->downloadtab->setCurrentIndex(FailedPage);
 }
 
 void DownloadHandler::onRedownloadBtnClicked()

@@ -62,6 +62,8 @@ private slots:
     void faultModes_data();
     void faultModes();
     void pauseQuitAndDownloadAgainResumes();
+    void resumeButton_data();
+    void resumeButton();
     void redownloadAfterFailureStartsFromZero();
     void quitDuringVerificationChangesNothing();
     void progressLine_data();
@@ -284,6 +286,46 @@ void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
     QCOMPARE(done.readAll(), m_qianwen);
 }
 
+void TestDownloadPage::resumeButton_data()
+{
+    // clang-format off
+    QTest::addColumn<bool>("blocked");  // the partial file's place is taken by a directory
+    QTest::addColumn<int>("page");
+    QTest::newRow("continues")            << false << int(Finished);
+    QTest::newRow("partial not writable") << true  << int(Failed);
+    // clang-format on
+}
+
+void TestDownloadPage::resumeButton()
+{
+    QFETCH(bool, blocked);
+    QFETCH(int, page);
+    QVERIFY(m_server.setRate(1024 * 1024));
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
+    QTest::mouseClick(m_ui.pause_btn, Qt::LeftButton);
+    const qint64 kept = QFileInfo(partial).size();
+    if (blocked) {
+        QVERIFY(QFile::remove(partial));
+        QVERIFY(QDir().mkdir(partial));
+    }
+    QVERIFY(m_server.setRate(0));
+
+    QTest::mouseClick(m_ui.resume_btn, Qt::LeftButton);
+    const bool reached = waitPage(page);
+    if (blocked)
+        QDir().rmdir(partial);
+    QVERIFY(reached);
+    if (!blocked) {
+        QCOMPARE(m_server.requests().last().toObject().value("range").toString(),
+                 QStringLiteral("bytes=%1-").arg(kept));
+        QFile done(modelPath(kQianwenFile));
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QCOMPARE(done.readAll(), m_qianwen);
+    }
+}
+
 void TestDownloadPage::redownloadAfterFailureStartsFromZero()
 {
     QFile part(modelPath(kQianwenFile) + QStringLiteral(".tmpdl"));
@@ -335,6 +377,9 @@ void TestDownloadPage::progressLine_data()
     QTest::newRow("start")     << qint64(0) << qint64(4096) << qint64(0) << qint64(0)
                                << "0Bytes / 4.00KB (0Bytes/s)" << QString::fromUtf8("剩余时间：00:00:00") << 0;
     QTest::newRow("no length") << qint64(5000000) << qint64(-1) << qint64(1000000) << qint64(0)
+                               << "4.77MB / ? (976.56KB/s)" << QString::fromUtf8("剩余时间：00:00:00") << -1;
+    // Resumed from 1000000 bytes without a stated length: the total is the offset less one.
+    QTest::newRow("resumed, no length") << qint64(5000000) << qint64(999999) << qint64(1000000) << qint64(0)
                                << "4.77MB / ? (976.56KB/s)" << QString::fromUtf8("剩余时间：00:00:00") << -1;
     // clang-format on
 }
