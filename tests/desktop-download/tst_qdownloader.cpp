@@ -10,6 +10,9 @@
 #include "downloadserverfixture.h"
 #include "qdownloader.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -41,6 +44,7 @@ private slots:
     void startFailures_data();
     void startFailures();
     void pauseResumeAndStartWhileRunning();
+    void fullDiskFailsTheTransfer();
 
 private:
     bool waitFinished(QSignalSpy &finished, int ms = 20000) { return finished.size() > 0 || finished.wait(ms); }
@@ -282,6 +286,32 @@ void TestQDownloader::pauseResumeAndStartWhileRunning()
     QCOMPARE(m_server.requests().last().toObject().value("range").toString(),
              QStringLiteral("bytes=%1-").arg(m_file.size() / 2));
     QCOMPARE(readAll(m_target), m_file);
+}
+
+void TestQDownloader::fullDiskFailsTheTransfer()
+{
+    // A file size limit makes the partial file's writes fail part-way, as a full disk does.
+    struct rlimit before {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = 1024 * 1024;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    QDownloader d;
+    d.setUrl(m_server.url(QStringLiteral("model.gguf")));
+    d.setFilePath(m_target);
+    QSignalSpy finished(&d, &QDownloader::downloadFinished);
+    const int started = d.start();
+    const bool ended = started == 0 && waitFinished(finished);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(ended);
+    QVERIFY(!d.isSuccess());
+    QVERIFY(d.lastErrorText().contains(QStringLiteral("cannot write")));
+    QVERIFY(!QFileInfo::exists(m_target));
+    QVERIFY(!QFileInfo::exists(m_target + QStringLiteral(".tmpdl")));
 }
 
 QTEST_GUILESS_MAIN(TestQDownloader)
