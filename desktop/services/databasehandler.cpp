@@ -91,14 +91,31 @@ void DatabaseHandler::clearHistory()
         qDebug() << "[db] clear history score info failed." << query.lastError().text();
 }
 
-void DatabaseHandler::insertHistory(const BenchSummary &summary)
+bool DatabaseHandler::insertHistory(const BenchSummary &summary)
 {
     QSqlQuery query(connection());
     query.prepare(QStringLiteral(
         "INSERT INTO historyscoreinfo (score, createtime) VALUES (:fscore, datetime('now', 'localtime'))"));
     query.bindValue(QStringLiteral(":fscore"), BenchSummaryRecord::encode(summary));
-    if (!query.exec())
+    if (!query.exec()) {
         qDebug() << "[db] history score insert failed." << query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void DatabaseHandler::replaceHistory(const BenchSummary &summary)
+{
+    QSqlDatabase db = connection();
+    const bool inTransaction = db.transaction();
+    clearHistory();
+    const bool written = insertHistory(summary);
+    if (!inTransaction)
+        return;
+    if (written)
+        db.commit();
+    else
+        db.rollback();
 }
 
 bool DatabaseHandler::selectLatestHistory(BenchSummary &summary)
@@ -141,11 +158,15 @@ void DatabaseHandler::selectLatestScore(int &recordId, QString &body)
     body = QString::fromLatin1(query.value(2).toByteArray());
 }
 
-void DatabaseHandler::deleteScores(const QList<int> &recordIds)
+bool DatabaseHandler::deleteScores(const QList<int> &recordIds)
 {
+    bool all = true;
     for (int id : recordIds) {
         QSqlQuery query(connection());
-        if (!query.exec(QStringLiteral("DELETE FROM rptscoreinfo WHERE recid=%1 AND funcid=%2").arg(id).arg(kScoreFuncId)))
+        if (!query.exec(QStringLiteral("DELETE FROM rptscoreinfo WHERE recid=%1 AND funcid=%2").arg(id).arg(kScoreFuncId))) {
             qDebug() << "[db] delete score info failed." << query.lastError().text();
+            all = false;
+        }
     }
+    return all;
 }

@@ -24,13 +24,18 @@ public:
     bool isOpen() const;
 
     void clearHistory();
-    void insertHistory(const BenchSummary &summary);
+    // False (and logged) when the row was not written.
+    bool insertHistory(const BenchSummary &summary);
+    // clearHistory and insertHistory as one transaction: a run that cannot be written
+    // leaves the previous run in place instead of an empty history.
+    void replaceHistory(const BenchSummary &summary);
     bool selectLatestHistory(BenchSummary &summary);
 
     void insertScore(const QString &body);
     // The newest score record; body is empty when there is none.
     void selectLatestScore(int &recordId, QString &body);
-    void deleteScores(const QList<int> &recordIds);
+    // False when a delete statement failed; the rows it named may still be there.
+    bool deleteScores(const QList<int> &recordIds);
 
 private:
     DatabaseHandler();

@@ -187,17 +187,26 @@ void Reporter::onNetwrokFinished(QNetworkReply *reply)
         return;
     }
     const QJsonObject answer = doc.object();
-    const int code = answer.value(QStringLiteral("code")).toInt();
+    const QJsonValue code = answer.value(QStringLiteral("code"));
     const QString msg = answer.value(QStringLiteral("msg")).toString();
-    if (code != 0) {
-        qDebug() << "[Reporter] server response error" << code << msg;
+    // Only a numeric 0 (or no code at all) confirms: a code in text form, or a reply
+    // that is not an object, would otherwise read as 0 and delete an unaccepted record.
+    const bool accepted = doc.isObject() && (code.isUndefined() || (code.isDouble() && code.toDouble() == 0));
+    if (!accepted) {
+        qDebug() << "[Reporter] server response error" << code.toVariant().toString() << msg;
         emit sig_replyHandled(false);
         return;
     }
     const ReportTask task = reply->property(kTaskProperty).value<ReportTask>();
     if (task.kind == 0) {
-        DatabaseHandler::instance().deleteScores(task.recordIds);
+        const bool deleted = DatabaseHandler::instance().deleteScores(task.recordIds);
         emit sig_replyHandled(true);
+        // The newest record would be the one just confirmed: sending again would
+        // repeat it without end. It waits for the next start instead.
+        if (!deleted) {
+            qDebug() << "[Reporter] confirmed record not deleted; the queue waits";
+            return;
+        }
         reportScore();
         return;
     }

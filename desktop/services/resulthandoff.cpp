@@ -31,9 +31,7 @@ void ResultHandoff::startServices(BenchSession &session)
 
 void ResultHandoff::storeHistory(const BenchSummary &summary)
 {
-    DatabaseHandler &db = DatabaseHandler::instance();
-    db.clearHistory();
-    db.insertHistory(summary);
+    DatabaseHandler::instance().replaceHistory(summary);
 }
 
 bool ResultHandoff::startCollect(std::function<void()> finished)

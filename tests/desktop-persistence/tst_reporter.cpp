@@ -130,6 +130,8 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::addColumn<int>("storedByServer");
         QTest::newRow("rejected")          << "reject" << "[Reporter] server response error" << 0;
+        QTest::newRow("code as text")      << "textcode" << "[Reporter] server response error" << 0;
+        QTest::newRow("sealed array")      << "array" << "[Reporter] server response error" << 0;
         QTest::newRow("unsealed reply")    << "unsealed" << "[Reporter] json parse error" << 1;
         QTest::newRow("closed, no answer") << "close" << "" << 0;
         QTest::newRow("untrusted cert")    << "stranger" << "" << 0;
@@ -188,6 +190,27 @@ private slots:
         const QStringList stored = storedReports(m_store);
         QCOMPARE(stored.size(), 2);
         QCOMPARE(readJson(stored[0]).value("tid"), readJson(stored[1]).value("tid"));
+    }
+
+    // A record the server confirmed but the database will not delete stays the newest:
+    // it must not be sent again and again.
+    void undeletableConfirmedRecordIsSentOnce()
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON rptscoreinfo "
+                                      "BEGIN SELECT RAISE(ABORT, 'kept'); END")));
+        LogCapture log;
+        Reporter &reporter = Reporter::instance();
+        QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
+        reporter.recordScore(result(9, QStringLiteral("stuck")));
+        reporter.reportScore();
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
+        QTest::qWait(1500);
+        QCOMPARE(handled.count(), 1);
+        QCOMPARE(storedReports(m_store).size(), 1);
+        QCOMPARE(queuedReports(), 1);
+        QVERIFY(log.contains(QStringLiteral("[db] delete score info failed.")));
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER keep")));
     }
 
     void debugCopies_data()

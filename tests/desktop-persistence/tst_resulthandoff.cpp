@@ -2,6 +2,8 @@
 // a failed CUDA run, and the report arriving sealed at the local HTTPS server.
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 #include <cstring>
 
@@ -137,6 +139,25 @@ private slots:
         QCOMPARE(payload.value("nvidia_smi").toString(), QStringLiteral("NVIDIA-SMI 550.54  Driver Version: 550.54\n"));
         QCOMPARE(payload.value("scores").toArray().at(0).toObject().value("platform").toString(),
                  QStringLiteral("CUDA12.2"));
+    }
+
+    // A new run that cannot be written (the disk is full, say) keeps the last one shown.
+    void unwritableRunKeepsThePreviousHistory()
+    {
+        BenchSummary first;
+        first.score = 111;
+        ResultHandoff::instance().storeHistory(first);
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON historyscoreinfo "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+        BenchSummary second;
+        second.score = 222;
+        ResultHandoff::instance().storeHistory(second);
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER full")));
+
+        BenchSummary stored;
+        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QCOMPARE(stored.score, 111);
     }
 
     void cleanupTestCase()

@@ -8,6 +8,8 @@ a sealed {"code":0,"msg":"ok"}. --report-mode changes the answer for tests:
   unsealed  store, but answer plain JSON instead of a sealed text
   close     read the request and close the connection without an answer
   delay     wait --report-delay seconds, then answer as ok
+  textcode  confirm nothing: sealed {"code":"1001","msg":"rejected"} (the code as text)
+  array     confirm nothing: a sealed JSON array instead of an object
 """
 
 import itertools
@@ -28,7 +30,8 @@ HEX40 = re.compile(r"^[0-9a-f]{40}$")
 
 def add_arguments(parser):
     group = parser.add_argument_group("report role")
-    group.add_argument("--report-mode", choices=("ok", "reject", "unsealed", "close", "delay"), default="ok")
+    group.add_argument("--report-mode", choices=("ok", "reject", "unsealed", "close", "delay",
+                                                       "textcode", "array"), default="ok")
     group.add_argument("--report-delay", type=float, default=5.0, help="seconds to wait in delay mode")
     group.add_argument("--store-dir", help="directory that receives the accepted payloads")
 
@@ -122,6 +125,12 @@ class ReportRole:
             return
         if self.mode == "reject":
             self._answer(req, 1001, "rejected")
+            return
+        if self.mode == "textcode":
+            self._answer(req, "1001", "rejected")
+            return
+        if self.mode == "array":
+            req.respond(200, self.ctx.seal("[]"), "application/json")
             return
         self._store(payload)
         self._answer(req, 0, "ok", sealed=self.mode != "unsealed")
