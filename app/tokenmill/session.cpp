@@ -206,6 +206,9 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
     int32_t n_input_accepted = 0;
     std::vector<llama_token> embd;
     bool embd_sampled = false;
+    // The sampler's own history is empty after a reset and asking it for the last token then
+    // throws; none is what the end-of-answer check must see in that case.
+    llama_token last_accepted = LLAMA_TOKEN_NULL;
     // A small context cuts the library's batch below the parameter; a longer slice aborts the decode.
     const int n_batch = std::min(params.n_batch, static_cast<int>(llama_n_batch(ctx)));
 
@@ -282,6 +285,7 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
         if (n_consumed >= embd_inp.size() && !st.awaiting_input) {
             const llama_token id = common_sampler_sample(smpl, ctx, -1);
             common_sampler_accept(smpl, id, true);
+            last_accepted = id;
             embd.push_back(id);
             embd_sampled = true;
             echo_on = true;
@@ -291,6 +295,7 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
             while (n_consumed < embd_inp.size()) {
                 embd.push_back(embd_inp[n_consumed]);
                 common_sampler_accept(smpl, embd_inp[n_consumed], false);
+                last_accepted = embd_inp[n_consumed];
                 ++n_input_accepted;
                 ++n_consumed;
                 if (static_cast<int>(embd.size()) >= n_batch) break;
@@ -328,7 +333,7 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
             }
 
             // Any end-of-generation token ends an answer (EOS, EOT, ...).
-            if (llama_vocab_is_eog(vocab, common_sampler_last(smpl))) {
+            if (last_accepted != LLAMA_TOKEN_NULL && llama_vocab_is_eog(vocab, last_accepted)) {
                 if (params.interactive) {
                     const auto first = common_tokenize(ctx, params.antiprompt.front(), false, true);
                     embd_inp.insert(embd_inp.end(), first.begin(), first.end());
@@ -387,7 +392,10 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
             }
 
             if (n_past > 0) {
-                if (st.awaiting_input) common_sampler_reset(smpl);
+                if (st.awaiting_input) {
+                    common_sampler_reset(smpl);
+                    last_accepted = LLAMA_TOKEN_NULL;
+                }
                 st.awaiting_input = false;
             }
         }

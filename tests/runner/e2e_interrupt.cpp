@@ -58,3 +58,17 @@ TEST(RunnerBudget, SpentBudgetFeedsTheQuestionAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunnerBudget, NoBudgetAndUnfedQuestionKeepsRunning) {
+    Install inst;
+    inst.model("qwen-cycle", 1);
+    write_file(inst.file("q.txt"), "B#9#x\n");
+    // Nothing is fed and nothing sampled, so the end-of-answer check meets an empty history.
+    Child c(inst, inst.runner(), {"-n", "0", "-c", "512", "-mi", "1", "--csv-question-file", inst.file("q.txt")});
+    EXPECT_TRUE(c.wait_stdout("[B] 00009 x", 3)) << c.err();
+    EXPECT_EQ(c.wait(10), -1);  // still running; the harness ends it
+}
+
+}  // namespace
