@@ -7,23 +7,18 @@
 
 #include "appenv.h"
 #include "shell/dialogframe.h"
+#include "shell/dialogwidgets.h"
 
 namespace {
+
+using dialogwidgets::addButton;
+using dialogwidgets::addLabel;
 
 const char kStyle[] = "QLabel { color: #333333; font-size: 13px; }"
                       "QLabel#linkinfo_label { font-size: 18px; font-weight: bold; }"
                       "QPushButton { border: 1px solid #d0d7ff; border-radius: 6px; background: #f5f7ff;"
                       " color: #4f6bff; font-size: 13px; }"
                       "QPushButton:hover { background: #e8ecff; }";
-
-QLabel *addLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text = QString())
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
 
 QLabel *addPicture(QWidget *parent, const QRect &geometry, const char *file)
 {
@@ -32,16 +27,6 @@ QLabel *addPicture(QWidget *parent, const QRect &geometry, const char *file)
     label->setPixmap(QPixmap(QStringLiteral(":/images/content/downloadpage/") + QLatin1String(file)));
     label->setScaledContents(true);
     return label;
-}
-
-QPushButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
 }
 
 } // namespace

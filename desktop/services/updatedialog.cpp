@@ -21,8 +21,12 @@
 #include "services/updatecheck.h"
 #include "services/updatemanifest.h"
 #include "shell/dialogframe.h"
+#include "shell/dialogwidgets.h"
 
 namespace {
+
+using dialogwidgets::addButton;
+using dialogwidgets::addLabel;
 
 // Current frame of the checking animation; it carries on from one dialog to the next.
 int g_animationFrame = 0;
@@ -41,30 +45,11 @@ const char kPageStyle[] =
     "QProgressBar { border: none; border-radius: 2px; background: #e6e9ff; }"
     "QProgressBar::chunk { border-radius: 2px; background: #4f6bff; }";
 
-QLabel *addLabel(QWidget *page, const char *name, const QRect &geometry, const QString &text = QString())
-{
-    auto *label = new QLabel(text, page);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 QLabel *addPicture(QWidget *page, const char *name, const char *image)
 {
     QLabel *label = addLabel(page, name, QRect(140, 10, 120, 120));
     label->setPixmap(QPixmap(QStringLiteral(":/images/content/updatedialog/") + QLatin1String(image)));
     return label;
-}
-
-QPushButton *addButton(QWidget *page, const char *name, const QRect &geometry, const QString &text)
-{
-    auto *button = new QPushButton(text, page);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 
 #include "orchestration/appenv.h"
 #include "shell/dialogframe.h"
+#include "shell/dialogwidgets.h"
 
 namespace {
+
+using dialogwidgets::addLabel;
 
 const char kDefaultSiteHost[] = "www.vorlix.com";
 
@@ -18,23 +21,9 @@ const char kAboutStyle[] = "QLabel { color: #333333; font-size: 13px; }"
                            "QPushButton { border: none; background: transparent; color: #4f6bff; font-size: 13px; }"
                            "QPushButton:hover { text-decoration: underline; }";
 
-QLabel *addLabel(QWidget *parent, const char *name, const QRect &geometry, const QString &text,
-                 Qt::Alignment align = Qt::AlignCenter)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setGeometry(geometry);
-    label->setAlignment(align);
-    return label;
-}
-
 QPushButton *addLink(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    QPushButton *button = dialogwidgets::addButton(parent, name, geometry, text);
     button->setFlat(true);
     return button;
 }

@@ -6,12 +6,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+
+#include <sys/resource.h>
 
 #include "downloadserverfixture.h"
 #include "qdownloader.h"
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
