@@ -71,6 +71,7 @@ private slots:
     void check();
     void download_data();
     void download();
+    void redownloadAfterFailure();
     void animationCarriesOverToTheNextDialog();
     void silentServerTimesOut();
     void debugKeys();
@@ -227,6 +228,27 @@ void TestUpdateDialog::download()
     // Nothing escaped the private directory.
     QCOMPARE(QDir(m_root.filePath(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("user")});
+}
+
+void TestUpdateDialog::redownloadAfterFailure()
+{
+    QVERIFY(m_server.putManifestFor(QStringLiteral("1.2.0"), QStringLiteral("/ai/pc/ZyntraSetup.bin"),
+                                    QStringLiteral("ZyntraSetup.bin"), m_installer));
+    setConfig(QStringLiteral("update/sign_text"), QStringLiteral("wrongWrong12"));
+    UpdateDialog dialog;
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 2, 10000);
+    click(dialog, "update_btn");
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 5, 10000);
+
+    // The failed page's button starts a fresh, newly signed transfer.
+    setConfig(QStringLiteral("update/sign_text"), QString::fromLatin1(UpdateServerFixture::kSignText));
+    click(dialog, "reupdate_btn");
+    QCOMPARE(textOf(dialog, "update_info_label"), QStringLiteral("正在下载新版本..."));
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 4, 10000);
+    QFile file(privateDir() + QStringLiteral("/ZyntraSetup.bin"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), m_installer);
 }
 
 void TestUpdateDialog::animationCarriesOverToTheNextDialog()
