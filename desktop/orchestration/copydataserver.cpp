@@ -71,9 +71,12 @@ void CopyDataServer::close()
     if (!m_server)
         return;
     copydata::remove_window_info(m_handle);
-    for (auto it = m_pending.keyBegin(); it != m_pending.keyEnd(); ++it)
-        (*it)->abort();
+    // abort() emits disconnected at once, whose handler removes the socket from
+    // m_pending: walk a copy.
+    const QList<QLocalSocket *> sockets = m_pending.keys();
     m_pending.clear();
+    for (QLocalSocket *socket : sockets)
+        socket->abort();
     m_server->close();
     delete m_server;
     m_server = nullptr;

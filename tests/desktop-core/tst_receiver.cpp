@@ -202,6 +202,30 @@ private slots:
         QVERIFY(question(DeviceType::CPU, 9).received);
     }
 
+    // Closing (quit, or listen again) while peers are still in the middle of a message.
+    void closeWithPeersMidMessage()
+    {
+        const uint32_t handle = 0x0C0FFEE0;
+        CopyDataServer server;
+        QVERIFY(server.listen(handle));
+        const QByteArray head = frame(bytes(record(ComputePlat::AVX2, 1, 1))).left(6);
+        QList<int> peers;
+        for (int i = 0; i < 8; ++i) {
+            const int fd = connectTo(copydata::endpoint_path(handle));
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, head.constData(), size_t(head.size())), qsizetype(head.size()));
+            peers << fd;
+        }
+        QTest::qWait(300);  // all accepted and part-read
+        server.close();
+        QVERIFY(!copydata::is_window(handle));
+        for (int fd : peers) {
+            char c = 0;
+            QCOMPARE(::read(fd, &c, 1), qsizetype(0));  // dropped without an answer
+            ::close(fd);
+        }
+    }
+
     void endpointInUseOrStale()
     {
         CopyDataServer second;
