@@ -393,6 +393,9 @@ void TestDownloadPage::progressLine()
     QFETCH(QString, speedLine);
     QFETCH(QString, remainLine);
     QFETCH(int, bar);
+    // A report of 1 per mille first, so that each row's bar value differs from the one
+    // the page remembers, whichever rows ran before.
+    emit DownloadHandler::instance().downloader()->downloadProgress(1, 1000, 0, 0);
     m_ui.download_progressbar->setValue(123);
     emit DownloadHandler::instance().downloader()->downloadProgress(received, total, speed, remain);
     QCOMPARE(m_ui.download_speed_label->text(), speedLine);
