@@ -33,6 +33,14 @@ BenchThread::~BenchThread()
     qDebug() << "BenchThread::~BenchThread()";
 }
 
+void BenchThread::start(Priority priority)
+{
+    if (isRunning())
+        return; // as QThread::start; the running body keeps its stop flag
+    m_stopRequested.store(0);
+    QThread::start(priority);
+}
+
 void BenchThread::requestStop()
 {
     m_stopRequested.store(1);
@@ -41,7 +49,6 @@ void BenchThread::requestStop()
 void BenchThread::run()
 {
     qDebug() << "BenchThread start";
-    m_stopRequested.store(0);
     loadQuestions();
     runPlatforms();
     qDebug() << "BenchThread end";

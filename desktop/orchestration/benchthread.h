@@ -27,6 +27,9 @@ public:
     QString questionSetVersion() const { return m_questionSetVersion; }
 
     // Callable from any thread; the run ends within about one second.
+    // Clears the stop flag, then starts the thread. The flag is cleared here rather than
+    // in run(), so a stop requested right after start() is not lost.
+    void start(Priority priority = InheritPriority);
     void requestStop();
     bool stopRequested() const { return m_stopRequested.load() != 0; }
 

@@ -18,6 +18,14 @@ CheckThread::~CheckThread()
     wait();
 }
 
+void CheckThread::start(Priority priority)
+{
+    if (isRunning())
+        return; // as QThread::start; the running body keeps its stop flag
+    m_stopRequested.store(0);
+    QThread::start(priority);
+}
+
 void CheckThread::requestStop()
 {
     m_stopRequested.store(1);
@@ -32,7 +40,6 @@ void CheckThread::setProbeTimeouts(int startMs, int finishMs)
 void CheckThread::run()
 {
     qDebug() << "CheckThread start";
-    m_stopRequested.store(0);
 
     QElapsedTimer timer;
     timer.start();

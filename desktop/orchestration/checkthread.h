@@ -12,6 +12,9 @@ public:
     ~CheckThread() override;
 
     // The check ends after the probe that is running.
+    // Clears the stop flag, then starts the thread. The flag is cleared here rather than
+    // in run(), so a stop requested right after start() is not lost.
+    void start(Priority priority = InheritPriority);
     void requestStop();
     bool stopRequested() const { return m_stopRequested.load() != 0; }
 

@@ -169,6 +169,21 @@ private slots:
         QCOMPARE(rec.progress, (Ints{10, 20}));
     }
 
+    // Quitting right after a start (the thread not yet running its body) must still end
+    // the run, or the wait at quit lasts the whole benchmark.
+    void stopRightAfterStart()
+    {
+        QVERIFY(writeSealedQuestions(questions(), questionSet(3, 3)));
+        setRunner("exec sleep 60\n");
+        for (int round = 0; round < 5; ++round) {
+            BenchThread t;
+            t.setDeviceTypes({DeviceType::CPU});
+            t.start();
+            t.requestStop();
+            QVERIFY2(t.wait(5000), qPrintable(QString("round %1").arg(round)));
+        }
+    }
+
     void loaderEdges()
     {
         const QByteArray json = R"({"version":"2.1","questions":[

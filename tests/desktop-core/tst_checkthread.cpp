@@ -127,14 +127,22 @@ private slots:
         QCOMPARE(plat::instance().gpus().value(0).name, QStringLiteral("CL"));
     }
 
+    void stopDuringFirstProbe_data()
+    {
+        QTest::addColumn<bool>("probeRunning");
+        QTest::newRow("while the probe runs") << true;
+        QTest::newRow("right after start") << false;  // before the thread body has begun
+    }
     void stopDuringFirstProbe()
     {
+        QFETCH(bool, probeRunning);
         writeProbe("cuda12.2/cheetah", "sleep 1; exit 0");
         writeProbe("cuda11.7/cheetah", "echo 'B|1|1'; exit 1");
         writeProbe("opencl/ocelot", "echo 'C|1|1'; exit 1");
         CheckThread check;
         check.start();
-        QTRY_COMPARE_WITH_TIMEOUT(probesRun().size(), 1, 5000);
+        if (probeRunning)
+            QTRY_COMPARE_WITH_TIMEOUT(probesRun().size(), 1, 5000);
         check.requestStop();
         QVERIFY(check.wait(10000));
         QVERIFY(check.stopRequested());
