@@ -182,10 +182,6 @@ void HomeHandler::showPlatformPage()
         box->setChecked(checked);
         tip->setText(tipText);
         tip->setStyleSheet(QLatin1String(tipStyle));
-        // The error button follows the tip, whatever the language's text width.
-        tip->ensurePolished();
-        tip->resize(tip->sizeHint().width(), tip->height());
-        err->move(tip->x() + tip->width() + 4, err->y());
         err->setVisible(errShown);
         name->setStyleSheet(QLatin1String(nameStyle));
     };

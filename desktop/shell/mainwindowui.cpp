@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -58,6 +59,23 @@ QWidget *mkPage(QStackedWidget *stack, const char *name)
     return w;
 }
 
+// The error button sits right after the tip, whatever the language, font or later
+// text: a fixed place overlapped longer (English) tips.
+void tipRow(QWidget *page, int x, const char *rowName, const char *tipName, const char *errName, const QString &text,
+            QLabel *&tip, QPushButton *&err)
+{
+    auto *row = make<QWidget>(page, rowName, QRect(x, 270, 136, 30));
+    auto *box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(4);
+    tip = mkLabel(row, tipName, QRect(0, 0, 120, 30), text);
+    err = button(row, errName, QRect(0, 8, 14, 14));
+    err->setFixedSize(14, 14);
+    box->addWidget(tip, 0, Qt::AlignVCenter);
+    box->addWidget(err, 0, Qt::AlignVCenter);
+    box->addStretch(1);
+}
+
 QLabel *centred(QWidget *parent, const char *name, int y, int h, const QString &text)
 {
     auto *l = mkLabel(parent, name, QRect(0, y, 920, h), text, Qt::AlignCenter);
@@ -111,13 +129,11 @@ void MainWindowUi::setupUi(QMainWindow *window)
     gpu_checkbox = make<QCheckBox>(platpage, "gpu_checkbox", QRect(226, 270, 84, 30));
     gpu_checkbox->setText(tr("  GPU "));
     gpu_checkbox->setCursor(Qt::PointingHandCursor);
-    gpu_tip_label = mkLabel(platpage, "gpu_tip_label", QRect(310, 270, 120, 30), tr("(不支持)"));
-    gpu_err_btn = button(platpage, "gpu_err_btn", QRect(382, 278, 14, 14));
+    tipRow(platpage, 310, "gpu_tip_row", "gpu_tip_label", "gpu_err_btn", tr("(不支持)"), gpu_tip_label, gpu_err_btn);
     cpu_checkbox = make<QCheckBox>(platpage, "cpu_checkbox", QRect(546, 270, 84, 30));
     cpu_checkbox->setText(tr("  CPU "));
     cpu_checkbox->setCursor(Qt::PointingHandCursor);
-    cpu_tip_label = mkLabel(platpage, "cpu_tip_label", QRect(630, 270, 120, 30), tr("(不支持)"));
-    cpu_err_btn = button(platpage, "cpu_err_btn", QRect(702, 278, 14, 14));
+    tipRow(platpage, 630, "cpu_tip_row", "cpu_tip_label", "cpu_err_btn", tr("(不支持)"), cpu_tip_label, cpu_err_btn);
     plat_page_gpu_name = mkLabel(platpage, "plat_page_gpu_name", QRect(160, 308, 280, 44), QString(), Qt::AlignCenter);
     plat_page_gpu_name->setWordWrap(true);
     plat_page_cpu_name = mkLabel(platpage, "plat_page_cpu_name", QRect(480, 308, 280, 44), QString(), Qt::AlignCenter);

@@ -6,7 +6,10 @@
 
 namespace {
 
-const char kStyle[] = "QWidget#container { border-image: url(:/images/content/resultpage/card.png); }"
+// The window's sheet paints its own "container" white; this card keeps only its
+// rounded picture, so the page shows through the corners.
+const char kStyle[] = "QWidget#container { background: transparent;"
+                      "  border-image: url(:/images/content/resultpage/card.png); }"
                       "QLabel#device_label { color: #1f2433; font-size: 14px; font-weight: bold; }"
                       "QLabel#no_result_label { color: #1f2433; font-size: 22px; font-weight: bold; }"
                       "QLabel#notrun_label { color: #999; font-size: 13px; padding-left: 20px;"

@@ -679,6 +679,13 @@ void ShellWindowTest::resultPageStates()
         QCOMPARE(ui->cpu_score_widget->label("score_label")->text(), QStringLiteral("1234"));
         // The score is really painted in the accent blue.
         QVERIFY(accentPixels(ui->cpu_score_widget->grab().toImage()) > 50);
+        // The card's rounded corners show the page, not a white square behind the card.
+        const QImage page = ui->resultpage->grab().toImage();
+        const QPoint corner = ui->cpu_score_widget->mapTo(ui->resultpage, QPoint(1, 1));
+        const QColor inside = page.pixelColor(corner);
+        const QColor outside = page.pixelColor(corner - QPoint(3, 3));
+        QVERIFY2(qAbs(inside.red() - outside.red()) <= 2 && qAbs(inside.green() - outside.green()) <= 2,
+                 qPrintable(inside.name() + QLatin1Char(' ') + outside.name()));
     }
 }
 
@@ -811,6 +818,22 @@ void ShellWindowTest::englishTranslation()
         QCOMPARE(form.home_page_start_btn->text(), QStringLiteral("Start test"));
         QCOMPARE(form.stop_bench_btn->text(), QStringLiteral("Stop test"));
         QCOMPARE(form.label_23->text(), QStringLiteral("Sorry, your hardware cannot run this test!"));
+        // The platform page as laid out, before any preparation: the longer English
+        // tips leave their error buttons clear.
+        QFile sheet(QStringLiteral(":/style/result.qss"));
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        scratch.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        form.tab->setCurrentIndex(MainWindowUi::PlatPage);
+        scratch.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scratch));
+        for (auto [tip, err] :
+             {std::pair{form.gpu_tip_label, form.gpu_err_btn}, std::pair{form.cpu_tip_label, form.cpu_err_btn}}) {
+            QCOMPARE(tip->text(), QStringLiteral("(not supported)"));
+            const int textEnd =
+                tip->mapTo(form.platpage, QPoint(0, 0)).x() + tip->fontMetrics().horizontalAdvance(tip->text());
+            QVERIFY2(err->mapTo(form.platpage, QPoint(0, 0)).x() >= textEnd, qPrintable(err->objectName()));
+        }
+        saveShot(&scratch, QStringLiteral("offscreen-en-platform-unprepared"));
         ScoreWidget score;
         score.setState(ScoreWidget::ScoreState::NotRun);
         QCOMPARE(score.label("notrun_label")->text(), QStringLiteral("Not selected or not supported"));
