@@ -111,7 +111,10 @@ void SingleInstanceTest::secondStartExitsAndKeepsFirst()
     QVERIFY(startFirst(*m_first));
     const ino_t socket = inodeOf(endpoint());
     QVERIFY(socket != 0);
-    const qint64 logSize = QFileInfo(logPath()).size();
+    QFile before(logPath());
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray firstLog = before.readAll();
+    before.close();
 
     QProcess second;
     second.setProcessEnvironment(environment());
@@ -127,10 +130,12 @@ void SingleInstanceTest::secondStartExitsAndKeepsFirst()
     // The first instance, its endpoint and its log are untouched.
     QCOMPARE(m_first->state(), QProcess::Running);
     QCOMPARE(inodeOf(endpoint()), socket);
-    QVERIFY(QFileInfo(logPath()).size() >= logSize);
+    // Still the first instance's log, from its first line: neither truncated nor rewritten.
     QFile log(logPath());
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().startsWith('['));
+    const QByteArray after = log.readAll();
+    QVERIFY(after.startsWith(firstLog));
+    QVERIFY(!after.mid(firstLog.size()).contains("--lang-en"));
 }
 
 void SingleInstanceTest::staleEndpointOfKilledInstanceIsRecovered()
