@@ -346,6 +346,7 @@ void ShellWindowTest::dualModelChoice()
     if (popupEnabled) {
         // Choosing the other model from the pop-up swaps the two.
         QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
+        saveShot(m_window, QStringLiteral("offscreen-home-model-popup-%1").arg(QTest::currentDataTag()));
         QTest::mouseClick(ui->select_new_model_btn, Qt::LeftButton);
         QCOMPARE(ui->select_model_btn->text(), popup);
         QVERIFY(!ui->select_new_model_btn->isVisible());
