@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <utility>
 
 #include "benchhandoff.h"
 #include "plat.h"
@@ -144,9 +145,15 @@ void BenchSession::onBenchThreadFinished()
     const bool cudaFailed =
         gpu != m_summary.deviceResults.constEnd() && gpu->score == 0 &&
         (gpu->platform == int(ComputePlat::CUDA12_2) || gpu->platform == int(ComputePlat::CUDA11_7));
-    if (cudaFailed && m_handoff && m_handoff->startCollect([this] { onCollectThreadFinished(); })) {
-        emit sig_benchmarkFinished();
-        return;
+    if (cudaFailed && m_handoff) {
+        // Built now: a run started before the tool has answered clears the maps, and
+        // would be reported in place of this one.
+        buildResultDocument(m_pendingReport);
+        if (m_handoff->startCollect([this] { onCollectThreadFinished(); })) {
+            emit sig_benchmarkFinished();
+            return;
+        }
+        m_pendingReport = QJsonObject();
     }
     reportResults();
     emit sig_benchmarkFinished();
@@ -154,7 +161,16 @@ void BenchSession::onBenchThreadFinished()
 
 void BenchSession::onCollectThreadFinished()
 {
-    reportResults();
+    if (m_pendingReport.isEmpty()) {
+        reportResults();
+        return;
+    }
+    QJsonObject document = std::exchange(m_pendingReport, QJsonObject());
+    document.insert(QStringLiteral("nvidia_smi"), m_handoff ? m_handoff->nvidiaSmiOutput() : QString());
+    if (m_handoff)
+        m_handoff->reportResults(document);
+    else
+        qDebug() << "[bench] no reporter registered: the run is not reported";
 }
 
 void BenchSession::reportResults()

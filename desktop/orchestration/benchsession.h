@@ -109,4 +109,6 @@ private:
     BenchSummary m_summary;
     QMap<DeviceType, DeviceResult> m_deviceResults;
     QMap<DeviceType, QuestionMap> m_questionResults;
+    // The document of a failed CUDA run, waiting for the NVIDIA tool's output.
+    QJsonObject m_pendingReport;
 };

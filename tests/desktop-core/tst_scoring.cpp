@@ -246,6 +246,32 @@ private slots:
         QVERIFY(debugCpu.contains("questions"));
     }
 
+    // The NVIDIA tool can take seconds; a new run started meanwhile must not be
+    // reported in place of the failed one.
+    void reportAfterCollectionIsOfTheFailedRun()
+    {
+        BenchSession s;
+        RecordingHandoff h;
+        s.setHandoff(&h);
+        s.setRun(LlmModel::QianWen, {DeviceType::GPU});
+        s.rebuildQuestionMaps(questionSet(1, 1));
+        s.onPlatStarted(DeviceType::GPU, ComputePlat::CUDA11_7);
+        QTest::ignoreMessage(QtDebugMsg, "platform error!");
+        s.onBenchThreadFinished();
+        QCOMPARE(h.calls, QStringList{"collect"});
+
+        s.setRun(LlmModel::OrionStar, {DeviceType::CPU});
+        s.rebuildQuestionMaps(questionSet(2, 2));
+        h.collectDone();
+        QCOMPARE(h.calls, (QStringList{"collect", "report"}));
+        const QJsonArray scores = h.document["scores"].toArray();
+        QCOMPARE(scores.size(), 1);
+        QCOMPARE(scores[0].toObject()["devicetype"].toInt(), 1);
+        QCOMPARE(scores[0].toObject()["platform"].toString(), QStringLiteral("CUDA11.7"));
+        QCOMPARE(h.document["model"].toInt(), 1);
+        QCOMPARE(h.document["nvidia_smi"].toString(), QStringLiteral("smi output"));
+    }
+
     void endOfRun_data()
     {
         QTest::addColumn<bool>("scored");
