@@ -59,21 +59,25 @@ QWidget *mkPage(QStackedWidget *stack, const char *name)
     return w;
 }
 
-// The error button sits right after the tip, whatever the language, font or later
-// text: a fixed place overlapped longer (English) tips.
-void tipRow(QWidget *page, int x, const char *rowName, const char *tipName, const char *errName, const QString &text,
-            QLabel *&tip, QPushButton *&err)
+// Check box, tip and error button in one row, centred on the device's card: the
+// button sits right after the tip whatever the language or later text, and the
+// group stays centred when the tip is empty or the button hidden.
+void deviceRow(QWidget *page, int cardX, const char *rowName, QCheckBox *box, const char *tipName, const char *errName,
+               const QString &tipText, QLabel *&tip, QPushButton *&err)
 {
-    auto *row = make<QWidget>(page, rowName, QRect(x, 270, 136, 30));
-    auto *box = new QHBoxLayout(row);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(4);
-    tip = mkLabel(row, tipName, QRect(0, 0, 120, 30), text);
+    auto *row = make<QWidget>(page, rowName, QRect(cardX, 270, 300, 30));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    box->setParent(row);
+    tip = mkLabel(row, tipName, QRect(0, 0, 120, 30), tipText);
     err = button(row, errName, QRect(0, 8, 14, 14));
     err->setFixedSize(14, 14);
-    box->addWidget(tip, 0, Qt::AlignVCenter);
-    box->addWidget(err, 0, Qt::AlignVCenter);
-    box->addStretch(1);
+    layout->addStretch(1);
+    layout->addWidget(box, 0, Qt::AlignVCenter);
+    layout->addWidget(tip, 0, Qt::AlignVCenter);
+    layout->addWidget(err, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
 }
 
 QLabel *centred(QWidget *parent, const char *name, int y, int h, const QString &text)
@@ -126,14 +130,16 @@ void MainWindowUi::setupUi(QMainWindow *window)
     make<QLabel>(platpage, "cpu_card", QRect(470, 112, 300, 260));
     label_27 = picture(platpage, "label_27", QRect(248, 128, 104, 130), ":/images/content/platpage/gpu.png");
     label_30 = picture(platpage, "label_30", QRect(568, 128, 104, 130), ":/images/content/platpage/cpu.png");
-    gpu_checkbox = make<QCheckBox>(platpage, "gpu_checkbox", QRect(226, 270, 84, 30));
+    gpu_checkbox = make<QCheckBox>(platpage, "gpu_checkbox", QRect(0, 0, 84, 30));
     gpu_checkbox->setText(tr("  GPU "));
     gpu_checkbox->setCursor(Qt::PointingHandCursor);
-    tipRow(platpage, 310, "gpu_tip_row", "gpu_tip_label", "gpu_err_btn", tr("(不支持)"), gpu_tip_label, gpu_err_btn);
-    cpu_checkbox = make<QCheckBox>(platpage, "cpu_checkbox", QRect(546, 270, 84, 30));
+    deviceRow(platpage, 150, "gpu_row", gpu_checkbox, "gpu_tip_label", "gpu_err_btn", tr("(不支持)"), gpu_tip_label,
+              gpu_err_btn);
+    cpu_checkbox = make<QCheckBox>(platpage, "cpu_checkbox", QRect(0, 0, 84, 30));
     cpu_checkbox->setText(tr("  CPU "));
     cpu_checkbox->setCursor(Qt::PointingHandCursor);
-    tipRow(platpage, 630, "cpu_tip_row", "cpu_tip_label", "cpu_err_btn", tr("(不支持)"), cpu_tip_label, cpu_err_btn);
+    deviceRow(platpage, 470, "cpu_row", cpu_checkbox, "cpu_tip_label", "cpu_err_btn", tr("(不支持)"), cpu_tip_label,
+              cpu_err_btn);
     plat_page_gpu_name = mkLabel(platpage, "plat_page_gpu_name", QRect(160, 308, 280, 44), QString(), Qt::AlignCenter);
     plat_page_gpu_name->setWordWrap(true);
     plat_page_cpu_name = mkLabel(platpage, "plat_page_cpu_name", QRect(480, 308, 280, 44), QString(), Qt::AlignCenter);

@@ -37,9 +37,25 @@ qint64 fileSize(const QString &name)
     return QFileInfo(kModels + QLatin1Char('/') + name).size();
 }
 
+// Runners started by this process only: other suites run their own at the same time.
+bool ownRunnerRunning()
+{
+    for (long pid : platform::find_processes_by_name("tokenmill")) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (comm) state ppid ...": the name may hold blanks, so read after its ')'.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == QCoreApplication::applicationPid())
+            return true;
+    }
+    return false;
+}
+
 bool runnerGone()
 {
-    return QTest::qWaitFor([] { return platform::find_processes_by_name("tokenmill").empty(); }, 10000);
+    return QTest::qWaitFor([] { return !ownRunnerRunning(); }, 10000);
 }
 
 void saveShot(QWidget *w, const QString &name)
@@ -183,7 +199,7 @@ void ShellEndToEndTest::stopDuringRunGoesHome()
     window.show();
     QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
     QVERIFY(startCpuRun(window));
-    QTRY_VERIFY_WITH_TIMEOUT(!platform::find_processes_by_name("tokenmill").empty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ownRunnerRunning(), 20000);
     QSignalSpy cancelled(&BenchHandler::instance(), &BenchHandler::sig_benchmarkCancelled);
     QTest::mouseClick(window.ui()->stop_bench_btn, Qt::LeftButton);
     QVERIFY(!window.ui()->stop_bench_btn->isEnabled());
@@ -204,7 +220,7 @@ void ShellEndToEndTest::closeDuringRunAsks()
     window.show();
     QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
     QVERIFY(startCpuRun(window));
-    QTRY_VERIFY_WITH_TIMEOUT(!platform::find_processes_by_name("tokenmill").empty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ownRunnerRunning(), 20000);
 
     answerNextDialog(false);
     QTest::mouseClick(window.ui()->sys_close_btn, Qt::LeftButton);

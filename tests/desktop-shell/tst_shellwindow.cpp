@@ -431,6 +431,23 @@ void ShellWindowTest::platformPage()
     QVERIFY(ui->plat_page_start_btn->isEnabled());
     QFETCH(bool, cpuEnabled);
     QCOMPARE(ui->plat_page_cpu_name->styleSheet(), QLatin1String(cpuEnabled ? "color: #505050;" : "color: #999;"));
+    // Each device's check box, tip and button stay together, centred under its picture.
+    const struct {
+        QWidget *box;
+        QLabel *tip;
+        QWidget *err, *picture;
+    } devices[] = {{ui->gpu_checkbox, ui->gpu_tip_label, ui->gpu_err_btn, ui->label_27},
+                   {ui->cpu_checkbox, ui->cpu_tip_label, ui->cpu_err_btn, ui->label_30}};
+    for (const auto &d : devices) {
+        QRect group = d.box->geometry();
+        for (QWidget *w : {static_cast<QWidget *>(d.tip), d.err})
+            if (w->isVisible())
+                group |= w->geometry();
+        group.translate(d.box->parentWidget()->mapTo(ui->platpage, QPoint(0, 0)));
+        QVERIFY2(qAbs(group.center().x() - d.picture->geometry().center().x()) <= 4, qPrintable(d.box->objectName()));
+        if (d.err->isVisible())
+            QVERIFY(d.err->x() >= d.tip->x() + d.tip->fontMetrics().horizontalAdvance(d.tip->text()));
+    }
 }
 
 void ShellWindowTest::uncheckingBothDisablesStart()
