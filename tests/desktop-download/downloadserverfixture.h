@@ -17,18 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "localserverprocess.h"
+
 class DownloadServerFixture {
 public:
-    ~DownloadServerFixture()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(3000))
-                m_server.kill();
-            m_server.waitForFinished(3000);
-        }
-    }
-
     // Makes the CA, starts the server and trusts the CA for every TLS connection of
     // this process (as [network] extra_ca_file does for the program).
     bool start(const QStringList &extra = {})
@@ -36,28 +28,13 @@ public:
         if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("www")))
             return false;
         const QString ca = m_dir.filePath(QStringLiteral("ca"));
-        if (QProcess::execute(QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/make-test-ca"), {ca}) != 0)
+        if (!makeTestCa(ca))
             return false;
         m_caFile = ca + QStringLiteral("/ca.pem");
-        const QString portFile = m_dir.filePath(QStringLiteral("port"));
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start(QStringLiteral("python3"),
-                       QStringList{QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/zyntra-localserver"),
-                                   QStringLiteral("--roles"), QStringLiteral("download"), QStringLiteral("--cert"),
-                                   ca + QStringLiteral("/server.pem"), QStringLiteral("--key"),
-                                   ca + QStringLiteral("/server.key"), QStringLiteral("--port-file"), portFile,
-                                   QStringLiteral("--download-dir"), wwwDir()} +
-                           extra);
-        for (int i = 0; i < 400 && m_port == 0; ++i) {
-            if (m_server.state() == QProcess::NotRunning)
-                return false;
-            QFile f(portFile);
-            if (f.open(QIODevice::ReadOnly))
-                m_port = f.readAll().trimmed().toInt();
-            else
-                QTest::qWait(25);
-        }
-        if (m_port == 0)
+        if (!m_server.start(ca, m_dir.filePath(QStringLiteral("port")),
+                            QStringList{QStringLiteral("--roles"), QStringLiteral("download"),
+                                        QStringLiteral("--download-dir"), wwwDir()} +
+                                extra))
             return false;
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
         conf.addCaCertificates(QSslCertificate::fromPath(m_caFile));
@@ -65,7 +42,7 @@ public:
         return true;
     }
 
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString host() const { return m_server.host(); }
     QString url(const QString &name) const { return QStringLiteral("https://%1/ai/pc_llm/%2").arg(host(), name); }
     QString caFile() const { return m_caFile; }
     QString wwwDir() const { return m_dir.filePath(QStringLiteral("www")); }
@@ -108,9 +85,8 @@ private:
     }
 
     QTemporaryDir m_dir;
-    QProcess m_server;
+    LocalServerProcess m_server;
     QString m_caFile;
-    int m_port = 0;
 };
 
 // Bytes that differ at every offset a test may resume from.

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "appenv.h"
+#include "localserverprocess.h"
 
 class TestEnv {
 public:
@@ -77,64 +78,22 @@ private:
     QStringList m_lines;
 };
 
-// A throw-away certificate authority with a server certificate for 127.0.0.1.
-inline bool makeTestCa(const QString &dir)
-{
-    return QProcess::execute(QStringLiteral(ZYNTRA_TEST_MAKE_CA), {dir}) == 0;
-}
-
 // The local HTTPS server with the report role, started on a free loopback port.
 class LocalServer {
 public:
-    ~LocalServer() { stop(); }
-
     bool start(const QString &caDir, const QString &storeDir, const QStringList &extra = {})
     {
-        stop();
-        m_portFile = storeDir + QStringLiteral(".port");
-        QFile::remove(m_portFile);
-        QStringList args = {QStringLiteral(ZYNTRA_TEST_LOCALSERVER), QStringLiteral("--roles"), QStringLiteral("report"),
-                            QStringLiteral("--cert"), caDir + QStringLiteral("/server.pem"),
-                            QStringLiteral("--key"), caDir + QStringLiteral("/server.key"),
-                            QStringLiteral("--port"), QString::number(m_port),
-                            QStringLiteral("--port-file"), m_portFile,
-                            QStringLiteral("--seal-tool"), QStringLiteral(ZYNTRA_TEST_SEAL_TOOL),
-                            QStringLiteral("--store-dir"), storeDir};
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(ZYNTRA_TEST_PYTHON3), args + extra);
-        if (!m_process.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 200 && !QFile::exists(m_portFile); ++i) {
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            QTest::qWait(25);
-        }
-        QFile f(m_portFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        m_port = f.readAll().trimmed().toInt();
-        return m_port > 0;
+        const QStringList role = {QStringLiteral("--roles"), QStringLiteral("report"), QStringLiteral("--seal-tool"),
+                                  QStringLiteral(ZYNTRA_TEST_SEAL_TOOL), QStringLiteral("--store-dir"), storeDir};
+        // A restart keeps the port, so a configured host stays valid.
+        return m_process.start(caDir, storeDir + QStringLiteral(".port"), role + extra, m_process.port());
     }
-
-    // SIGTERM to our own child, then wait; the port is kept for a restart.
-    void stop()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000)) {
-                m_process.kill();
-                m_process.waitForFinished(5000);
-            }
-        }
-    }
-
-    int port() const { return m_port; }
-    QString host() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+    void stop() { m_process.stop(); }
+    int port() const { return m_process.port(); }
+    QString host() const { return QStringLiteral("https://") + m_process.host(); }
 
 private:
-    QProcess m_process;
-    QString m_portFile;
-    int m_port = 0;
+    LocalServerProcess m_process;
 };
 
 // Payloads the server accepted, oldest first.

@@ -12,21 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "localserverprocess.h"
 #include "services/tlstrust.h"
 
 class UpdateServerFixture {
 public:
     static constexpr const char *kSignText = "T3stS1gnTxt9";
-
-    ~UpdateServerFixture()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(3000))
-                m_server.kill();
-            m_server.waitForFinished(3000);
-        }
-    }
 
     // Makes the CA, starts the server and trusts the CA for every TLS connection of
     // this process (as [network] extra_ca_file does for the program).
@@ -35,32 +26,18 @@ public:
         if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("www/pc")))
             return false;
         const QString ca = m_dir.filePath(QStringLiteral("ca"));
-        if (QProcess::execute(QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/make-test-ca"), {ca}) != 0)
+        if (!makeTestCa(ca))
             return false;
         m_caFile = ca + QStringLiteral("/ca.pem");
-        const QString portFile = m_dir.filePath(QStringLiteral("port"));
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start(QStringLiteral("python3"),
-                       {QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/zyntra-localserver"), QStringLiteral("--roles"),
-                        QStringLiteral("update"), QStringLiteral("--cert"), ca + QStringLiteral("/server.pem"),
-                        QStringLiteral("--key"), ca + QStringLiteral("/server.key"), QStringLiteral("--port-file"),
-                        portFile, QStringLiteral("--update-dir"), wwwDir(), QStringLiteral("--update-sign-text"),
-                        QString::fromLatin1(kSignText), QStringLiteral("--update-ttl"), QStringLiteral("600")});
-        for (int i = 0; i < 200 && m_port == 0; ++i) {
-            if (m_server.state() == QProcess::NotRunning)
-                return false;
-            QFile f(portFile);
-            if (f.open(QIODevice::ReadOnly))
-                m_port = f.readAll().trimmed().toInt();
-            else
-                QTest::qWait(25);
-        }
-        if (m_port == 0)
+        if (!m_server.start(ca, m_dir.filePath(QStringLiteral("port")),
+                            {QStringLiteral("--roles"), QStringLiteral("update"), QStringLiteral("--update-dir"),
+                             wwwDir(), QStringLiteral("--update-sign-text"), QString::fromLatin1(kSignText),
+                             QStringLiteral("--update-ttl"), QStringLiteral("600")}))
             return false;
         return TlsTrust::addCaFile(m_caFile) == 1;
     }
 
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString host() const { return m_server.host(); }
     QString baseUrl() const { return QStringLiteral("https://") + host(); }
     QString caFile() const { return m_caFile; }
     QString wwwDir() const { return m_dir.filePath(QStringLiteral("www")); }
@@ -97,7 +74,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_server;
+    LocalServerProcess m_server;
     QString m_caFile;
-    int m_port = 0;
 };

@@ -1,0 +1,67 @@
+// The local HTTPS test server (tools/localserver) as a child process on 127.0.0.1, with a
+// throw-away certificate authority. Ended by its pid when the object goes.
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+// A throw-away certificate authority with a server certificate for 127.0.0.1 in `dir`.
+inline bool makeTestCa(const QString &dir)
+{
+    return QProcess::execute(QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/make-test-ca"), {dir}) == 0;
+}
+
+class LocalServerProcess {
+public:
+    ~LocalServerProcess() { stop(); }
+
+    // Starts the server with the CA's server certificate and the role arguments
+    // ("--roles", "download", ...). Port 0 picks a free one; a restart may ask for the old.
+    bool start(const QString &caDir, const QString &portFile, const QStringList &roleArgs, int port = 0)
+    {
+        stop();
+        QFile::remove(portFile);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(ZYNTRA_TEST_PYTHON3),
+                        QStringList{QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/zyntra-localserver"),
+                                    QStringLiteral("--cert"), caDir + QStringLiteral("/server.pem"),
+                                    QStringLiteral("--key"), caDir + QStringLiteral("/server.key"),
+                                    QStringLiteral("--port"), QString::number(port), QStringLiteral("--port-file"),
+                                    portFile} +
+                            roleArgs);
+        if (!m_process.waitForStarted(5000))
+            return false;
+        m_port = 0;
+        for (int i = 0; i < 400 && m_port == 0; ++i) {
+            if (m_process.state() == QProcess::NotRunning)
+                return false;
+            QFile f(portFile);
+            if (f.open(QIODevice::ReadOnly))
+                m_port = f.readAll().trimmed().toInt();
+            else
+                QTest::qWait(25);
+        }
+        return m_port > 0;
+    }
+
+    // SIGTERM to our own child, then wait; the port is kept for a restart.
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    int port() const { return m_port; }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
