@@ -1,58 +1,10 @@
-// Hermetic surroundings for the orchestration tests: a program directory with
-// assets/ and bin/, a private data root (APPDATA) and a fresh 0700 XDG_RUNTIME_DIR.
+// Helpers of the orchestration tests on top of the shared test surroundings.
 #pragma once
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QString>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <csignal>
-#include <sys/stat.h>
 
-#include "appenv.h"
-#include "util/log.h"
-
-class TestEnv {
-public:
-    TestEnv()
-    {
-        QDir root(m_root.path());
-        root.mkpath(QStringLiteral("program/assets"));
-        root.mkpath(QStringLiteral("program/bin"));
-        root.mkpath(QStringLiteral("appdata"));
-        root.mkpath(QStringLiteral("runtime"));
-        ::chmod(QFile::encodeName(path("runtime")).constData(), 0700);
-        qputenv("APPDATA", QFile::encodeName(path("appdata")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
-    }
-
-    QString path(const char *sub) const { return m_root.path() + QLatin1Char('/') + QLatin1String(sub); }
-    QString programDir() const { return path("program"); }
-    QString binDir() const { return path("program/bin"); }
-    QString configFile() const { return path("program/assets/config.ini"); }
-
-    void init()
-    {
-        initAppEnv(appEnv(), programDir());
-        log_set_file(QFile::encodeName(path("zyntradesk.log")).toStdString());
-    }
-
-    void writeConfig(const QByteArray &text) const
-    {
-        QFile f(configFile());
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(text);
-        f.flush();
-        // Successive writes in a test land within a millisecond; a real edit comes later.
-        // Give each its own time stamp, as the settings cache compares size and time.
-        f.setFileTime(QDateTime::currentDateTime().addSecs(++m_edits), QFileDevice::FileModificationTime);
-    }
-
-private:
-    QTemporaryDir m_root;
-    mutable int m_edits = 0;
-};
+#include "desktoptestenv.h"
 
 // An executable shell script at `path` (parents created).
 inline void writeScript(const QString &path, const QByteArray &body)

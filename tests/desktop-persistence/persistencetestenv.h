@@ -1,6 +1,5 @@
-// Hermetic surroundings for the persistence tests: a program directory with assets/,
-// a private data root (APPDATA), a fresh 0700 XDG_RUNTIME_DIR, captured debug output
-// and the local HTTPS server on loopback.
+// The persistence tests' surroundings: the shared test environment, captured debug
+// output and the local HTTPS server with the report role on loopback.
 #pragma once
 
 #include <QDir>
@@ -12,37 +11,8 @@
 #include <QTest>
 #include <sys/stat.h>
 
-#include "appenv.h"
+#include "desktoptestenv.h"
 #include "localserverprocess.h"
-
-class TestEnv {
-public:
-    TestEnv()
-    {
-        QDir root(m_root.path());
-        root.mkpath(QStringLiteral("program/assets"));
-        root.mkpath(QStringLiteral("appdata"));
-        root.mkpath(QStringLiteral("runtime"));
-        ::chmod(QFile::encodeName(path("runtime")).constData(), 0700);
-        qputenv("APPDATA", QFile::encodeName(path("appdata")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
-    }
-
-    QString path(const QString &sub) const { return m_root.path() + QLatin1Char('/') + sub; }
-    QString programDir() const { return path(QStringLiteral("program")); }
-
-    void init() { initAppEnv(appEnv(), programDir()); }
-
-    void writeConfig(const QByteArray &text) const
-    {
-        QFile f(path(QStringLiteral("program/assets/config.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-    }
-
-private:
-    QTemporaryDir m_root;
-};
 
 // Collects Qt debug output (the desktop's diagnostics) while alive.
 class LogCapture {
