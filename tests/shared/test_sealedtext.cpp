@@ -60,7 +60,8 @@ TEST(SealedText, RejectsDamage)
     const std::string good = kVectors[0].sealed;
     std::string upper = good;
     upper[0] = static_cast<char>(toupper(upper[0]));  // 'c' -> 'C'
-    std::string odd = good.substr(0, 9) + "0";         // one hex digit: odd and less than a block
+    // One hex digit with a matching check digit ('0' ^ nothing = 0): only its length is wrong.
+    std::string odd = "0" + good.substr(1, 8) + "0";
     std::string odd_block = good + "a";
     odd_block[0] = "0123456789abcdef"[(std::stoi(std::string(1, good[0]), nullptr, 16) ^ ('a' & 15))];
     std::string non_hex = good;
