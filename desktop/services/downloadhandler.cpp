@@ -26,6 +26,19 @@ void removeIfExists(const QString &path)
         QFile::remove(path);
 }
 
+QString partialPathOf(const ModelInfo &info)
+{
+    return info.localPath + QLatin1String(QDownloader::kPartialSuffix);
+}
+
+// A partial file of full size: a transfer that ended but whose digest was never
+// confirmed (the program quit or died while checking it).
+bool hasUncheckedFile(const ModelInfo &info)
+{
+    const QFileInfo partial(partialPathOf(info));
+    return partial.isFile() && partial.size() == info.fileSize;
+}
+
 } // namespace
 
 DownloadHandler &DownloadHandler::instance()
@@ -71,6 +84,25 @@ void DownloadHandler::downloadFromHome(LlmModel m)
     m_ui->tab->setCurrentIndex(MainWindowUi::DownloadPage);
     m_ui->downloadtab->setCurrentIndex(DownloadingPage);
     startDownload(m);
+}
+
+bool DownloadHandler::verifyPending()
+{
+    if (!m_ui)
+        return false;
+    for (LlmModel m : {LlmModel::OrionStar, LlmModel::QianWen}) {
+        const ModelInfo info = plat::instance().modelInfo(m);
+        if (!hasUncheckedFile(info))
+            continue;
+        qDebug() << "[download] checking" << info.fileName << "again: its digest was never confirmed";
+        m_model = m;
+        m_ui->tab->setCurrentIndex(MainWindowUi::DownloadPage);
+        resetDownloadingPage();
+        m_ui->downloadtab->setCurrentIndex(DownloadingPage);
+        verify(info);
+        return true;
+    }
+    return false;
 }
 
 bool DownloadHandler::isBusy() const
@@ -126,18 +158,53 @@ void DownloadHandler::startDownload(LlmModel m)
     m_ui->downloadtab->setCurrentIndex(DownloadingPage);
     m_model = m;
     const ModelInfo info = plat::instance().modelInfo(m);
+    // All bytes are there already: asking for more would be refused and lose them.
+    if (hasUncheckedFile(info)) {
+        verify(info);
+        return;
+    }
     m_downloader->setUrl(info.url);
     m_downloader->setFilePath(info.localPath);
     m_downloader->setKeepPartial(true);
+    // The file takes the model's name only once its digest matched.
+    m_downloader->setRenameWhenDone(false);
     const int result = m_downloader->start();
     qDebug() << "[download] start" << info.fileName << "result" << result;
     if (result == QDownloader::TargetNotWritable || result == QDownloader::PartialNotWritable)
         m_ui->downloadtab->setCurrentIndex(FailedPage);
+    else
+        showBytesOnDisk(info);
 }
 
-void DownloadHandler::fail(const QString &modelPath)
+void DownloadHandler::showBytesOnDisk(const ModelInfo &info)
 {
-    removeIfExists(modelPath);
+    // Until the first report (a second away, or never on a stalled line) the page
+    // shows what a resumed transfer already holds.
+    const qint64 onDisk = QFileInfo(partialPathOf(info)).size();
+    if (onDisk <= 0 || info.fileSize <= 0)
+        return;
+    m_lastPermille = int(qBound(0.0, double(onDisk) * 1000.0 / double(info.fileSize), 1000.0));
+    m_ui->download_progressbar->setValue(m_lastPermille);
+    m_ui->download_speed_label->setText(
+        QStringLiteral("%1 / %2").arg(formatByteSize(onDisk, 2), formatByteSize(info.fileSize, 2)));
+}
+
+void DownloadHandler::verify(const ModelInfo &info)
+{
+    m_ui->download_progressbar->setValue(m_ui->download_progressbar->maximum());
+    m_ui->pause_btn->setVisible(false);
+    m_ui->resume_btn->setVisible(false);
+    m_ui->remain_time_label->clear();
+    m_ui->varify_label->setText(tr("正在较验文件..."));
+    m_verifying = true;
+    m_hash.setFilePath(partialPathOf(info));
+    m_hash.start();
+}
+
+void DownloadHandler::fail(const ModelInfo &info)
+{
+    removeIfExists(partialPathOf(info));
+    removeIfExists(info.localPath);
     m_ui->downloadtab->setCurrentIndex(FailedPage);
 }
 
@@ -166,23 +233,16 @@ void DownloadHandler::onFinished()
     const ModelInfo info = plat::instance().modelInfo(m_model);
     if (!m_downloader->isSuccess()) {
         qDebug() << "[download] failed:" << m_downloader->lastErrorText();
-        fail(info.localPath);
+        fail(info);
         return;
     }
-    m_ui->download_progressbar->setValue(m_ui->download_progressbar->maximum());
-    m_ui->pause_btn->setVisible(false);
-    m_ui->resume_btn->setVisible(false);
-    m_ui->varify_label->setText(tr("正在较验文件..."));
-
-    const qint64 size = QFileInfo(info.localPath).size();
+    const qint64 size = QFileInfo(partialPathOf(info)).size();
     if (size != info.fileSize) {
         qDebug() << "[download] size" << size << "instead of" << info.fileSize;
-        fail(info.localPath);
+        fail(info);
         return;
     }
-    m_verifying = true;
-    m_hash.setFilePath(info.localPath);
-    m_hash.start();
+    verify(info);
 }
 
 void DownloadHandler::onFileHash(const QString &path, const QString &hash)
@@ -193,7 +253,13 @@ void DownloadHandler::onFileHash(const QString &path, const QString &hash)
     m_verifying = false;
     const ModelInfo info = plat::instance().modelInfo(m_model);
     if (!digestMatches(hash, info.sha1)) {
-        fail(info.localPath);
+        fail(info);
+        return;
+    }
+    removeIfExists(info.localPath);
+    if (!QFile::rename(partialPathOf(info), info.localPath)) {
+        qDebug() << "[download] cannot rename" << partialPathOf(info) << "to" << info.localPath;
+        fail(info);
         return;
     }
     emit sig_modelDownloadStateChanged(m_model);
@@ -206,6 +272,10 @@ void DownloadHandler::onPauseBtnClicked()
     m_ui->pause_btn->setVisible(false);
     m_ui->resume_btn->setVisible(true);
     m_ui->varify_label->setText(tr("已暂停下载"));
+    // Nothing moves while paused: no speed, no time left, only what is on disk.
+    m_ui->download_speed_label->clear();
+    m_ui->remain_time_label->clear();
+    showBytesOnDisk(plat::instance().modelInfo(m_model));
 }
 
 void DownloadHandler::onResumeBtnClicked()
@@ -216,6 +286,8 @@ void DownloadHandler::onResumeBtnClicked()
     // downloading page that never moves.
     if (!m_downloader->isRunning())
         m_ui->downloadtab->setCurrentIndex(FailedPage);
+    else
+        showBytesOnDisk(plat::instance().modelInfo(m_model));
 }
 
 void DownloadHandler::onRedownloadBtnClicked()

@@ -19,6 +19,9 @@ public:
 
     void setup(MainWindowUi *ui);
     void downloadFromHome(LlmModel m);
+    // At start-up: a model whose transfer ended but whose digest was never confirmed
+    // is checked now, on the verification view; false when there is none.
+    bool verifyPending();
     bool isBusy() const;
     // Ends the transfer (its partial file stays) and any digest in progress; no page
     // changes afterwards.
@@ -54,7 +57,9 @@ private:
     void startDownload(LlmModel m);
     void resetDownloadingPage();
     void refreshDownloadButton();
-    void fail(const QString &modelPath);
+    void verify(const ModelInfo &info);
+    void showBytesOnDisk(const ModelInfo &info);
+    void fail(const ModelInfo &info);
 
     LlmModel m_model = LlmModel::QianWen;
     MainWindowUi *m_ui = nullptr;

@@ -280,6 +280,8 @@ void QDownloader::onFinished()
             m_partialFile.close();
             m_partialFile.remove();
         }
+    } else if (m_partialFile.exists() && !m_renameWhenDone) {
+        m_partialFile.close();
     } else if (m_partialFile.exists()) {
         m_partialFile.close();
         const QString target = m_partialPath.left(m_partialPath.lastIndexOf(QLatin1String(kPartialSuffix)));

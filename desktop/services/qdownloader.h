@@ -23,6 +23,9 @@ public:
     void setUrl(const QString &url);
     void setFilePath(const QString &path);
     void setKeepPartial(bool keep);
+    // Off: a finished transfer stays in the partial file, for an owner that checks it
+    // before giving it the target name.
+    void setRenameWhenDone(bool rename) { m_renameWhenDone = rename; }
 
     int start();
     void pause();
@@ -64,6 +67,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     bool m_running = false;
     bool m_keepPartial = false;
+    bool m_renameWhenDone = true;
     QFile m_partialFile;
     QUrl m_url;
     QUrl m_redirectUrl;

@@ -12,6 +12,10 @@ void downloadFromHome(LlmModel m)
 {
     DownloadHandler::instance().downloadFromHome(m);
 }
+bool verifyPending()
+{
+    return DownloadHandler::instance().verifyPending();
+}
 bool isBusy()
 {
     return DownloadHandler::instance().isBusy();

@@ -13,6 +13,7 @@ namespace downloadbridge {
 
 void setup(MainWindowUi *ui);
 void downloadFromHome(LlmModel m);
+bool verifyPending();
 bool isBusy();
 void stopAll();
 // Calls handler (in context's thread, while context lives) when a model's download state may have changed.

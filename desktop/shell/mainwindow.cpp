@@ -104,6 +104,9 @@ void MainWindow::initialize()
         BenchSummary last;
         if (DatabaseHandler::instance().selectLatestHistory(last))
             ResultHandler::instance().showResult(last);
+        // A model file is offered only once its digest matched; one left unchecked by an
+        // earlier run is checked before anything else.
+        downloadbridge::verifyPending();
     } else {
         m_ui->tab->setCurrentIndex(MainWindowUi::HwErrPage);
     }

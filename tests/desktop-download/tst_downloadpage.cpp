@@ -13,8 +13,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +69,8 @@ private slots:
     void resumeButton();
     void redownloadAfterFailureStartsFromZero();
     void quitDuringVerificationChangesNothing();
+    void interruptedVerificationIsRepeated_data();
+    void interruptedVerificationIsRepeated();
     void progressLine_data();
     void progressLine();
     void checkBoxes_data();
@@ -362,6 +367,78 @@ void TestDownloadPage::quitDuringVerificationChangesNothing()
     QCOMPARE(innerPage(), int(Downloading));
 }
 
+void TestDownloadPage::interruptedVerificationIsRepeated_data()
+{
+    // clang-format off
+    QTest::addColumn<bool>("kill");      // a killed process, else the program quits
+    QTest::addColumn<LlmModel>("model"); // OrionStar's stated digest cannot match
+    QTest::addColumn<int>("page");       // after the next start
+    QTest::newRow("quit, right digest") << false << LlmModel::QianWen   << int(Finished);
+    QTest::newRow("quit, wrong digest") << false << LlmModel::OrionStar << int(Failed);
+    QTest::newRow("kill, right digest") << true  << LlmModel::QianWen   << int(Finished);
+    QTest::newRow("kill, wrong digest") << true  << LlmModel::OrionStar << int(Failed);
+    // clang-format on
+}
+
+void TestDownloadPage::interruptedVerificationIsRepeated()
+{
+    QFETCH(bool, kill);
+    QFETCH(LlmModel, model);
+    QFETCH(int, page);
+    const ModelInfo info = plat::instance().modelInfo(model);
+    const QString partial = info.localPath + QStringLiteral(".tmpdl");
+    if (kill) {
+        // Another process runs the download page and dies by SIGKILL once the digest began.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_CHILD"), QString::number(int(model)));
+        env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_APPDIR"), appEnv().appDir);
+        env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_CA"), m_server.caFile());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAll()).contains("HashThread start") ||
+                                     child.state() != QProcess::Running,
+                                 30000);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QVERIFY2(out.contains("HashThread start"), out.right(2000).constData());
+    } else {
+        QMetaObject::Connection c = connect(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished,
+                                            this, [] { DownloadHandler::instance().stopAll(); });
+        QSignalSpy finished(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished);
+        DownloadHandler::instance().downloadFromHome(model);
+        QVERIFY(finished.wait(30000));
+        disconnect(c);
+        // Quit mid-check: the bytes stay in the partial file, nothing carries the model's name.
+        QVERIFY(!QFileInfo::exists(info.localPath));
+        QCOMPARE(QFileInfo(partial).size(), info.fileSize);
+    }
+    // Whenever the process ended, a file under the model's name has passed its check.
+    if (QFileInfo::exists(info.localPath)) {
+        QVERIFY(!kill || model == LlmModel::QianWen);
+        QCOMPARE(HashThread::sha1Hex(info.localPath), info.sha1);
+    }
+    if (!QFileInfo::exists(partial))
+        return; // the killed check finished first: there is nothing left to repeat
+
+    // The next start checks the file again on the verification view before offering it.
+    QVERIFY(!plat::instance().isModelFileComplete(model));
+    m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
+    QVERIFY(DownloadHandler::instance().verifyPending());
+    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPage));
+    QCOMPARE(innerPage(), int(Downloading));
+    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在较验文件..."));
+    QVERIFY(!m_ui.pause_btn->isVisibleTo(&m_window));
+    QVERIFY(waitPage(page));
+    QVERIFY(!QFileInfo::exists(partial));
+    QCOMPARE(plat::instance().isModelFileComplete(model), page == Finished);
+    QCOMPARE(QFileInfo::exists(info.localPath), page == Finished);
+    QVERIFY(!DownloadHandler::instance().verifyPending());
+}
+
 void TestDownloadPage::progressLine_data()
 {
     // clang-format off
@@ -542,5 +619,30 @@ void TestDownloadPage::slowButtonOpensDialogForCurrentModel()
     QCOMPARE(innerPage(), int(Downloading));
 }
 
-QTEST_MAIN(TestDownloadPage)
+// The other side of the kill rows: the download page in a process of its own, which
+// the test ends with SIGKILL while the digest runs.
+static int runKilledChild(const QByteArray &model)
+{
+    initAppEnv(appEnv(), qEnvironmentVariable("ZYNTRA_DOWNLOAD_APPDIR"));
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.addCaCertificates(QSslCertificate::fromPath(qEnvironmentVariable("ZYNTRA_DOWNLOAD_CA")));
+    QSslConfiguration::setDefaultConfiguration(conf);
+    QMainWindow window;
+    MainWindowUi ui;
+    ui.setupUi(&window);
+    DownloadHandler::instance().setup(&ui);
+    DownloadHandler::instance().downloadFromHome(LlmModel(model.toInt()));
+    return QCoreApplication::exec();
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QByteArray child = qgetenv("ZYNTRA_DOWNLOAD_CHILD");
+    if (!child.isEmpty())
+        return runKilledChild(child);
+    TestDownloadPage test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_downloadpage.moc"
