@@ -26,6 +26,7 @@
 #include "appenv.h"
 #include "downloadhandler.h"
 #include "downloadserverfixture.h"
+#include "formatbytesize.h"
 #include "manualdownloaddialog.h"
 #include "plat.h"
 #include "qdownloader.h"
@@ -276,6 +277,10 @@ void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
     QVERIFY(m_ui.resume_btn->isVisibleTo(&m_window));
     QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("已暂停下载"));
     QVERIFY(DownloadHandler::instance().isBusy() == false);
+    // Paused: what is on disk, no frozen speed or time left.
+    QCOMPARE(m_ui.download_speed_label->text(),
+             formatByteSize(QFileInfo(partial).size(), 2) + QStringLiteral(" / 3.00MB"));
+    QVERIFY(m_ui.remain_time_label->text().isEmpty());
 
     // Quitting now keeps the partial file; the next download of the model continues it.
     DownloadHandler::instance().stopAll();
@@ -318,6 +323,11 @@ void TestDownloadPage::resumeButton()
     QVERIFY(m_server.setRate(0));
 
     QTest::mouseClick(m_ui.resume_btn, Qt::LeftButton);
+    // Before the first report (a second away) the page shows the bytes already there.
+    if (!blocked) {
+        QCOMPARE(m_ui.download_speed_label->text(), formatByteSize(kept, 2) + QStringLiteral(" / 3.00MB"));
+        QCOMPARE(m_ui.download_progressbar->value(), int(kept * 1000 / m_qianwen.size()));
+    }
     const bool reached = waitPage(page);
     if (blocked)
         QDir().rmdir(partial);
