@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QThread>
 #include <QUrl>
@@ -82,6 +83,17 @@ QString Reporter::makeRecordId(const SystemInfo &info)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
+QString Reporter::makeReportId()
+{
+    // From the system's random source: the id must not repeat across machines or restarts.
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString id;
+    for (quint32 w : words)
+        id += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    return id;
+}
+
 QString Reporter::sealBody(const QJsonObject &payload)
 {
     const QByteArray json = QJsonDocument(payload).toJson(QJsonDocument::Compact);
@@ -103,6 +115,9 @@ void Reporter::recordScore(const QJsonObject &result)
     QJsonObject payload;
     payload.insert(QStringLiteral("reporttime"), QDateTime::currentSecsSinceEpoch());
     payload.insert(QStringLiteral("tid"), makeRecordId(m_systemInfo));
+    // Sealed into the queued body, so every resend of this record carries the same id
+    // and a server can tell a repeat from a new report.
+    payload.insert(QStringLiteral("report_id"), makeReportId());
     for (auto it = m_systemInfo.json.constBegin(); it != m_systemInfo.json.constEnd(); ++it)
         payload.insert(it.key(), it.value());
     for (auto it = result.constBegin(); it != result.constEnd(); ++it)

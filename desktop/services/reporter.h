@@ -28,6 +28,8 @@ public:
     static QString reportUrl();
     // 40 lower-case hex digits, unique per report.
     static QString makeRecordId(const SystemInfo &info);
+    // 32 lower-case hex digits: 128 random bits naming one report across resends.
+    static QString makeReportId();
     // {"gpv":"<sealed compact JSON>"}; empty when sealing fails.
     static QString sealBody(const QJsonObject &payload);
 

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+#include <csignal>
 
 #include "databasehandler.h"
 #include "persistencetestenv.h"
@@ -93,6 +94,8 @@ private slots:
         // What the payload carries besides the result.
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(first.value("tid").toString()).hasMatch());
         QVERIFY(first.value("tid") != readJson(stored[1]).value("tid"));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(first.value("report_id").toString()).hasMatch());
+        QVERIFY(first.value("report_id") != readJson(stored[1]).value("report_id"));
         QVERIFY(qAbs(first.value("reporttime").toInteger() - QDateTime::currentSecsSinceEpoch()) < 60);
         const SystemInfo &info = reporter.systemInfo();
         for (const QString &key : info.json.keys())
@@ -134,6 +137,8 @@ private slots:
         QTest::newRow("sealed array")      << "array" << "[Reporter] server response error" << 0;
         QTest::newRow("unsealed reply")    << "unsealed" << "[Reporter] json parse error" << 1;
         QTest::newRow("closed, no answer") << "close" << "" << 0;
+        // -1: one or more, as the HTTP layer itself posts again on a connection closed unanswered.
+        QTest::newRow("stored, then closed") << "storeclose --report-delay 0" << "" << -1;
         QTest::newRow("untrusted cert")    << "stranger" << "" << 0;
         QTest::newRow("server down")       << "down" << "" << 0;
         QTest::newRow("host without scheme") << "noscheme" << "[Reporter] [report] host is not" << 0;
@@ -151,7 +156,7 @@ private slots:
         else if (server == QLatin1String("noscheme"))
             configure(m_server.host().mid(int(qstrlen("https://"))));
         else
-            QVERIFY(m_server.start(trusted, m_store, {QStringLiteral("--report-mode"), server}));
+            QVERIFY(m_server.start(trusted, m_store, QStringList{QStringLiteral("--report-mode")} + server.split(' ')));
 
         LogCapture log;
         Reporter &reporter = Reporter::instance();
@@ -161,7 +166,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
         QCOMPARE(handled.at(0).at(0).toBool(), false);
         QCOMPARE(queuedReports(), 1);
-        QCOMPARE(storedReports(m_store).size(), storedByServer);
+        if (storedByServer < 0)
+            QVERIFY(!storedReports(m_store).isEmpty());
+        else
+            QCOMPARE(storedReports(m_store).size(), storedByServer);
         if (!logged.isEmpty())
             QVERIFY(log.contains(logged));
 
@@ -172,7 +180,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 2, 20000);
         QCOMPARE(handled.at(1).at(0).toBool(), true);
         QCOMPARE(queuedReports(), 0);
-        QCOMPARE(readJson(storedReports(m_store).last()).value("tag").toString(), QStringLiteral("kept"));
+        const QStringList stored = storedReports(m_store);
+        QCOMPARE(readJson(stored.last()).value("tag").toString(), QStringLiteral("kept"));
+        // A resend is the same report: a server that saw the first post can tell.
+        for (const QString &path : stored)
+            QCOMPARE(readJson(path).value("report_id"), readJson(stored.first()).value("report_id"));
+    }
+
+    // A report queued by an earlier version has no report_id; it still goes out as it is.
+    void queuedReportWithoutIdStillSends()
+    {
+        Reporter &reporter = Reporter::instance();
+        QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
+        QJsonObject old = result(5, QStringLiteral("old"));
+        old.insert("reporttime", 1700000000);
+        old.insert("tid", QString(40, QLatin1Char('a')));
+        for (const char *key : {"uuid", "softver", "osversion", "computer", "mainboard", "memorysize", "cpuname",
+                                "diskname", "gpuname"})
+            old.insert(QLatin1String(key), QStringLiteral("x"));
+        DatabaseHandler::instance().insertScore(Reporter::sealBody(old));
+        reporter.reportScore();
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
+        QCOMPARE(handled.at(0).at(0).toBool(), true);
+        QCOMPARE(queuedReports(), 0);
+        const QJsonObject stored = readJson(storedReports(m_store).value(0));
+        QCOMPARE(stored.value("tag").toString(), QStringLiteral("old"));
+        QVERIFY(!stored.contains("report_id"));
     }
 
     void sendsInFlightTogetherDeleteOnce()
@@ -211,6 +244,54 @@ private slots:
         QCOMPARE(queuedReports(), 1);
         QVERIFY(log.contains(QStringLiteral("[db] delete score info failed.")));
         QVERIFY(q.exec(QStringLiteral("DROP TRIGGER keep")));
+    }
+
+    // The desktop killed while its post waits for the reply: the next start sends the
+    // report again, under the same report_id.
+    void resendAfterKilledDesktopKeepsId()
+    {
+        const QString trusted = m_certs.path() + QStringLiteral("/trusted");
+        QVERIFY(m_server.start(trusted, m_store,
+                               {QStringLiteral("--report-mode"), QStringLiteral("storeclose"),
+                                QStringLiteral("--report-delay"), QStringLiteral("60")}));
+        Reporter::instance().recordScore(result(11, QStringLiteral("killed")));
+        QCOMPARE(queuedReports(), 1);
+
+        // A copy of the program in the test installation reads its settings from there.
+        const QString program = m_env->programDir() + QStringLiteral("/zyntradesk");
+        QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_TEST_ZYNTRADESK), program));
+        QDir().mkpath(m_env->path("work"));
+        auto startDesktop = [&](QProcess &p) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(m_env->path("work"));
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(program, QStringList());
+            return p.waitForStarted(10000);
+        };
+
+        QProcess first;
+        QVERIFY(startDesktop(first));
+        QTRY_COMPARE_WITH_TIMEOUT(storedReports(m_store).size(), 1, 30000);
+        ::kill(pid_t(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(queuedReports(), 1);
+
+        QVERIFY(m_server.start(trusted, m_store));
+        QProcess second;
+        QVERIFY(startDesktop(second));
+        QTRY_COMPARE_WITH_TIMEOUT(queuedReports(), 0, 30000);
+        second.kill();
+        QVERIFY(second.waitForFinished(10000));
+
+        const QStringList stored = storedReports(m_store);
+        QCOMPARE(stored.size(), 2);
+        const QJsonObject before = readJson(stored[0]);
+        const QJsonObject after = readJson(stored[1]);
+        QCOMPARE(after.value("tag").toString(), QStringLiteral("killed"));
+        QVERIFY(!before.value("report_id").toString().isEmpty());
+        QCOMPARE(after.value("report_id"), before.value("report_id"));
     }
 
     void debugCopies_data()

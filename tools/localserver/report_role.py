@@ -2,11 +2,14 @@
 
 A payload that opens and carries the members the desktop sends is stored in --store-dir
 as report-<n>.json (the opened payload, written whole, then renamed) and answered with
-a sealed {"code":0,"msg":"ok"}. --report-mode changes the answer for tests:
+a sealed {"code":0,"msg":"ok"}. A "report_id", when present (older desktops send none),
+must be 32 lower-case hex digits. --report-mode changes the answer for tests:
   ok        store and confirm (default)
   reject    confirm nothing: sealed {"code":1001,"msg":"rejected"}, nothing stored
   unsealed  store, but answer plain JSON instead of a sealed text
   close     read the request and close the connection without an answer
+  storeclose  store, wait --report-delay seconds, then close without an answer (a reply
+            lost on the way: the client sends the same report again later)
   delay     wait --report-delay seconds, then answer as ok
   textcode  confirm nothing: sealed {"code":"1001","msg":"rejected"} (the code as text)
   array     confirm nothing: a sealed JSON array instead of an object
@@ -26,13 +29,15 @@ TEXT_MEMBERS = ("tid", "uuid", "softver", "osversion", "computer", "mainboard",
                 "memorysize", "cpuname", "diskname", "gpuname", "qver", "nvidia_smi")
 NUMBER_MEMBERS = ("reporttime", "model", "score", "starttime", "endtime", "interval")
 HEX40 = re.compile(r"^[0-9a-f]{40}$")
+HEX32 = re.compile(r"^[0-9a-f]{32}$")
 
 
 def add_arguments(parser):
     group = parser.add_argument_group("report role")
-    group.add_argument("--report-mode", choices=("ok", "reject", "unsealed", "close", "delay",
+    group.add_argument("--report-mode", choices=("ok", "reject", "unsealed", "close", "storeclose", "delay",
                                                        "textcode", "array"), default="ok")
-    group.add_argument("--report-delay", type=float, default=5.0, help="seconds to wait in delay mode")
+    group.add_argument("--report-delay", type=float, default=5.0,
+                       help="seconds to wait in delay and storeclose mode")
     group.add_argument("--store-dir", help="directory that receives the accepted payloads")
 
 
@@ -55,6 +60,8 @@ def check_payload(payload):
             return "%s is missing or not a string" % name
     if not HEX40.match(payload["tid"]):
         return "tid is not 40 lower-case hex digits"
+    if "report_id" in payload and not (isinstance(payload["report_id"], str) and HEX32.match(payload["report_id"])):
+        return "report_id is not 32 lower-case hex digits"
     scores = payload.get("scores")
     if not isinstance(scores, list) or not all(isinstance(s, dict) for s in scores):
         return "scores is missing or not an array of objects"
@@ -125,6 +132,11 @@ class ReportRole:
             return
         if self.mode == "reject":
             self._answer(req, 1001, "rejected")
+            return
+        if self.mode == "storeclose":
+            self._store(payload)
+            time.sleep(self.delay)
+            req.drop()
             return
         if self.mode == "textcode":
             self._answer(req, "1001", "rejected")
