@@ -13,8 +13,9 @@ class BenchHandoff {
 public:
     virtual ~BenchHandoff() = default;
 
-    // clearHistory, then insertHistory with the summary (runs that scored above 0).
-    virtual void storeHistory(const BenchSummary &summary) = 0;
+    // A run that scored above 0: the latest-run row replaced and the run added to the
+    // run history, with the document's per-phase figures and metadata.
+    virtual void storeHistory(const BenchSummary &summary, const QJsonObject &document) = 0;
 
     // Starts the system information collection (including the NVIDIA tool output)
     // and calls finished on the GUI thread when it is done. False when it could not

@@ -133,8 +133,11 @@ void BenchSession::onBenchThreadFinished()
     computeScores();
 
     if (m_summary.score != 0) {
-        if (m_handoff)
-            m_handoff->storeHistory(m_summary);
+        if (m_handoff) {
+            QJsonObject document;
+            buildResultDocument(document);
+            m_handoff->storeHistory(m_summary, document);
+        }
         else
             qDebug() << "[bench] no local database registered: the run is not stored";
     } else {

@@ -31,4 +31,5 @@ target_sources(zyntra_orchestration PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/copydataserver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ipcmanager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/benchsession.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/benchscoring.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/benchscoring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/modeladvice.cpp)

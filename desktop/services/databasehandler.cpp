@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,6 +11,7 @@
 
 #include "appenv.h"
 #include "benchsummaryrecord.h"
+#include "databaseschema.h"
 
 namespace {
 
@@ -56,31 +58,65 @@ void DatabaseHandler::open(const QString &filePath)
     QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnection), false);
     if (db.isOpen())
         db.close();
+    m_filePath = filePath;
+    m_movedAside.clear();
+    // Another process (zyntrabench) may hold a write lock for a moment.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     db.setDatabaseName(filePath);
-    if (!db.open()) {
-        qDebug() << "[db] fail to open" << filePath << db.lastError().text();
+    bool transient = false;
+    const QString problem = openAndMigrate(db, &transient);
+    if (problem.isEmpty())
+        return;
+    if (transient || !QFileInfo::exists(filePath)) {
+        // Nothing to move aside (no file yet, or a busy, full or unwritable place): the
+        // program goes on with what it has and every write logs its failure.
+        qDebug() << "[db] fail to open" << filePath << problem;
         return;
     }
-    static const struct {
-        const char *sql;
-        const char *failure;
-    } kTables[] = {
-        {"CREATE TABLE IF NOT EXISTS rptscoreinfo(recid INTEGER UNIQUE PRIMARY KEY, funcid INTEGER, "
-         "funcvalue blob, createtime TIMESTAMP)",
-         "[db] fail to create rptscoreinfo table."},
-        {"CREATE TABLE IF NOT EXISTS rptclickinfo(recid INTEGER UNIQUE PRIMARY KEY, funcid INTEGER, "
-         "funcvalue INTEGER, createtime TIMESTAMP)",
-         "[db] fail to create rptclickinfo table."},
-        {"CREATE TABLE IF NOT EXISTS historyscoreinfo(recid INTEGER UNIQUE PRIMARY KEY, score blob, "
-         "createtime TIMESTAMP)",
-         "[db] fail to create historyscoreinfo table."},
-    };
-    for (const auto &table : kTables) {
-        QSqlQuery query(db);
-        if (!query.exec(QLatin1String(table.sql)))
-            qDebug() << table.failure << query.lastError().text();
-    }
+    moveAsideAndReopen(problem);
 }
+
+QString DatabaseHandler::openAndMigrate(QSqlDatabase &db, bool *transient)
+{
+    *transient = false;
+    if (!db.open()) {
+        *transient = schema::isTransient(db.lastError());
+        return db.lastError().text();
+    }
+    // Opening is lazy: a file of random bytes only fails at its first statement.
+    const QString damage = schema::integrityProblem(db, transient);
+    if (!damage.isEmpty())
+        return damage;
+    return schema::migrate(db, transient);
+}
+
+void DatabaseHandler::moveAsideAndReopen(const QString &reason)
+{
+    QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnection), false);
+    db.close();
+    const QString aside = schema::moveAside(m_filePath);
+    if (aside.isEmpty()) {
+        qDebug() << "[db] memcache.dat cannot be used and cannot be moved aside:" << m_filePath << reason;
+        return;
+    }
+    m_movedAside = aside;
+    qDebug().noquote() << QStringLiteral("[db] memcache.dat cannot be used (%1): kept as %2, a fresh one is created.")
+                              .arg(reason, aside);
+    bool transient = false;
+    const QString problem = openAndMigrate(db, &transient);
+    if (!problem.isEmpty())
+        qDebug() << "[db] fail to open" << m_filePath << problem;
+}
+
+bool DatabaseHandler::recoverFrom(const QSqlError &error)
+{
+    if (!schema::isDamage(error) || m_filePath.isEmpty() || !QFileInfo::exists(m_filePath))
+        return false;
+    moveAsideAndReopen(error.text());
+    return isOpen();
+}
+
+QSqlDatabase DatabaseHandler::database() const { return connection(); }
 
 bool DatabaseHandler::isOpen() const { return QSqlDatabase::database(QLatin1String(kConnection), false).isOpen(); }
 
@@ -93,12 +129,19 @@ void DatabaseHandler::clearHistory()
 
 bool DatabaseHandler::insertHistory(const BenchSummary &summary)
 {
+    return writeHistory(summary, nullptr);
+}
+
+bool DatabaseHandler::writeHistory(const BenchSummary &summary, QSqlError *error)
+{
     QSqlQuery query(connection());
     query.prepare(QStringLiteral(
         "INSERT INTO historyscoreinfo (score, createtime) VALUES (:fscore, datetime('now', 'localtime'))"));
     query.bindValue(QStringLiteral(":fscore"), BenchSummaryRecord::encode(summary));
     if (!query.exec()) {
         qDebug() << "[db] history score insert failed." << query.lastError().text();
+        if (error)
+            *error = query.lastError();
         return false;
     }
     return true;
@@ -106,16 +149,22 @@ bool DatabaseHandler::insertHistory(const BenchSummary &summary)
 
 void DatabaseHandler::replaceHistory(const BenchSummary &summary)
 {
-    QSqlDatabase db = connection();
-    const bool inTransaction = db.transaction();
-    clearHistory();
-    const bool written = insertHistory(summary);
-    if (!inTransaction)
-        return;
-    if (written)
-        db.commit();
-    else
-        db.rollback();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QSqlDatabase db = connection();
+        const bool inTransaction = db.transaction();
+        clearHistory();
+        QSqlError error;
+        const bool written = writeHistory(summary, &error);
+        if (inTransaction) {
+            if (written)
+                db.commit();
+            else
+                db.rollback();
+        }
+        // A file damaged under the running program: the run goes into a fresh one.
+        if (written || attempt > 0 || !recoverFrom(error))
+            return;
+    }
 }
 
 bool DatabaseHandler::selectLatestHistory(BenchSummary &summary)
@@ -134,13 +183,18 @@ bool DatabaseHandler::selectLatestHistory(BenchSummary &summary)
 
 void DatabaseHandler::insertScore(const QString &body)
 {
-    QSqlQuery query(connection());
-    query.prepare(QStringLiteral("INSERT INTO rptscoreinfo (funcid, funcvalue, createtime) "
-                                 "VALUES (:fid, :fval, datetime('now', 'localtime'))"));
-    query.bindValue(QStringLiteral(":fid"), kScoreFuncId);
-    query.bindValue(QStringLiteral(":fval"), body.toLatin1());
-    if (!query.exec())
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QSqlQuery query(connection());
+        query.prepare(QStringLiteral("INSERT INTO rptscoreinfo (funcid, funcvalue, createtime) "
+                                     "VALUES (:fid, :fval, datetime('now', 'localtime'))"));
+        query.bindValue(QStringLiteral(":fid"), kScoreFuncId);
+        query.bindValue(QStringLiteral(":fval"), body.toLatin1());
+        if (query.exec())
+            return;
         qDebug() << "[db] score insert failed." << query.lastError().text();
+        if (attempt > 0 || !recoverFrom(query.lastError()))
+            return;
+    }
 }
 
 void DatabaseHandler::selectLatestScore(int &recordId, QString &body)

@@ -1,10 +1,14 @@
-// The desktop program's SQLite file memcache.dat: the last successful run and the
-// queue of sealed result reports. GUI thread only; failures are logged and give
-// empty results.
+// The desktop program's SQLite file memcache.dat: the last successful run, every run
+// that scored (runhistory, see HistoryStore) and the queue of sealed result reports.
+// GUI thread only; failures are logged and give empty results. A file that cannot be
+// opened, fails its integrity check or cannot be brought to the current schema is
+// renamed aside (never deleted) and a fresh one takes its place.
 #pragma once
 
 #include <QList>
 #include <QObject>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 
 #include "benchsummary.h"
@@ -13,6 +17,9 @@ class DatabaseHandler : public QObject {
     Q_OBJECT
 public:
     static constexpr int kScoreFuncId = 1000;
+    // PRAGMA user_version of a file this program writes; 0 is a file from before the
+    // run history.
+    static constexpr int kSchemaVersion = 1;
 
     static DatabaseHandler &instance();
     ~DatabaseHandler() override;
@@ -22,6 +29,14 @@ public:
     // Same with an explicit file (tests, tools); closes a connection already open.
     void open(const QString &filePath);
     bool isOpen() const;
+    QSqlDatabase database() const;
+    QString filePath() const { return m_filePath; }
+    // Where the last damaged file was moved; empty when none was this session.
+    QString lastMovedAside() const { return m_movedAside; }
+
+    // After a write failed: when the error says the file is damaged, moves it aside,
+    // opens a fresh one and returns true, so that the caller writes again once.
+    bool recoverFrom(const QSqlError &error);
 
     void clearHistory();
     // False (and logged) when the row was not written.
@@ -39,4 +54,11 @@ public:
 
 private:
     DatabaseHandler();
+    // Empty when the file is usable at the current schema; else why it is not.
+    QString openAndMigrate(QSqlDatabase &db, bool *transient);
+    void moveAsideAndReopen(const QString &reason);
+    bool writeHistory(const BenchSummary &summary, QSqlError *error);
+
+    QString m_filePath;
+    QString m_movedAside;
 };

@@ -6,6 +6,8 @@ target_link_libraries(sysquill PRIVATE zyntra_warnings)
 target_sources(zyntra_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/benchsummaryrecord.cpp
   ${CMAKE_CURRENT_LIST_DIR}/databasehandler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/databaseschema.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/historystore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/systeminfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/collectthread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tlstrust.cpp

@@ -2,6 +2,7 @@
 
 #include "benchsession.h"
 #include "databasehandler.h"
+#include "historystore.h"
 #include "reporter.h"
 #include "systeminfo.h"
 #include "tlstrust.h"
@@ -29,9 +30,9 @@ void ResultHandoff::startServices(BenchSession &session)
     session.setHandoff(&instance());
 }
 
-void ResultHandoff::storeHistory(const BenchSummary &summary)
+void ResultHandoff::storeHistory(const BenchSummary &summary, const QJsonObject &document)
 {
-    DatabaseHandler::instance().replaceHistory(summary);
+    storeFinishedRun(DatabaseHandler::instance(), summary, document);
 }
 
 bool ResultHandoff::startCollect(std::function<void()> finished)

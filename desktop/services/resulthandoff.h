@@ -20,7 +20,7 @@ public:
     // (initSystemInformation() comes first of all, before initAppEnv.)
     static void startServices(BenchSession &session);
 
-    void storeHistory(const BenchSummary &summary) override;
+    void storeHistory(const BenchSummary &summary, const QJsonObject &document) override;
     bool startCollect(std::function<void()> finished) override;
     QString nvidiaSmiOutput() const override;
     QStringList cpuNames() const override;

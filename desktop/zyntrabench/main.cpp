@@ -48,7 +48,7 @@ QStringList processorNames()
 // A console run prints its results; it keeps no history and sends no report.
 class ConsoleHandoff : public BenchHandoff {
 public:
-    void storeHistory(const BenchSummary &) override {}
+    void storeHistory(const BenchSummary &, const QJsonObject &) override {}
     bool startCollect(std::function<void()>) override { return false; }
     QString nvidiaSmiOutput() const override { return {}; }
     QStringList cpuNames() const override { return m_cpuNames; }

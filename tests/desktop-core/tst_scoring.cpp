@@ -53,7 +53,7 @@ public:
     bool collectStarts = true;
     std::function<void()> collectDone;
 
-    void storeHistory(const BenchSummary &s) override { calls << QString("store %1").arg(s.score); }
+    void storeHistory(const BenchSummary &s, const QJsonObject &) override { calls << QString("store %1").arg(s.score); }
     bool startCollect(std::function<void()> finished) override
     {
         calls << "collect";

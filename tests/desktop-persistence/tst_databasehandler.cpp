@@ -9,6 +9,7 @@
 
 #include "benchsummaryrecord.h"
 #include "databasehandler.h"
+#include "historystore.h"
 #include "persistencetestenv.h"
 
 namespace {
@@ -146,6 +147,31 @@ void compareDevice(const DeviceResult &a, const DeviceResult &b)
     QCOMPARE(a.raw_speed_score, b.raw_speed_score);
     QCOMPARE(a.raw_load_score, b.raw_load_score);
     QCOMPARE(a.started, b.started);
+}
+
+// memcache.dat as the first version of the program wrote it (see fixtures/README.md).
+QByteArray firstVersionFile()
+{
+    QFile f(QStringLiteral(ZYNTRA_TEST_FIXTURES "/memcache-v0.dat.qz"));
+    return f.open(QIODevice::ReadOnly) ? qUncompress(f.readAll()) : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QStringList damagedCopies(const QString &file)
+{
+    const QFileInfo info(file);
+    return info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+}
+
+int userVersion()
+{
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
+    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : -1;
 }
 
 int rowCount(const QString &table)
@@ -303,8 +329,148 @@ private slots:
         QStringList names;
         while (q.next())
             names << q.value(0).toString();
-        QCOMPARE(names, (QStringList{"historyscoreinfo", "rptclickinfo", "rptscoreinfo"}));
+        names.removeAll(QStringLiteral("sqlite_sequence"));
+        QCOMPARE(names, (QStringList{"historyscoreinfo", "rptclickinfo", "rptscoreinfo", "runhistory"}));
         QVERIFY(QFile::exists(appEnv().dataDir + QStringLiteral("memcache.dat")));
+    }
+
+    void firstVersionFileMigrates()
+    {
+        const QString file = appEnv().dataDir + QStringLiteral("memcache.dat");
+        const QByteArray old = firstVersionFile();
+        QVERIFY(old.size() > 4096);
+        QVERIFY(writeFile(file, old));
+        DatabaseHandler &db = DatabaseHandler::instance();
+        for (int round = 0; round < 2; ++round) {  // a second open finds nothing to do
+            LogCapture log;
+            db.open();
+            QVERIFY(db.isOpen());
+            QVERIFY(db.lastMovedAside().isEmpty());
+            QVERIFY(log.lines().isEmpty());
+            QCOMPARE(userVersion(), DatabaseHandler::kSchemaVersion);
+
+            BenchSummary latest;
+            QVERIFY(db.selectLatestHistory(latest));
+            QCOMPARE(latest.score, 524488);
+            QCOMPARE(latest.deviceResults.value(DeviceType::CPU).score, 120345);
+            QCOMPARE(latest.cpuName, QStringLiteral("AMD Ryzen 7 7700 8-Core Processor"));
+
+            HistoryStore history(db);
+            QCOMPARE(history.count(), 1);
+            const HistoryEntry entry = history.page(0, 10).value(0);
+            QCOMPARE(entry.score, 524488);
+            QCOMPARE(entry.model, LlmModel::QianWen);
+            QCOMPARE(entry.createtime, latest.endtime);
+            QCOMPARE(BenchSummaryRecord::encode(entry.summary), BenchSummaryRecord::encode(latest));
+        }
+        int id = 0;
+        QString body;
+        db.selectLatestScore(id, body);
+        QCOMPARE(body, QStringLiteral("{\"gpv\":\"2c3d\"}"));
+        db.deleteScores({id});
+        db.selectLatestScore(id, body);
+        QCOMPARE(body, QStringLiteral("{\"gpv\":\"0a1b\"}"));
+        QVERIFY(damagedCopies(file).isEmpty());
+    }
+
+    void unusableFileIsMovedAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("setupSql");
+        QByteArray noise(3000, Qt::Uninitialized);
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QByteArray corruptPage = firstVersionFile();
+        for (int i = 4096 + 8; i < 4096 + 200; ++i)  // the cell pointers of the second page
+            corruptPage[i] = char(0xA5);
+        // A table of that name with other columns: the new schema cannot be reached.
+        const QString foreign = QStringLiteral("CREATE TABLE runhistory(x)");
+        QTest::newRow("random bytes")      << noise << QString();
+        QTest::newRow("corrupt page")      << corruptPage << QString();
+        QTest::newRow("cut in half")       << firstVersionFile().left(12288) << QString();
+        QTest::newRow("cannot be migrated") << firstVersionFile() << foreign;
+    }
+    void unusableFileIsMovedAside()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, setupSql);
+        const QString file = appEnv().dataDir + QStringLiteral("memcache.dat");
+        DatabaseHandler &db = DatabaseHandler::instance();
+        db.open(m_env->path(QStringLiteral("other.dat")));  // release the file of init()
+        QVERIFY(QFile::remove(file));
+        QVERIFY(writeFile(file, bytes));
+        if (!setupSql.isEmpty()) {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+            raw.setDatabaseName(file);
+            QVERIFY(raw.open());
+            QVERIFY(QSqlQuery(raw).exec(setupSql));
+            raw.close();
+            raw = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        LogCapture log;
+        db.open();
+        QVERIFY(db.isOpen());
+        QCOMPARE(damagedCopies(file).size(), 1);
+        QCOMPARE(db.lastMovedAside(), QFileInfo(file).dir().absoluteFilePath(damagedCopies(file).first()));
+        QVERIFY(QRegularExpression(QStringLiteral("\\.damaged-\\d{8}T\\d{6}Z$")).match(db.lastMovedAside()).hasMatch());
+        QFile kept(db.lastMovedAside());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before);
+        QCOMPARE(log.count(QStringLiteral("[db] memcache.dat cannot be used")), 1);
+
+        // The fresh file takes a run and a report.
+        QCOMPARE(userVersion(), DatabaseHandler::kSchemaVersion);
+        storeFinishedRun(db, twoDeviceSummary(), QJsonObject());
+        db.insertScore(QStringLiteral("{\"gpv\":\"ff\"}"));
+        BenchSummary back;
+        QVERIFY(db.selectLatestHistory(back));
+        QCOMPARE(back.score, 417700);
+        QCOMPARE(HistoryStore(db).count(), 1);
+        int id = 0;
+        QString body;
+        db.selectLatestScore(id, body);
+        QCOMPARE(body, QStringLiteral("{\"gpv\":\"ff\"}"));
+    }
+
+    void fileDamagedWhileOpenTakesTheNextWrite()
+    {
+        DatabaseHandler &db = DatabaseHandler::instance();
+        const QString file = db.filePath();
+        db.insertScore(QStringLiteral("{\"gpv\":\"01\"}"));
+        {
+            QFile f(file);  // overwritten in place, under the open connection
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.write(QByteArray(int(f.size()), 'x'));
+        }
+        LogCapture log;
+        db.insertScore(QStringLiteral("{\"gpv\":\"02\"}"));
+        QCOMPARE(damagedCopies(file).size(), 1);
+        QCOMPARE(log.count(QStringLiteral("[db] memcache.dat cannot be used")), 1);
+        int id = 0;
+        QString body;
+        db.selectLatestScore(id, body);
+        QCOMPARE(body, QStringLiteral("{\"gpv\":\"02\"}"));
+    }
+
+    void newerFileIsUsedAsItIs()
+    {
+        DatabaseHandler &db = DatabaseHandler::instance();
+        QSqlQuery q(db.database());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 9")));
+        db.insertScore(QStringLiteral("{\"gpv\":\"09\"}"));
+        db.open();
+        QVERIFY(db.lastMovedAside().isEmpty());
+        QCOMPARE(userVersion(), 9);
+        int id = 0;
+        QString body;
+        db.selectLatestScore(id, body);
+        QCOMPARE(body, QStringLiteral("{\"gpv\":\"09\"}"));
     }
 
     void unopenableFileLeavesTheProgramWorking()

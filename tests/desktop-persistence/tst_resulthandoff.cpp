@@ -3,12 +3,14 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QtTest>
 #include <cstring>
 
 #include "benchsession.h"
 #include "databasehandler.h"
+#include "historystore.h"
 #include "persistencetestenv.h"
 #include "reporter.h"
 #include "resulthandoff.h"
@@ -146,18 +148,55 @@ private slots:
     {
         BenchSummary first;
         first.score = 111;
-        ResultHandoff::instance().storeHistory(first);
+        ResultHandoff::instance().storeHistory(first, QJsonObject());
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
         QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON historyscoreinfo "
                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
         BenchSummary second;
         second.score = 222;
-        ResultHandoff::instance().storeHistory(second);
+        ResultHandoff::instance().storeHistory(second, QJsonObject());
         QVERIFY(q.exec(QStringLiteral("DROP TRIGGER full")));
 
         BenchSummary stored;
         QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
         QCOMPARE(stored.score, 111);
+    }
+
+    // A file of random bytes: the run goes into a fresh file, the damaged one is kept
+    // under its new name, and the report waits in the queue of the fresh file.
+    void damagedDatabaseKeepsTheRun()
+    {
+        m_server.stop();
+        const QString file = appEnv().dataDir + QStringLiteral("memcache.dat");
+        QByteArray noise(8192, Qt::Uninitialized);
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char(QRandomGenerator::global()->bounded(256));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(noise);
+        }
+        LogCapture log;
+        DatabaseHandler &db = DatabaseHandler::instance();
+        db.open();
+        QVERIFY(db.isOpen());
+        const QString aside = db.lastMovedAside();
+        QVERIFY(aside.startsWith(file + QStringLiteral(".damaged-")));
+        runCpu(true);
+
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), noise);
+        BenchSummary stored;
+        QVERIFY(db.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_session.summary().score);
+        QCOMPARE(HistoryStore(db).count(), 1);
+        QVERIFY(!queueEmpty());
+        QCOMPARE(log.count(QStringLiteral("[db] memcache.dat cannot be used")), 1);
+
+        QVERIFY(m_server.start(m_certs.path(), m_store));
+        Reporter::instance().reportScore();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
     }
 
     void cleanupTestCase()

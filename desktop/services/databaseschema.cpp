@@ -1,0 +1,203 @@
+#include "databaseschema.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "benchsummaryrecord.h"
+#include "historystore.h"
+
+namespace schema {
+
+namespace {
+
+// Primary SQLite result codes (the driver reports extended ones).
+enum : int {
+    kError = 1, kBusy = 5, kLocked = 6, kNoMem = 7, kReadOnly = 8, kIoErr = 10, kCorrupt = 11,
+    kFull = 13, kCantOpen = 14, kNotADb = 26
+};
+
+int primaryCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : 0;
+}
+
+struct Failure {
+    QString text;
+    bool transient = false;
+};
+
+bool run(QSqlDatabase &db, const QString &sql, Failure &failure)
+{
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    failure.text = query.lastError().text();
+    failure.transient = isTransient(query.lastError());
+    return false;
+}
+
+// Version 1: every run that scored, newest last; the run already kept in
+// historyscoreinfo becomes its first row.
+bool toVersion1(QSqlDatabase &db, Failure &failure)
+{
+    if (!run(db, QStringLiteral(
+                     "CREATE TABLE IF NOT EXISTS runhistory(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                     "createtime INTEGER NOT NULL, model INTEGER NOT NULL, score INTEGER NOT NULL, "
+                     "summary BLOB NOT NULL, devices TEXT, phases TEXT, metadata TEXT)"),
+             failure) ||
+        !run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS runhistory_by_time ON runhistory(createtime, id)"),
+             failure))
+        return false;
+    QSqlQuery old(db);
+    if (!old.exec(QStringLiteral("SELECT score FROM historyscoreinfo ORDER BY recid"))) {
+        failure.text = old.lastError().text();
+        failure.transient = isTransient(old.lastError());
+        return false;
+    }
+    while (old.next()) {
+        BenchSummary summary;
+        if (!BenchSummaryRecord::decode(old.value(0).toByteArray(), summary) || summary.score <= 0)
+            continue; // an unreadable old row stays where it is; the history starts without it
+        QSqlError error;
+        if (!HistoryStore::insertRow(db, summary, QJsonObject(), &error)) {
+            failure.text = error.text();
+            failure.transient = isTransient(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+using Step = bool (*)(QSqlDatabase &, Failure &);
+// Step i brings a file from version i to i + 1. New steps go at the end.
+const Step kSteps[] = {toVersion1};
+
+} // namespace
+
+void createBaseTables(QSqlDatabase &db)
+{
+    static const struct {
+        const char *sql;
+        const char *failure;
+    } kTables[] = {
+        {"CREATE TABLE IF NOT EXISTS rptscoreinfo(recid INTEGER UNIQUE PRIMARY KEY, funcid INTEGER, "
+         "funcvalue blob, createtime TIMESTAMP)",
+         "[db] fail to create rptscoreinfo table."},
+        {"CREATE TABLE IF NOT EXISTS rptclickinfo(recid INTEGER UNIQUE PRIMARY KEY, funcid INTEGER, "
+         "funcvalue INTEGER, createtime TIMESTAMP)",
+         "[db] fail to create rptclickinfo table."},
+        {"CREATE TABLE IF NOT EXISTS historyscoreinfo(recid INTEGER UNIQUE PRIMARY KEY, score blob, "
+         "createtime TIMESTAMP)",
+         "[db] fail to create historyscoreinfo table."},
+    };
+    for (const auto &table : kTables) {
+        QSqlQuery query(db);
+        if (!query.exec(QLatin1String(table.sql)))
+            qDebug() << table.failure << query.lastError().text();
+    }
+}
+
+QString integrityProblem(QSqlDatabase &db, bool *transient)
+{
+    *transient = false;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
+        *transient = isTransient(query.lastError());
+        return query.lastError().text();
+    }
+    QStringList found;
+    while (query.next())
+        found << query.value(0).toString();
+    if (found == QStringList{QStringLiteral("ok")})
+        return QString();
+    return found.isEmpty() ? QStringLiteral("quick_check gave no answer") : found.join(QStringLiteral("; "));
+}
+
+int userVersion(QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+QString migrate(QSqlDatabase &db, bool *transient)
+{
+    *transient = false;
+    const int latest = int(std::size(kSteps));
+    int version = userVersion(db);
+    if (version < 0)
+        return QStringLiteral("user_version cannot be read");
+    createBaseTables(db);
+    if (version > latest) {
+        qDebug() << "[db] memcache.dat has schema version" << version << "newer than" << latest
+                 << "of this program: used as it is";
+        return QString();
+    }
+    for (; version < latest; ++version) {
+        Failure failure;
+        // One transaction per step: a step that fails leaves the file at the version before it.
+        if (!db.transaction()) {
+            *transient = isTransient(db.lastError());
+            return db.lastError().text();
+        }
+        const bool done = kSteps[version](db, failure) &&
+                          run(db, QStringLiteral("PRAGMA user_version = %1").arg(version + 1), failure);
+        if (!done || !db.commit()) {
+            if (done) {
+                failure.text = db.lastError().text();
+                failure.transient = isTransient(db.lastError());
+            }
+            db.rollback();
+            *transient = failure.transient;
+            return QStringLiteral("migration to version %1 failed: %2").arg(version + 1).arg(failure.text);
+        }
+    }
+    return QString();
+}
+
+bool isDamage(const QSqlError &error)
+{
+    const int code = primaryCode(error);
+    return code == kCorrupt || code == kNotADb;
+}
+
+bool isTransient(const QSqlError &error)
+{
+    switch (primaryCode(error)) {
+    case kBusy:
+    case kLocked:
+    case kNoMem:
+    case kReadOnly:
+    case kIoErr:
+    case kFull:
+    case kCantOpen:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString moveAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(path, aside))
+        return QString();
+    // A journal left beside the old file would otherwise be replayed into the fresh one.
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        const QString from = path + QLatin1String(suffix);
+        if (QFile::exists(from) && !QFile::rename(from, aside + QLatin1String(suffix)))
+            qDebug() << "[db] cannot move" << from << "aside with its database";
+    }
+    return aside;
+}
+
+} // namespace schema

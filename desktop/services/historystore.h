@@ -1,0 +1,49 @@
+// Every run that scored, in memcache.dat's runhistory table: the run summary in the
+// same binary record as historyscoreinfo, the per-device figures that record drops,
+// and the per-phase figures and reproduction metadata of the result document when it
+// has them. GUI thread only (the database's connection).
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlError>
+
+#include "benchsummary.h"
+
+class DatabaseHandler;
+
+struct HistoryEntry {
+    qint64 id = 0;
+    qint64 createtime = 0; // seconds since 1970 UTC: when the run ended
+    LlmModel model = LlmModel::OrionStar;
+    int score = 0;
+    BenchSummary summary;
+    QJsonObject devices;  // "CPU"/"GPU" → n_valid_questions, avg_t_load_ms
+    QJsonObject phases;   // "CPU"/"GPU" → the document's per-device "phases"
+    QJsonObject metadata; // the document's "metadata"
+};
+
+class HistoryStore {
+public:
+    explicit HistoryStore(DatabaseHandler &db) : m_db(db) {}
+
+    // Stores one run (document may be empty); the new id, 0 when it was not written (logged).
+    qint64 insertRun(const BenchSummary &summary, const QJsonObject &document);
+    int count() const;
+    // Newest first, limit entries from offset.
+    QList<HistoryEntry> page(int offset, int limit) const;
+    bool load(qint64 id, HistoryEntry &entry) const;
+    bool remove(qint64 id);
+
+    // The insert itself, for the migration that fills the table from an older file.
+    static bool insertRow(QSqlDatabase &db, const BenchSummary &summary, const QJsonObject &document,
+                          QSqlError *error, qint64 *id = nullptr);
+
+private:
+    DatabaseHandler &m_db;
+};
+
+// A finished run that scored: the latest-run row (historyscoreinfo) replaced and a
+// runhistory row added. Used by the desktop and the console front end alike.
+void storeFinishedRun(DatabaseHandler &db, const BenchSummary &summary, const QJsonObject &document);
