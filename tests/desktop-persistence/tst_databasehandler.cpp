@@ -168,6 +168,14 @@ QStringList damagedCopies(const QString &file)
     return info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
 }
 
+QString latestQueued()
+{
+    int id = 0;
+    QString body;
+    DatabaseHandler::instance().selectLatestScore(id, body);
+    return body;
+}
+
 int userVersion()
 {
     QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
@@ -432,10 +440,7 @@ private slots:
         QVERIFY(db.selectLatestHistory(back));
         QCOMPARE(back.score, 417700);
         QCOMPARE(HistoryStore(db).count(), 1);
-        int id = 0;
-        QString body;
-        db.selectLatestScore(id, body);
-        QCOMPARE(body, QStringLiteral("{\"gpv\":\"ff\"}"));
+        QCOMPARE(latestQueued(), QStringLiteral("{\"gpv\":\"ff\"}"));
     }
 
     void fileDamagedWhileOpenTakesTheNextWrite()
@@ -452,10 +457,7 @@ private slots:
         db.insertScore(QStringLiteral("{\"gpv\":\"02\"}"));
         QCOMPARE(damagedCopies(file).size(), 1);
         QCOMPARE(log.count(QStringLiteral("[db] memcache.dat cannot be used")), 1);
-        int id = 0;
-        QString body;
-        db.selectLatestScore(id, body);
-        QCOMPARE(body, QStringLiteral("{\"gpv\":\"02\"}"));
+        QCOMPARE(latestQueued(), QStringLiteral("{\"gpv\":\"02\"}"));
     }
 
     void newerFileIsUsedAsItIs()
@@ -467,10 +469,7 @@ private slots:
         db.open();
         QVERIFY(db.lastMovedAside().isEmpty());
         QCOMPARE(userVersion(), 9);
-        int id = 0;
-        QString body;
-        db.selectLatestScore(id, body);
-        QCOMPARE(body, QStringLiteral("{\"gpv\":\"09\"}"));
+        QCOMPARE(latestQueued(), QStringLiteral("{\"gpv\":\"09\"}"));
     }
 
     void unopenableFileLeavesTheProgramWorking()
