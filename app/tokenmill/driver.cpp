@@ -176,7 +176,8 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name) {
         llama_backend_free();
         return 1;
     }
-    device_report_finish(plat_code, plat_name);
+    st.attribution = device_report_finish(plat_code, plat_name, llama_model_n_layer(model) + 1);
+    st.attributed = true;
     warm_up(model, ctx, params);
 
     main2(model, ctx, params, st);

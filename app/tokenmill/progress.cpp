@@ -72,10 +72,21 @@ bool send_progress_record(ProgressRecord &record, const ReportTarget &target) {
     return true;
 }
 
+bool send_device_attribution(const DeviceAttribution &attribution, const ReportTarget &target) {
+    const auto handle = find_desktop_window(target);
+    if (!handle || !copydata::is_window(*handle)) return false;
+    DeviceAttributionRecord record = encode_device_attribution(attribution);
+    record.plat = target.plat;
+    return copydata::send(*handle, kSenderParam, kDeviceAttributionDataTag, &record, sizeof record);
+}
+
 void report_run(const RunState &state, int64_t total_ms) {
     if (state.question_list.empty()) return;
     log_write_echo("questions: %d/%d\n", state.correct_count, static_cast<int>(state.question_list.size()));
     log_write_echo("score: %d\n", state.correct_count);
+    // Before the record: the receiver scores when the record arrives and needs to know by then.
+    // A receiver that missed it still gets the record.
+    if (state.attributed) send_device_attribution(state.attribution, state.target);
     ProgressRecord record = make_progress_record(state, total_ms);
     send_progress_record(record, state.target);
 }

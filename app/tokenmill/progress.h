@@ -14,5 +14,8 @@ std::optional<uint32_t> find_desktop_window(const ReportTarget &target);
 // True when the record was handed to a window (the receiver may still have timed out).
 bool send_progress_record(ProgressRecord &record, const ReportTarget &target);
 
-// Nothing when the question list is empty.
+// The attribution message that precedes the record; false when it was not delivered.
+bool send_device_attribution(const DeviceAttribution &attribution, const ReportTarget &target);
+
+// Nothing when the question list is empty; otherwise the attribution (when known), then the record.
 void report_run(const RunState &state, int64_t total_ms);

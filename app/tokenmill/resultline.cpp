@@ -23,9 +23,11 @@ std::string build_result_json(const RunState &state, int64_t total_ms) {
         j["correct"] = q.correct ? "Yes" : "No";
     }
     j["answer_words"] = q.answer_words;
+    j["backend"] = state.attribution.backend;
     j["bot_answer"] = q.bot_answer;
     j["deviation_maxlimit"] = q.deviation_maxlimit;
     j["deviation_minlimit"] = q.deviation_minlimit;
+    j["device_name"] = state.attribution.device_name;
     j["model"] = s.model_path;
     j["ms_per_eval"] = t.t_eval_ms / t.n_eval;
     j["ms_per_p_eval"] = t.t_p_eval_ms / t.n_p_eval;
@@ -34,9 +36,11 @@ std::string build_result_json(const RunState &state, int64_t total_ms) {
     j["n_ctx"] = s.n_ctx;
     j["n_ctx_train"] = state.n_ctx_train;
     j["n_eval"] = t.n_eval;
+    j["n_gpu_layers"] = state.attribution.n_gpu_layers;
     j["n_eval_per_second"] = 1000.0 / t.t_eval_ms * t.n_eval;
     j["n_instruct_tokens"] = state.n_instruct_tokens;
     j["n_keep"] = s.n_keep;
+    j["n_layers"] = state.attribution.n_layers;
     j["n_output_tokens"] = state.output_piece_count;
     j["n_p_eval"] = t.n_p_eval;
     j["n_p_eval_per_second"] = 1000.0 / t.t_p_eval_ms * t.n_p_eval;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "question.h"
+#include "record/deviceattribution.h"
 
 struct RunnerOptions {
     uint32_t pid = 0;
@@ -76,6 +77,9 @@ struct RunState {
     std::atomic<bool> interactive{false};
 
     RunTimings timings;
+    // Where the layers went, known once the model has loaded.
+    DeviceAttribution attribution;
+    bool attributed = false;
     int32_t t_preinit_ms = 0;
     int32_t session_end_ms = 0;
     int32_t release_end_ms = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/process.h"
+#include "record/deviceattribution.h"
 #include "record/progressrecord.h"
 #include "runnerharness.h"
 
@@ -61,6 +62,19 @@ TEST_F(RunnerChannel, ByHandle) {
     EXPECT_GT(got.record.t_eval_ms, 0);
     EXPECT_EQ(got.record.n_tokens_total, got.record.n_p_eval + got.record.n_eval);
     EXPECT_STREQ(got.record.bot_answer, "B. Paris the and for");
+
+    // The attribution came first, in a message of its own that a record-only receiver skips.
+    const std::string attribution = read_file(m_inst.file("received.tag1"));
+    const size_t nl = attribution.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_EQ(attribution.substr(0, nl), "74 12 1 320");
+    const auto a = decode_device_attribution(1, attribution.data() + nl + 1, attribution.size() - nl - 1);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->plat, 4);
+    EXPECT_EQ(a->backend, "CPU");
+    EXPECT_EQ(a->n_gpu_layers, 0);
+    EXPECT_GT(a->n_layers, 0);
+    EXPECT_FALSE(a->device_name.empty());
 }
 
 TEST_F(RunnerChannel, ByPid) {

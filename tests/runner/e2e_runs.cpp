@@ -36,8 +36,11 @@ TEST(RunnerEndToEnd, ChoiceQuestionAnsweredAndGraded) {
     EXPECT_NE(r.err.find("questions: 1/1\nscore: 1\n"), std::string::npos) << r.err;
 
     const json j = last_line(inst.file("r.json"));
-    EXPECT_EQ(j.size(), 48u);
+    EXPECT_EQ(j.size(), 52u);
     EXPECT_EQ(j["correct"], "Yes");
+    EXPECT_EQ(j["backend"], "CPU");
+    EXPECT_EQ(j["n_gpu_layers"], 0);
+    EXPECT_GT(j["n_layers"].get<int>(), 0);
     EXPECT_EQ(j["bot_answer"], "B. Paris the and for");
     EXPECT_EQ(j["n_output_tokens"], 6);
     EXPECT_EQ(j["n_eval"], 6);  // the end-of-sequence token is sampled, not decoded
@@ -71,7 +74,7 @@ TEST(RunnerEndToEnd, OverviewQuestionMeasuredNotJudged) {
     EXPECT_EQ(r.out.find("[错误X]"), std::string::npos);
     EXPECT_NE(r.err.find("questions: 0/1\nscore: 0\n"), std::string::npos);
     const json j = last_line(inst.file("r.json"));
-    EXPECT_EQ(j.size(), 46u);
+    EXPECT_EQ(j.size(), 50u);
     EXPECT_EQ(j["qtype"], "概述题");
     EXPECT_GT(j["n_words_output"].get<int>(), 0);
     EXPECT_GT(j["overview_cosine_similarity"].get<double>(), 0.0);
@@ -250,7 +253,10 @@ TEST(RunnerEndToEnd, GpuBuildSaysWhenLayersStayOnCpu) {
     const char *warning = "main: warning: this is the OpenCL build, but no GPU holds the model's layers";
     EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
     EXPECT_NE(read_file(inst.file("llama.log")).find(warning), std::string::npos);
-    EXPECT_EQ(last_line(inst.file("r.json"))["platform"], "OpenCL");
+    const json j = last_line(inst.file("r.json"));
+    EXPECT_EQ(j["platform"], "OpenCL");
+    EXPECT_EQ(j["backend"], "CPU");
+    EXPECT_EQ(j["n_gpu_layers"], 0);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ RunState &filled(RunState &st, QuestionType type) {
     st.timings.n_eval = 5;
     st.target.plat = 4;
     st.target.token = 0xABCD;
+    st.attribution = DeviceAttribution{5, "Vulkan", "llvmpipe (LLVM 15.0.6, 256 bits)", 25, 25};
+    st.attributed = true;
     return st;
 }
 
@@ -43,7 +45,7 @@ TEST(ResultLine, MembersOrderAndValues) {
     RunState st;
     const std::string text = build_result_json(filled(st, QuestionType::Choice), 1234);
     const json j = json::parse(text);
-    EXPECT_EQ(j.size(), 48u);
+    EXPECT_EQ(j.size(), 52u);
     std::string prev;
     for (const auto &[key, value] : j.items()) {
         EXPECT_LT(prev, key);  // byte order of keys
@@ -60,12 +62,16 @@ TEST(ResultLine, MembersOrderAndValues) {
     EXPECT_EQ(j["seed"], 4000000000u);
     EXPECT_DOUBLE_EQ(j["ms_per_eval"].get<double>(), 2.0);
     EXPECT_EQ(j["t_total_ms"], 1234);
+    EXPECT_EQ(j["backend"], "Vulkan");
+    EXPECT_EQ(j["device_name"], "llvmpipe (LLVM 15.0.6, 256 bits)");
+    EXPECT_EQ(j["n_gpu_layers"], 25);
+    EXPECT_EQ(j["n_layers"], 25);
 }
 
-TEST(ResultLine, OverviewHas46Members) {
+TEST(ResultLine, OverviewHas50Members) {
     RunState st;
     const json j = json::parse(build_result_json(filled(st, QuestionType::Overview), 1));
-    EXPECT_EQ(j.size(), 46u);
+    EXPECT_EQ(j.size(), 50u);
     EXPECT_FALSE(j.contains("answer"));
     EXPECT_FALSE(j.contains("correct"));
     EXPECT_EQ(j["qtype"], "概述题");
@@ -182,6 +188,30 @@ TEST(ProgressRecord, NoWindowNothingSent) {
     t.window = 0;
     t.pid = 1;  // a process without a published window
     EXPECT_FALSE(send_progress_record(r, t));
+}
+
+TEST(DeviceAttribution, WireFormatRoundTripAndRejects) {
+    const std::string long_name(300, 'x');
+    const DeviceAttributionRecord r = encode_device_attribution({5, "Vulkan", long_name, 24, 25});
+    unsigned char b[sizeof r];
+    memcpy(b, &r, sizeof r);
+    ASSERT_EQ(sizeof b, 320u);
+    EXPECT_EQ(at<int32_t>(b, 0), 5);
+    EXPECT_EQ(at<int32_t>(b, 4), 24);
+    EXPECT_EQ(at<int32_t>(b, 8), 25);
+    EXPECT_STREQ(reinterpret_cast<const char *>(b + 16), "Vulkan");
+    EXPECT_EQ(b[64 + 255], 0);  // cut to fit, still terminated
+
+    const auto a = decode_device_attribution(kDeviceAttributionDataTag, b, sizeof b);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->backend, "Vulkan");
+    EXPECT_EQ(a->device_name, long_name.substr(0, 255));
+    EXPECT_TRUE(a->onGpu());
+    // The record's tag, another length: not an attribution.
+    EXPECT_FALSE(decode_device_attribution(0, b, sizeof b));
+    EXPECT_FALSE(decode_device_attribution(kDeviceAttributionDataTag, b, sizeof b - 1));
+    EXPECT_FALSE((DeviceAttribution{5, "CPU", "cpu", 0, 25}.onGpu()));
+    EXPECT_FALSE((DeviceAttribution{5, "Vulkan", "gpu", 0, 25}.onGpu()));
 }
 
 }  // namespace

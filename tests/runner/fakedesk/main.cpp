@@ -1,5 +1,6 @@
 // A stand-in desktop window for runner tests: listens on the real copy-data channel for one
-// message, saves header and bytes, answers with the one-byte reply (unless told not to).
+// record, saves header and bytes of it and of the messages before it, answers each with the
+// one-byte reply (the record's only unless told not to).
 // Built under the desktop program's name so that lookup by process name finds it.
 #include <csignal>
 #include <cstdio>
@@ -69,18 +70,21 @@ int main(int argc, char **argv) {
         if (h.length > copydata::kMaxLength) return 5;
         std::string data(h.length, '\0');
         if (!read_all(c, reinterpret_cast<unsigned char *>(data.data()), h.length)) return 6;
-        FILE *f = fopen((out + ".part").c_str(), "wb");
+        // Messages other than the record (data tag 0) go beside it, named by their tag.
+        const bool record = h.data_tag == 0;
+        const std::string file = record ? out : out + ".tag" + std::to_string(h.data_tag);
+        FILE *f = fopen((file + ".part").c_str(), "wb");
         if (!f) return 7;
         fprintf(f, "%u %llu %llu %u\n", h.message, static_cast<unsigned long long>(h.wparam),
                 static_cast<unsigned long long>(h.data_tag), h.length);
         fwrite(data.data(), 1, data.size(), f);
         fclose(f);
-        rename((out + ".part").c_str(), out.c_str());
-        if (!reply) pause();
+        rename((file + ".part").c_str(), file.c_str());
+        if (record && !reply) pause();
         const unsigned char one = 1;
         if (write(c, &one, 1) != 1) return 8;
         close(c);
-        break;
+        if (record) break;
     }
     copydata::remove_window_info(handle);
     unlink(path.c_str());
