@@ -12,9 +12,17 @@ llama_flags() {
     avx512) echo "$LLAMA_COMMON_FLAGS -DGGML_AVX=ON -DGGML_AVX2=ON -DGGML_FMA=ON -DGGML_F16C=ON -DGGML_BMI2=ON -DGGML_AVX512=ON" ;;
     opencl) echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_OPENCL=ON -DGGML_OPENCL_EMBED_KERNELS=ON -DGGML_OPENCL_USE_ADRENO_KERNELS=OFF" ;;
     # One GPU per benchmark: no NCCL, which end-user machines rarely have.
+    vulkan) echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_VULKAN=ON -DCMAKE_PROJECT_llama.cpp_INCLUDE=$(llama_vulkan_compat_dir)/vulkan-compat.cmake" ;;
     cuda)   echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_CUDA=ON -DGGML_CUDA_NCCL=OFF -DCMAKE_CUDA_COMPILER=${CUDACXX:-/usr/local/cuda/bin/nvcc} -DCMAKE_CUDA_ARCHITECTURES=75;86;89" ;;
     *) echo "unknown llama.cpp variant: $1" >&2; return 1 ;;
   esac
+}
+
+# Debian 12's Vulkan headers are older than the pinned llama.cpp expects; the shim that
+# bridges them lives in the cache under its content hash, so every clone shares one build.
+LLAMA_VULKAN_COMPAT_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/vulkan-compat"
+llama_vulkan_compat_dir() {
+  echo "$ZYNTRA_CACHE/llama.cpp/vulkan-compat-$(cat "$LLAMA_VULKAN_COMPAT_SRC"/* | sha1sum | cut -c1-12)"
 }
 
 llama_build_dir() {
