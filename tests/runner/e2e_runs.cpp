@@ -259,4 +259,25 @@ TEST(RunnerEndToEnd, GpuBuildSaysWhenLayersStayOnCpu) {
     EXPECT_EQ(j["n_gpu_layers"], 0);
 }
 
+// lavapipe is a CPU-type Vulkan device, which llama.cpp takes only when told to; it is slow,
+// so the tiny model. Every layer lands on it, and the attribution says so.
+TEST(RunnerEndToEnd, VulkanBuildComputesOnTheVulkanDevice) {
+    if (std::string(TOKENMILL_VULKAN_DIR).empty()) GTEST_SKIP() << "no Vulkan build";
+    Install inst(TOKENMILL_VULKAN_DIR, "vulkan");
+    inst.questions(kChoiceSet);
+    inst.model("qwen-choice", 1);
+    setenv("GGML_VK_VISIBLE_DEVICES", "0", 1);
+    const RunResult r = run_runner(inst, {"-qi", "12", "-mi", "1", "-ef", inst.file("r.json")}, 110000);
+    unsetenv("GGML_VK_VISIBLE_DEVICES");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("no GPU holds the model's layers"), std::string::npos) << r.err;
+    const json j = last_line(inst.file("r.json"));
+    EXPECT_EQ(j["platform"], "Vulkan");
+    EXPECT_EQ(j["backend"], "Vulkan");
+    EXPECT_NE(j["device_name"].get<std::string>().find("llvmpipe"), std::string::npos) << j["device_name"];
+    EXPECT_GT(j["n_layers"].get<int>(), 0);
+    EXPECT_EQ(j["n_gpu_layers"], j["n_layers"]);
+    EXPECT_EQ(j["bot_answer"], "B. Paris the and for");
+}
+
 }  // namespace
