@@ -132,6 +132,12 @@ void BenchSession::onBenchThreadFinished()
     m_summary.endtime = nowSeconds();
     computeScores();
 
+    // Nothing measured is no result: a zero score would pass for a slow machine.
+    if (!receivedAnyRecord()) {
+        qDebug() << "[bench] no runner record arrived: the run failed and is neither stored nor reported";
+        emit sig_benchmarkFinished();
+        return;
+    }
     if (m_summary.score != 0) {
         if (m_handoff) {
             QJsonObject document;
@@ -160,6 +166,15 @@ void BenchSession::onBenchThreadFinished()
     }
     reportResults();
     emit sig_benchmarkFinished();
+}
+
+bool BenchSession::receivedAnyRecord() const
+{
+    for (const QuestionMap &questions : m_questionResults)
+        for (const QuestionResult &q : questions)
+            if (q.received)
+                return true;
+    return false;
 }
 
 void BenchSession::onCollectThreadFinished()

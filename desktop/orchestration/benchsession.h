@@ -46,6 +46,8 @@ public:
     // A type-1 record from the receiver; stores one question result.
     void notifyScore(const ProgressRecord &record);
     void computeScores();
+    // Whether any runner record reached this run; a finished run without one failed.
+    bool receivedAnyRecord() const;
     void buildResultDocument(QJsonObject &document) const;
     // Builds the document and hands it to the reporter of the hand-off.
     void reportResults();
@@ -83,7 +85,8 @@ signals:
     void sig_questionStarted(DeviceType bt, ComputePlat plat, int qid);
     void sig_questionEnded(DeviceType bt, ComputePlat plat, int qid);
     void sig_progressChanged(int percent);
-    // End of the run: scored (summary() complete) or stopped by the user.
+    // End of the run: scored (summary() complete; failed when !receivedAnyRecord()) or
+    // stopped by the user.
     void sig_benchmarkFinished();
     void sig_benchmarkCancelled();
 

@@ -141,6 +141,12 @@ int main(int argc, char **argv)
         app.quit();
     });
     QObject::connect(&session, &BenchSession::sig_benchmarkFinished, &app, [&] {
+        if (!session.receivedAnyRecord()) {
+            std::fprintf(stderr, "zyntrabench: error: no runner sent a result; the run failed\n");
+            exitCode = 1;
+            app.quit();
+            return;
+        }
         QJsonObject document;
         session.buildResultDocument(document);
         QTextStream(stdout) << QJsonDocument(document).toJson(QJsonDocument::Indented);

@@ -119,30 +119,42 @@ private slots:
 
     void consoleFrontEnd_data()
     {
+        QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("device");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("cpu scores") << "cpu" << 0;
-        QTest::newRow("gpu: nothing runnable") << "gpu" << 2;
+        QTest::newRow("cpu scores") << "qianwen" << "cpu" << 0;
+        QTest::newRow("gpu: nothing runnable") << "qianwen" << "gpu" << 2;
+        // Without its model file every runner fails to load: no record, no document.
+        QTest::newRow("no record arrives: failed") << "orionstar" << "cpu" << 1;
     }
 
     void consoleFrontEnd()
     {
+        QFETCH(QString, model);
         QFETCH(QString, device);
         QFETCH(int, exitCode);
         if (!QFileInfo(kZyntrabench).isExecutable())
             QSKIP("zyntrabench is not built");
-        const ModelInfo m = plat::instance().modelInfo(LlmModel::QianWen);
+        const ModelInfo m =
+            plat::instance().modelInfo(model == "qianwen" ? LlmModel::QianWen : LlmModel::OrionStar);
         if (plat::instance().availableMemory() < m.cpuMinimumMemory)
             QSKIP("not enough available memory for the model's minimum");
+        if (model == "orionstar")
+            QFile::remove(m.localPath);
         // It uses the installation it lies in, as the desktop program does.
         const QString program = m_env.programDir() + "/zyntrabench";
         QFile::remove(program);
         QVERIFY(QFile::copy(kZyntrabench, program));
         QProcess p;
         p.setWorkingDirectory(m_env.path("."));
-        p.start(program, {"--model", "qianwen", "--device", device});
+        p.start(program, {"--model", model, "--device", device});
         QVERIFY(p.waitForFinished(240000));
         QCOMPARE(p.exitCode(), exitCode);
+        if (exitCode == 1) {
+            QVERIFY(p.readAllStandardOutput().isEmpty());
+            QVERIFY(p.readAllStandardError().contains("zyntrabench: error: no runner sent a result; the run failed"));
+            return;
+        }
         if (exitCode != 0)
             return;
         const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();

@@ -256,6 +256,7 @@ private slots:
         s.setRun(LlmModel::QianWen, {DeviceType::GPU});
         s.rebuildQuestionMaps(questionSet(1, 1));
         s.onPlatStarted(DeviceType::GPU, ComputePlat::CUDA11_7);
+        s.notifyScore(rec(int(ComputePlat::CUDA11_7), 1, 0, false, 0, 0, 0));  // answered, scored 0
         QTest::ignoreMessage(QtDebugMsg, "platform error!");
         s.onBenchThreadFinished();
         QCOMPARE(h.calls, QStringList{"collect"});
@@ -274,22 +275,25 @@ private slots:
 
     void endOfRun_data()
     {
-        QTest::addColumn<bool>("scored");
+        QTest::addColumn<int>("record");   // 0 none arrived, 1 one that scores 0, 2 one that scores
         QTest::addColumn<int>("gpuPlat");  // -1: CPU only
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("scored run stored and reported") << true << -1 << false << QStringList{"store 5000", "report"};
-        QTest::newRow("nothing scored: reported only") << false << -1 << false << QStringList{"report"};
-        QTest::newRow("CUDA failed: report after collection") << false << int(ComputePlat::CUDA12_2) << false
+        QTest::newRow("scored run stored and reported") << 2 << -1 << false << QStringList{"store 5000", "report"};
+        QTest::newRow("nothing scored: reported only") << 1 << -1 << false << QStringList{"report"};
+        QTest::newRow("no record arrived: failed, nothing") << 0 << -1 << false << QStringList{};
+        QTest::newRow("CUDA failed: report after collection") << 1 << int(ComputePlat::CUDA12_2) << false
                                                             << QStringList{"collect", "report"};
-        QTest::newRow("OpenCL failed: no collection") << false << int(ComputePlat::OpenCL) << false
+        QTest::newRow("CUDA without any record: nothing") << 0 << int(ComputePlat::CUDA12_2) << false
+                                                          << QStringList{};
+        QTest::newRow("OpenCL failed: no collection") << 1 << int(ComputePlat::OpenCL) << false
                                                       << QStringList{"report"};
-        QTest::newRow("stopped: nothing") << true << -1 << true << QStringList{};
+        QTest::newRow("stopped: nothing") << 2 << -1 << true << QStringList{};
     }
 
     void endOfRun()
     {
-        QFETCH(bool, scored);
+        QFETCH(int, record);
         QFETCH(int, gpuPlat);
         QFETCH(bool, stopped);
         QFETCH(QStringList, calls);
@@ -302,20 +306,28 @@ private slots:
         s.rebuildQuestionMaps(questionSet(1, 1));
         if (gpuPlat >= 0)
             s.onPlatStarted(DeviceType::GPU, ComputePlat(gpuPlat));
-        if (scored)
+        s.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
+        if (record == 2)
             s.notifyScore(rec(int(ComputePlat::AVX2), 1, 0, false, 10, 20000, 16000));
+        else if (record == 1)
+            s.notifyScore(rec(gpuPlat >= 0 ? gpuPlat : int(ComputePlat::AVX2), 1, 0, false, 0, 0, 0));
         if (stopped)
             s.requestStopBench();
         QSignalSpy finished(&s, &BenchSession::sig_benchmarkFinished);
         QSignalSpy cancelled(&s, &BenchSession::sig_benchmarkCancelled);
-        if (!scored)
+        if (record == 1)
             QTest::ignoreMessage(QtDebugMsg, "platform error!");
+        if (record == 0)
+            QTest::ignoreMessage(QtDebugMsg,
+                                 "[bench] no runner record arrived: the run failed and is neither stored nor reported");
         s.onBenchThreadFinished();
         if (h.collectDone)
             h.collectDone();
         QCOMPARE(h.calls, calls);
         QCOMPARE(finished.size(), stopped ? 0 : 1);
         QCOMPARE(cancelled.size(), stopped ? 1 : 0);
+        QCOMPARE(s.receivedAnyRecord(), record != 0);
+        QCOMPARE(s.summary().score, record == 2 && !stopped ? 5000 : 0);
         if (h.calls.contains("collect"))
             QCOMPARE(h.document["nvidia_smi"].toString(), QStringLiteral("smi output"));
     }

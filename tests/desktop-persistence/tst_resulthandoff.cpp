@@ -55,6 +55,17 @@ ProgressRecord record(ComputePlat plat, int qid, int qtype, bool correct)
     return r;
 }
 
+// A runner that answered without measuring anything (its record scores 0).
+ProgressRecord zeroRecord(ComputePlat plat, int qid)
+{
+    ProgressRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.plat = int(plat);
+    r.type = kProgressRecordTypeQuestion;
+    r.qid = qid;
+    return r;
+}
+
 }  // namespace
 
 class TestResultHandoff : public QObject {
@@ -79,7 +90,7 @@ private slots:
     void scoredRunIsStoredAndReported()
     {
         const int before = storedReports(m_store).size();
-        runCpu(true);
+        runCpu(Scoring);
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
         QVERIFY(m_session.summary().score > 0);
 
@@ -99,22 +110,32 @@ private slots:
         QVERIFY(!payload.value("uuid").toString().isEmpty());
     }
 
+    void zeroScoreKeepsThePreviousHistory_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("reported");
+        QTest::newRow("records that score 0: reported") << int(ZeroRecords) << 1;
+        QTest::newRow("no record arrived: failed, not reported") << int(NoRecords) << 0;
+    }
     void zeroScoreKeepsThePreviousHistory()
     {
-        runCpu(true);
+        QFETCH(int, records);
+        QFETCH(int, reported);
+        runCpu(Scoring);
         const int kept = m_session.summary().score;
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
         const int before = storedReports(m_store).size();
-        runCpu(false);  // no record arrives: every score is 0
+        runCpu(Records(records));
         QCOMPARE(m_session.summary().score, 0);
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
 
         BenchSummary stored;
         QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
         QCOMPARE(stored.score, kept);
-        // Still reported, with its zero scores.
-        QCOMPARE(storedReports(m_store).size(), before + 1);
-        QCOMPARE(readJson(storedReports(m_store).last()).value("score").toInt(), 0);
+        QTest::qWait(reported ? 0 : 500);  // a report would have been posted at once
+        QCOMPARE(storedReports(m_store).size(), before + reported);
+        if (reported)
+            QCOMPARE(readJson(storedReports(m_store).last()).value("score").toInt(), 0);
     }
 
     void failedCudaRunCarriesTheToolOutput()
@@ -133,7 +154,8 @@ private slots:
         m_session.setRun(LlmModel::QianWen, {DeviceType::GPU});
         m_session.rebuildQuestionMaps(questions());
         m_session.onPlatStarted(DeviceType::GPU, ComputePlat::CUDA12_2);
-        m_session.onBenchThreadFinished();  // no record: the CUDA run scored 0
+        m_session.notifyScore(zeroRecord(ComputePlat::CUDA12_2, 0));
+        m_session.onBenchThreadFinished();  // the CUDA run answered but scored 0
         QTRY_VERIFY_WITH_TIMEOUT(storedReports(m_store).size() == before + 1 && queueEmpty(), 30000);
         qputenv("PATH", oldPath);
 
@@ -182,7 +204,7 @@ private slots:
         QVERIFY(db.isOpen());
         const QString aside = db.lastMovedAside();
         QVERIFY(aside.startsWith(file + QStringLiteral(".damaged-")));
-        runCpu(true);
+        runCpu(Scoring);
 
         QFile kept(aside);
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -214,16 +236,19 @@ private:
         return body.isEmpty();
     }
 
-    void runCpu(bool withRecords)
+    enum Records { NoRecords, ZeroRecords, Scoring };
+    void runCpu(Records records)
     {
         m_session.setRun(LlmModel::QianWen, {DeviceType::CPU});
         m_session.rebuildQuestionMaps(questions());
         m_session.onBenchThreadStarted();
         m_session.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
-        if (withRecords) {
+        if (records == Scoring) {
             m_session.notifyScore(record(ComputePlat::AVX2, 0, 0, true));
             m_session.notifyScore(record(ComputePlat::AVX2, 1, 0, false));
             m_session.notifyScore(record(ComputePlat::AVX2, 2, 1, false));
+        } else if (records == ZeroRecords) {
+            m_session.notifyScore(zeroRecord(ComputePlat::AVX2, 0));
         }
         m_session.onPlatEnd(DeviceType::CPU, ComputePlat::AVX2);
         m_session.onBenchThreadFinished();
