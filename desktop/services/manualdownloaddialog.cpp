@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "appenv.h"
 #include "shell/dialogframe.h"
@@ -17,16 +18,41 @@ using dialogwidgets::addLabel;
 const char kStyle[] = "QLabel { color: #333333; font-size: 13px; }"
                       "QLabel#linkinfo_label { font-size: 18px; font-weight: bold; }"
                       "QPushButton { border: 1px solid #d0d7ff; border-radius: 6px; background: #f5f7ff;"
-                      " color: #4f6bff; font-size: 13px; }"
+                      " color: #4f6bff; font-size: 13px; padding: 0 12px; }"
                       "QPushButton:hover { background: #e8ecff; }";
 
-QLabel *addPicture(QWidget *parent, const QRect &geometry, const char *file)
+QLabel *addPicture(QWidget *parent, const QSize &size, const char *file)
 {
-    QLabel *label = addLabel(parent, "", geometry);
+    QLabel *label = addLabel(parent, "", QRect(QPoint(0, 0), size));
     label->setObjectName(QString());
+    label->setFixedSize(size);
     label->setPixmap(QPixmap(QStringLiteral(":/images/content/downloadpage/") + QLatin1String(file)));
     label->setScaledContents(true);
     return label;
+}
+
+// As wide as its text needs, never narrower than the artwork's 108 pixels.
+QPushButton *addSizedButton(QWidget *parent, const char *name, const QString &text, int minWidth)
+{
+    QPushButton *button = addButton(parent, name, QRect(0, 0, minWidth, 34), text);
+    button->setFixedHeight(34);
+    button->setMinimumWidth(minWidth);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
+}
+
+// One service: its picture with its button centred below, the column centred on x.
+QPushButton *addService(QWidget *parent, int centreX, const char *picture, const char *name, const QString &text)
+{
+    auto *column = new QWidget(parent);
+    column->setGeometry(centreX - 93, 84, 186, 94);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(addPicture(column, QSize(48, 48), picture), 0, Qt::AlignHCenter);
+    QPushButton *button = addSizedButton(column, name, text, 108);
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+    return button;
 }
 
 } // namespace
@@ -48,22 +74,26 @@ struct ManualDownloadDialog::Ui {
         body->setStyleSheet(QLatin1String(kStyle));
 
         linkinfoLabel = addLabel(body, "linkinfo_label", QRect(0, 24, 600, 30));
-        addPicture(body, QRect(90, 84, 48, 48), "xunlei.png");
         xunleiLinkBtn =
-            addButton(body, "xunlei_link_btn", QRect(60, 144, 108, 34), ManualDownloadDialog::tr("迅雷云盘下载"));
-        addPicture(body, QRect(276, 84, 48, 48), "baidu.png");
-        baiduLinkBtn =
-            addButton(body, "baidu_link_btn", QRect(246, 144, 108, 34), ManualDownloadDialog::tr("百度网盘下载"));
-        addPicture(body, QRect(462, 84, 48, 48), "browser.png");
+            addService(body, 114, "xunlei.png", "xunlei_link_btn", ManualDownloadDialog::tr("迅雷云盘下载"));
+        baiduLinkBtn = addService(body, 300, "baidu.png", "baidu_link_btn", ManualDownloadDialog::tr("百度网盘下载"));
         browserLinkBtn =
-            addButton(body, "browser_link_btn", QRect(432, 144, 108, 34), ManualDownloadDialog::tr("浏览器下载"));
+            addService(body, 486, "browser.png", "browser_link_btn", ManualDownloadDialog::tr("浏览器下载"));
 
-        addPicture(body, QRect(150, 236, 20, 20), "wj.png");
-        addLabel(body, "label_5", QRect(176, 226, 200, 40), ManualDownloadDialog::tr("将资源包放在如下目录中"))
-            ->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        addPicture(body, QRect(380, 236, 20, 20), "xl.png");
-        openFolderBtn =
-            addButton(body, "open_folder_btn", QRect(404, 229, 90, 34), ManualDownloadDialog::tr("打开目录"));
+        // Folder icon, hint, arrow and button in one centred row: a longer hint pushes
+        // the arrow along instead of running under it.
+        QHBoxLayout *folder = dialogwidgets::addCentredRow(body, "folder_row", QRect(20, 226, 560, 40), 6);
+        QWidget *row = folder->parentWidget();
+        folder->addWidget(addPicture(row, QSize(20, 20), "wj.png"));
+        QLabel *hint = addLabel(row, "label_5", QRect(0, 0, 200, 40), ManualDownloadDialog::tr("将资源包放在如下目录中"),
+                                Qt::AlignLeft | Qt::AlignVCenter);
+        hint->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        folder->addWidget(hint);
+        folder->addSpacing(4);
+        folder->addWidget(addPicture(row, QSize(20, 20), "xl.png"));
+        openFolderBtn = addSizedButton(row, "open_folder_btn", ManualDownloadDialog::tr("打开目录"), 90);
+        folder->addWidget(openFolderBtn);
+        folder->addStretch(1);
     }
 };
 

@@ -93,8 +93,8 @@ struct UpdateDialog::Ui {
 
         addPicture(pages[2], "label_13", "newver.png");
         titleLabel = addLabel(pages[2], "title_label", QRect(0, 136, 400, 28), QStringLiteral("title"));
-        line1Label = addLabel(pages[2], "line1_label", QRect(0, 168, 400, 20), QStringLiteral("line1"));
-        line2Label = addLabel(pages[2], "line2_label", QRect(0, 190, 400, 20), QStringLiteral("line2"));
+        line1Label = addLabel(pages[2], "line1_label", QRect(0, 168, 400, 22), QStringLiteral("line1"));
+        line2Label = addLabel(pages[2], "line2_label", QRect(0, 192, 400, 22), QStringLiteral("line2"));
         // The changelog comes from the server: shown as text, never as markup.
         for (QLabel *label : {titleLabel, line1Label, line2Label})
             label->setTextFormat(Qt::PlainText);
@@ -212,10 +212,11 @@ void UpdateDialog::onNetworkManagerFinished(QNetworkReply *reply)
     m_title = manifest->title;
     m_line1 = manifest->line1;
     m_line2 = manifest->line2;
-    ui->titleLabel->setText(m_title);
-    ui->line1Label->setText(m_line1);
-    ui->line2Label->setText(m_line2);
     showPage(2);
+    // After the page change, so the labels measure in the page's fonts.
+    dialogwidgets::setElidedText(ui->titleLabel, m_title);
+    dialogwidgets::setElidedText(ui->line1Label, m_line1);
+    dialogwidgets::setElidedText(ui->line2Label, m_line2);
 }
 
 void UpdateDialog::onUpdateBtnClicked()

@@ -18,14 +18,25 @@ const char kDefaultSiteHost[] = "www.vorlix.com";
 const char kAboutStyle[] = "QLabel { color: #333333; font-size: 13px; }"
                            "QLabel#label_3 { font-size: 20px; font-weight: bold; }"
                            "QLabel#label_6, QLabel#label_7, QLabel#label_8 { color: #999999; font-size: 12px; }"
-                           "QPushButton { border: none; background: transparent; color: #4f6bff; font-size: 13px; }"
+                           "QPushButton { border: none; background: transparent; color: #4f6bff; font-size: 13px;"
+                           "  padding: 0 4px; }"
                            "QPushButton:hover { text-decoration: underline; }";
 
-QPushButton *addLink(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
+QPushButton *addLink(QHBoxLayout *row, const char *name, const QString &text)
 {
-    QPushButton *button = dialogwidgets::addButton(parent, name, geometry, text);
+    QPushButton *button = dialogwidgets::addButton(row->parentWidget(), name, QRect(0, 0, 80, 24), text);
     button->setFlat(true);
+    button->setFixedHeight(24);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(button);
     return button;
+}
+
+void addSeparator(QHBoxLayout *row, const char *name)
+{
+    QLabel *bar = addLabel(row->parentWidget(), name, QRect(0, 0, 10, 24), QStringLiteral("|"));
+    bar->setFixedSize(10, 24);
+    row->addWidget(bar);
 }
 
 } // namespace
@@ -56,11 +67,13 @@ struct AboutDialog::Ui {
         addLabel(body, "label", QRect(40, 170, 520, 44),
                  AboutDialog::tr("使用猎户星空大模型 网信算备 110107894161401240013 号\n"
                                  "使用通义千问大模型 网信算备 330110507206401230035 号"));
-        siteBtn = addLink(body, "site_btn", QRect(180, 236, 80, 24), AboutDialog::tr("沃力克官网"));
-        addLabel(body, "label_7", QRect(260, 236, 10, 24), QStringLiteral("|"));
-        licenseBtn = addLink(body, "license_btn", QRect(270, 236, 70, 24), AboutDialog::tr("用户协议"));
-        addLabel(body, "label_8", QRect(340, 236, 10, 24), QStringLiteral("|"));
-        privacyBtn = addLink(body, "privacy_btn", QRect(350, 236, 70, 24), AboutDialog::tr("隐私政策"));
+        QHBoxLayout *links = dialogwidgets::addCentredRow(body, "links_row", QRect(0, 236, 600, 24), 0);
+        siteBtn = addLink(links, "site_btn", AboutDialog::tr("沃力克官网"));
+        addSeparator(links, "label_7");
+        licenseBtn = addLink(links, "license_btn", AboutDialog::tr("用户协议"));
+        addSeparator(links, "label_8");
+        privacyBtn = addLink(links, "privacy_btn", AboutDialog::tr("隐私政策"));
+        links->addStretch(1);
         addLabel(body, "label_6", QRect(0, 300, 600, 20), AboutDialog::tr("Copyright © 沃力克科技 版权所有"));
     }
 };

@@ -1,6 +1,7 @@
 // Small builders for the dialogs' fixed layouts: named, placed widgets in one line each.
 #pragma once
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRect>
@@ -27,6 +28,30 @@ inline QPushButton *addButton(QWidget *parent, const char *name, const QRect &ge
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// A row whose layout gives each widget the width of its text in the font in force and
+// centres the group, so a longer translation widens its button instead of being cut.
+inline QHBoxLayout *addCentredRow(QWidget *parent, const char *name, const QRect &geometry, int spacing)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QLatin1String(name));
+    row->setGeometry(geometry);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addStretch(1);
+    return layout;
+}
+
+// Shows as much of a text the program does not choose (the update changelog) as fits
+// on the label's line, with the whole text as its tool tip when cut.
+inline void setElidedText(QLabel *label, const QString &text)
+{
+    label->ensurePolished();
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, label->contentsRect().width());
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
 }
 
 } // namespace dialogwidgets

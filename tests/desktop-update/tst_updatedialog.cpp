@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
@@ -69,6 +70,7 @@ private slots:
     void init();
     void check_data();
     void check();
+    void longChangelogIsElided();
     void download_data();
     void download();
     void redownloadAfterFailure();
@@ -166,6 +168,29 @@ void TestUpdateDialog::check()
     const QString style = dialog.findChild<QLabel *>(QStringLiteral("ani_label"))->styleSheet();
     QTest::qWait(250);
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("ani_label"))->styleSheet(), style);
+}
+
+void TestUpdateDialog::longChangelogIsElided()
+{
+    // The changelog comes from the server in any length: cut to its line, whole in the tip.
+    const QString title = QString::fromUtf8("新版本 1.0.2：") + QString(60, QChar(0x5FEB));
+    const QString line1 = QStringLiteral("faster ").repeated(30);
+    QVERIFY(m_server.putManifest(QJsonDocument(QJsonObject{{"version", "1.0.2"},
+                                                           {"changelog", QJsonObject{{"title", title},
+                                                                                     {"line1", line1},
+                                                                                     {"line2", "L2"}}}})
+                                     .toJson(QJsonDocument::Compact)));
+    UpdateDialog dialog;
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 2, 10000);
+    for (auto [name, full] : {std::pair{"title_label", title}, std::pair{"line1_label", line1}}) {
+        auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY2(label->text().endsWith(QChar(0x2026)), name);
+        QCOMPARE(label->toolTip(), full);
+        QVERIFY2(label->sizeHint().width() <= label->width(), name);
+    }
+    QCOMPARE(textOf(dialog, "line2_label"), QStringLiteral("L2"));
+    QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("line2_label"))->toolTip().isEmpty());
 }
 
 // clang-format off
