@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QVBoxLayout>
 
 #include "lostfocushidepushbutton.h"
 #include "scorewidget.h"
@@ -190,9 +191,25 @@ void MainWindowUi::setupUi(QMainWindow *window)
     result_page_model_text = mkLabel(resultpage, "result_page_model_text", QRect(141, 62, 600, 40));
     result_page_no_score_label =
         mkLabel(resultpage, "result_page_no_score_label", QRect(89, 116, 400, 80), tr("暂无结果"));
-    score_label = mkLabel(resultpage, "score_label", QRect(89, 112, 230, 84));
+    // Score and device badge share a row whose layout takes the score's width from its
+    // text in the font in force, so a style applied after the score was set resizes it.
+    auto *scoreRow = make<QWidget>(resultpage, "score_row", QRect(89, 112, 740, 84));
+    auto *scoreLayout = new QHBoxLayout(scoreRow);
+    scoreLayout->setContentsMargins(0, 0, 0, 0);
+    scoreLayout->setSpacing(10);
+    score_label = mkLabel(scoreRow, "score_label", QRect(0, 0, 230, 84));
+    score_label->setFixedHeight(84);
+    score_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     result_page_device_type_label =
-        mkLabel(resultpage, "result_page_device_type_label", QRect(322, 152, 56, 26), QString(), Qt::AlignCenter);
+        mkLabel(scoreRow, "result_page_device_type_label", QRect(0, 40, 56, 26), QString(), Qt::AlignCenter);
+    result_page_device_type_label->setFixedSize(56, 26);
+    scoreLayout->addWidget(score_label, 0, Qt::AlignTop);
+    auto *badgeColumn = new QVBoxLayout;
+    badgeColumn->setContentsMargins(0, 40, 0, 0);
+    badgeColumn->addWidget(result_page_device_type_label);
+    badgeColumn->addStretch(1);
+    scoreLayout->addLayout(badgeColumn);
+    scoreLayout->addStretch(1);
     // Until a summary is shown the page reads "暂无结果".
     score_label->hide();
     result_page_device_type_label->hide();

@@ -88,14 +88,10 @@ void ResultHandler::showResult(const BenchSummary &s)
 
     const bool scored = s.score != 0;
     if (scored) {
+        // The row's layout sizes the score and moves the badge after it.
         ui->score_label->setText(QStringLiteral("%1").arg(s.score));
-        ui->score_label->adjustSize();
-        ui->score_label->resize(ui->score_label->width(), 84);
         ui->result_page_device_type_label->setText(s.bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU")
                                                                                        : QStringLiteral("CPU"));
-        // The device badge follows the score, whatever its width.
-        ui->result_page_device_type_label->move(ui->score_label->x() + ui->score_label->width() + 10,
-                                                ui->result_page_device_type_label->y());
     }
     ui->score_label->setVisible(scored);
     ui->result_page_device_type_label->setVisible(scored);

@@ -1,5 +1,6 @@
 #include "scorewidget.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 
 #include "plat.h"
@@ -47,15 +48,31 @@ ScoreWidget::ScoreWidget(QWidget *parent) : QWidget(parent)
     m_cpu = make(m_container, "cpu_label", QRect(10, 2, 104, 130));
     m_cpu->setPixmap(QPixmap(QStringLiteral(":/images/content/platpage/cpu.png")));
     m_cpu->setScaledContents(true);
-    m_device = make(m_container, "device_label", QRect(122, 35, 241, 41), tr("设备名称"));
+    m_device = make(m_container, "device_label", QRect(122, 26, 241, 40), tr("设备名称"));
     m_device->setWordWrap(true);
-    m_noResult = make(m_container, "no_result_label", QRect(122, 78, 151, 31), tr("暂无结果"));
-    m_notRun = make(m_container, "notrun_label", QRect(122, 113, 230, 18), tr("未选择或不支持此测试"));
-    m_speed = make(m_container, "speed_label", QRect(122, 113, 230, 18), tr("速度: 0 tokens/s"));
-    m_warning = make(m_container, "warning_label", QRect(122, 110, 230, 20), tr("显存不足"));
-    m_err = make(m_container, "err_label", QRect(122, 110, 230, 20), tr("测试异常中断"));
-    m_score = make(m_container, "score_label", QRect(120, 74, 110, 38), tr("0"));
-    m_plat = make(m_container, "plat_label", QRect(230, 82, 120, 28), tr("(AVX2)"));
+    m_noResult = make(m_container, "no_result_label", QRect(122, 68, 230, 38), tr("暂无结果"));
+    m_notRun = make(m_container, "notrun_label", QRect(122, 107, 230, 21), tr("未选择或不支持此测试"));
+    m_speed = make(m_container, "speed_label", QRect(122, 107, 230, 21), tr("速度: 0 tokens/s"));
+    m_warning = make(m_container, "warning_label", QRect(122, 106, 230, 22), tr("显存不足"));
+    m_err = make(m_container, "err_label", QRect(122, 106, 230, 22), tr("测试异常中断"));
+    // Score and platform in one row laid out from their texts, so the platform follows
+    // the score in whatever font is in force when the card is shown.
+    // The state line keeps clear of the card's bottom border (the card is 133 high).
+    auto *row = new QWidget(m_container);
+    row->setObjectName(QStringLiteral("score_row"));
+    row->setGeometry(120, 64, 236, 44);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    m_score = make(row, "score_label", QRect(0, 0, 110, 44), tr("0"));
+    m_score->setFixedHeight(44);
+    m_score->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_plat = make(row, "plat_label", QRect(0, 8, 120, 28), tr("(AVX2)"));
+    m_plat->setFixedHeight(28);
+    m_plat->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(m_score, 0, Qt::AlignVCenter);
+    layout->addWidget(m_plat, 0, Qt::AlignBottom);
+    layout->addStretch(1);
     setState(ScoreState::NotRun);
 }
 
@@ -89,10 +106,6 @@ void ScoreWidget::setResult(ComputePlat plat, int score, int speed)
 {
     hideAll();
     m_score->setText(QStringLiteral("%1").arg(score));
-    m_score->adjustSize();
-    m_score->resize(m_score->width(), 38);
-    // The platform follows the score on the same row, whatever its width.
-    m_plat->move(m_score->x() + m_score->width() + 6, m_plat->y());
     m_plat->setText(QStringLiteral("(%1)").arg(platformName(plat)));
     m_speed->setText(tr("速度: %1 tokens/s").arg(speed));
     m_score->show();
