@@ -82,6 +82,10 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <source>已暂停下载</source>
         <translation>Download paused</translation>
     </message>
+    <message>
+        <source>约占用%1空间</source>
+        <translation>About %1 of disk space</translation>
+    </message>
 </context>
 <context>
     <name>ExitConfirmDialog</name>

@@ -55,6 +55,7 @@ EN = {
     '下载大模型资源包': 'Download model package',
     '通义千问大模型（推荐）': 'QianWen model (recommended)',
     '约占用8,.8G空间': 'About 8.8G of disk space',
+    '约占用%1空间': 'About %1 of disk space',
     '猎户星空大模型（推荐）': 'OrionStar model (recommended)',
     '下载慢/无法下载？': 'Slow or failing download?',
     '正在下载大模型资源包...': 'Downloading the model package...',

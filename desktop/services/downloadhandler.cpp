@@ -74,6 +74,10 @@ void DownloadHandler::setup(MainWindowUi *ui)
     connect(m_downloader, &QDownloader::downloadProgress, this, &DownloadHandler::onProgress);
     connect(m_downloader, &QDownloader::downloadFinished, this, &DownloadHandler::onFinished);
     connect(&m_hash, &HashThread::sig_fileHash, this, &DownloadHandler::onFileHash);
+    // The layout's text is a placeholder; each model states its own download size.
+    ui->qianwen_size_label->setText(tr("约占用%1空间").arg(plat::instance().modelInfo(LlmModel::QianWen).sizeText));
+    ui->orionstar_size_label->setText(
+        tr("约占用%1空间").arg(plat::instance().modelInfo(LlmModel::OrionStar).sizeText));
     refreshDownloadButton();
 }
 

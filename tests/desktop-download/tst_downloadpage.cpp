@@ -74,6 +74,7 @@ private slots:
     void interruptedVerificationIsRepeated();
     void progressLine_data();
     void progressLine();
+    void sizeLabelsPerModel();
     void checkBoxes_data();
     void checkBoxes();
     void formatDuration_data();
@@ -488,6 +489,12 @@ void TestDownloadPage::progressLine()
     QCOMPARE(m_ui.download_speed_label->text(), speedLine);
     QCOMPARE(m_ui.remain_time_label->text(), remainLine);
     QCOMPARE(m_ui.download_progressbar->value(), bar < 0 ? 123 : bar);
+}
+
+void TestDownloadPage::sizeLabelsPerModel()
+{
+    QCOMPARE(m_ui.qianwen_size_label->text(), QString::fromUtf8("约占用4.2G空间"));
+    QCOMPARE(m_ui.orionstar_size_label->text(), QString::fromUtf8("约占用8.2G空间"));
 }
 
 void TestDownloadPage::checkBoxes_data()
