@@ -42,15 +42,19 @@ endfunction()
 function(zyntra_stage_llama_libs target variant subdir)
   string(TOUPPER "${variant}" V)
   set(dir "${ZYNTRA_LLAMA_DIR_${V}}")
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND sh -c "cd \"$0\"/bin && cp -a libllama.so* libllama-common.so* libggml*.so* \"$1\"/" "${dir}" "${ZYNTRA_STAGE_DIR}/${subdir}"
-    VERBATIM)
   set(rpath "\$ORIGIN")
   if(variant STREQUAL "cuda")
     # The CUDA runtime and cuBLAS come from the installed toolkit, after our own folder.
     find_package(CUDAToolkit REQUIRED)
     list(APPEND rpath "${CUDAToolkit_LIBRARY_DIR}")
   endif()
+  list(JOIN rpath ":" rpath_text)
+  # The cached libraries still point at their build tree, which exists only on the
+  # machine that built them (and is unreadable to other users there): the staged
+  # copies find each other beside themselves, as the runner does.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND sh -c "cd \"$0\"/bin && cp -a libllama.so* libllama-common.so* libggml*.so* \"$1\"/ && cd \"$1\" && for f in libllama.so* libllama-common.so* libggml*.so*; do [ -L \"$f\" ] || patchelf --set-rpath \"$2\" \"$f\"; done" "${dir}" "${ZYNTRA_STAGE_DIR}/${subdir}" "${rpath_text}"
+    VERBATIM)
   set_target_properties(${target} PROPERTIES BUILD_RPATH "${rpath}" INSTALL_RPATH "${rpath}"
                                              BUILD_WITH_INSTALL_RPATH ON)
 endfunction()

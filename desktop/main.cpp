@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QTranslator>
 #include <cstdio>
+#include <cstring>
 
 #include "appenv.h"
 #include "benchsession.h"
@@ -12,9 +13,41 @@
 #include "shell/startupoptions.h"
 #include "systeminfo.h"
 #include "util/log.h"
+#include "version/version.h"
+
+namespace {
+
+// --help and --version answer on the console before anything else starts: no window,
+// no log file, and the running instance's single-instance endpoint is never touched.
+bool answerInformationOption(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            const char *version = zyntra_version_text();
+            std::printf("zyntradesk %s\n", version ? version : "");
+            return true;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("usage: zyntradesk [--lang-en|--lang-cn]\n"
+                        "  The ZYNTRA LLM Benchmark desktop program: checks this PC, downloads a model and\n"
+                        "  measures how fast and how well it runs a large language model locally.\n"
+                        "  --lang-en    English texts\n"
+                        "  --lang-cn    Chinese texts (the default)\n"
+                        "  --version    print the version and exit\n"
+                        "  --help       print this text and exit\n"
+                        "  The console program zyntrabench runs the same benchmark without a window.\n");
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (answerInformationOption(argc, argv))
+        return 0;
     // The probe comes before the log file: a second start must not truncate the log
     // that the running instance writes.
     auto app = std::make_unique<QSingleApplication>(argc, argv);
@@ -31,7 +64,8 @@ int main(int argc, char **argv)
         app.reset();
         return 0;
     }
-    log_set_file(log_compose_file_name(LogChoice::No, "zyntradesk", "log"));
+    log_set_file(logDirectoryOf(QCoreApplication::applicationDirPath()).toLocal8Bit().toStdString() +
+                 log_compose_file_name(LogChoice::No, "zyntradesk", "log"));
     log_write_echo("Log start\n");
     log_dump_cmdline(argc, argv);
 

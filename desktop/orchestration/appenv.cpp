@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -14,6 +15,47 @@
 
 namespace {
 const char kDataRootName[] = "com.vorlix.llmbenchmark";
+const char kInstalledMarker[] = "installed-layout";
+const char kXdgName[] = "zyntra";
+
+// An XDG base directory: the variable when it holds an absolute path, else the
+// default under HOME, as the XDG base directory rules say.
+QString xdgDir(const char *variable, const char *homeRelative)
+{
+    const QString value = QProcessEnvironment::systemEnvironment().value(QLatin1String(variable));
+    if (QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + QLatin1String(homeRelative));
+}
+
+QString xdgAppDir(const char *variable, const char *homeRelative)
+{
+    return xdgDir(variable, homeRelative) + QLatin1Char('/') + QLatin1String(kXdgName) + QLatin1Char('/');
+}
+
+// The machine-wide settings of an installed tree "<prefix>/lib/<package>/": "/etc" beside
+// "/usr", found relative to the program so that a tree unpacked below another root
+// (a package test) reads its own.
+QString systemConfigFile(const QString &programDir)
+{
+    return QDir::cleanPath(programDir + QStringLiteral("/../../../etc/zyntra/config.ini"));
+}
+} // namespace
+
+InstallLayout installLayoutOf(const QString &programDir)
+{
+    return QFileInfo::exists(QDir(programDir).absoluteFilePath(QLatin1String(kInstalledMarker)))
+               ? InstallLayout::System
+               : InstallLayout::Stage;
+}
+
+QString logDirectoryOf(const QString &programDir)
+{
+    if (installLayoutOf(programDir) == InstallLayout::Stage)
+        return {};
+    const QString state = xdgAppDir("XDG_STATE_HOME", ".local/state");
+    QDir().mkpath(state);
+    return state;
 }
 
 AppEnv &appEnv()
@@ -30,6 +72,27 @@ void initAppEnv(AppEnv &env)
 void initAppEnv(AppEnv &env, const QString &programDir)
 {
     const QDir program(programDir);
+    env.layout = installLayoutOf(programDir);
+    env.appDir = program.absoluteFilePath(QStringLiteral("./"));
+    env.assetsDir = program.absoluteFilePath(QStringLiteral("assets/"));
+    env.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (env.layout == InstallLayout::System) {
+        // Nothing is written below the program: the tree belongs to the package manager.
+        env.dataRoot = QDir::cleanPath(xdgAppDir("XDG_DATA_HOME", ".local/share"));
+        const QDir root(env.dataRoot);
+        env.dataDir = env.dataRoot + QLatin1Char('/');
+        env.modelsDir = root.absoluteFilePath(QStringLiteral("models/"));
+        env.configDir = root.absoluteFilePath(QStringLiteral("config/"));
+        env.cacheDir = xdgAppDir("XDG_CACHE_HOME", ".cache");
+        env.stateDir = xdgAppDir("XDG_STATE_HOME", ".local/state");
+        env.systemConfigFile = systemConfigFile(programDir);
+        env.userConfigFile = xdgAppDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("config.ini");
+        for (const QString &dir : {env.modelsDir, env.configDir, env.cacheDir, env.stateDir})
+            QDir().mkpath(dir);
+        qDebug().noquote() << "[AppEnv] installed layout: data" << env.dataRoot << "logs" << env.stateDir;
+        return;
+    }
+
     QString base = QProcessEnvironment::systemEnvironment().value(QStringLiteral("APPDATA"));
     if (base.isEmpty())
         base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -39,15 +102,13 @@ void initAppEnv(AppEnv &env, const QString &programDir)
     const QString rootPath = baseDir.absoluteFilePath(QLatin1String(kDataRootName));
     baseDir.mkdir(QLatin1String(kDataRootName));
 
-    env.appDir = program.absoluteFilePath(QStringLiteral("./"));
     env.modelsDir = program.absoluteFilePath(QStringLiteral("models/"));
-    env.assetsDir = program.absoluteFilePath(QStringLiteral("assets/"));
+    env.stateDir = QDir::currentPath() + QLatin1Char('/');
     const QDir root(rootPath);
     env.dataRoot = root.absolutePath();
     env.cacheDir = root.absoluteFilePath(QStringLiteral("cache/"));
     env.configDir = root.absoluteFilePath(QStringLiteral("config/"));
     env.dataDir = root.absoluteFilePath(QStringLiteral("data/"));
-    env.tempDir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
 
     root.mkdir(QStringLiteral("data"));
     root.mkdir(QStringLiteral("config"));
@@ -57,7 +118,14 @@ void initAppEnv(AppEnv &env, const QString &programDir)
 
 QString AppEnv::configFilePath() const
 {
+    if (layout == InstallLayout::System)
+        return systemConfigFile;
     return QDir(assetsDir).absoluteFilePath(QStringLiteral("config.ini"));
+}
+
+QString AppEnv::userConfigFilePath() const
+{
+    return userConfigFile;
 }
 
 QString AppEnv::userSettingsPath() const
@@ -94,6 +162,12 @@ QString AppEnv::installationId()
 
 QString AppEnv::configValue(const QString &group, const QString &key) const
 {
+    const QString user = userConfigFilePath();
+    if (!user.isEmpty()) {
+        const QString value = readSetting(user, group, key);
+        if (!value.isEmpty())
+            return value;
+    }
     return readSetting(configFilePath(), group, key);
 }
 

@@ -5,7 +5,13 @@
 #include <QMutex>
 #include <QString>
 
+// Where the program's files live. A stage tree (development, tests, a copied folder)
+// keeps everything next to the program; an installed tree is read-only, so per-user
+// data, logs and settings go to the user's XDG directories.
+enum class InstallLayout { Stage, System };
+
 struct AppEnv {
+    InstallLayout layout = InstallLayout::Stage;
     QString version;
     QString tempDir;
     QString appDir;    // "<program dir>/./"
@@ -15,11 +21,17 @@ struct AppEnv {
     QString dataDir;   // dataRoot + "/data/"
     QString cacheDir;  // dataRoot + "/cache/"
     QString configDir; // dataRoot + "/config/"
+    QString stateDir;  // logs: the working directory (stage) or "<XDG state home>/zyntra/"
+    QString systemConfigFile; // installed layout: "/etc/zyntra/config.ini" of its root
+    QString userConfigFile;   // installed layout: "<XDG config home>/zyntra/config.ini"
     bool debugMode = false;
     QString uid;
 
     // "<assetsDir>config.ini" (read-only, optional) and the per-user settings file.
+    // In the installed layout the machine's "/etc/zyntra/config.ini" takes the place
+    // of the first, and the user's "<XDG config home>/zyntra/config.ini" wins over it.
     QString configFilePath() const;
+    QString userConfigFilePath() const;
     QString userSettingsPath() const;
 
     QString versionText();
@@ -42,6 +54,13 @@ private:
 };
 
 AppEnv &appEnv();
+// The layout of the tree a program directory belongs to: installed when the package's
+// marker file "installed-layout" lies beside the program.
+InstallLayout installLayoutOf(const QString &programDir);
+// Where log files go: "" (the working directory) in a stage tree; in an installed tree
+// the per-user state directory "<XDG state home>/zyntra/", created here. Start-up opens
+// its log file there before the environment is filled.
+QString logDirectoryOf(const QString &programDir);
 // Fills the directory fields from the program directory and APPDATA (else the XDG
 // data home) and creates the directories; results of mkdir are ignored.
 void initAppEnv(AppEnv &env);

@@ -114,10 +114,14 @@ void BenchThread::runPlatforms()
             emit sig_questionStart(e.type, e.plat, q.index);
 
             const QString program = QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath);
-            const QStringList arguments{
+            QStringList arguments{
                 QStringLiteral("-w"),  QString::asprintf("%08X", IPCManager::instance().windowHandle()),
                 QStringLiteral("-qi"), QString::asprintf("%d", q.index),
                 QStringLiteral("-mi"), QString::asprintf("%d", int(m_model))};
+            // An installed runner cannot find the user's model beside itself. The runner
+            // hands what precedes its own options to llama.cpp's parser, so -m goes first.
+            if (appEnv().layout == InstallLayout::System)
+                arguments = QStringList{QStringLiteral("-m"), plat::instance().modelInfo(m_model).localPath} + arguments;
             qDebug().noquote() << "start bench: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
             runQuestion(program, arguments);
 
@@ -143,6 +147,9 @@ void BenchThread::runQuestion(const QString &program, const QStringList &argumen
     // The runner's console output is not used; nothing of it needs to be kept.
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    // The runner writes llama.log into its working directory; an installed tree is read-only.
+    if (appEnv().layout == InstallLayout::System)
+        process.setWorkingDirectory(appEnv().stateDir);
     QObject::connect(&process, &QProcess::errorOccurred, [](QProcess::ProcessError error) {
         qDebug() << "QProcess::errorOccurred " << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
     });

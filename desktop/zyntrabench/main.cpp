@@ -96,7 +96,9 @@ int main(int argc, char **argv)
         }
     }
 
-    log_set_file("zyntrabench.log");
+    log_set_file((logDirectoryOf(QCoreApplication::applicationDirPath()) + QStringLiteral("zyntrabench.log"))
+                     .toLocal8Bit()
+                     .toStdString());
     initAppEnv(appEnv());
     IPCManager &ipc = IPCManager::instance();
     if (!ipc.listenOnOwnHandle()) {

@@ -101,6 +101,59 @@ private slots:
         QVERIFY(renewed != first && renewed.size() == 32);
     }
 
+    // An installed tree is read-only: per-user files go to the XDG directories, and the
+    // machine's /etc file is overridden key by key by the user's own file.
+    void installedLayout()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString program = tmp.filePath("root/usr/lib/zyntra-llm-benchmark");
+        QVERIFY(QDir().mkpath(program));
+        QVERIFY(QDir().mkpath(tmp.filePath("root/etc/zyntra")));
+        QVERIFY(QDir().mkpath(tmp.filePath("xdgconfig/zyntra")));
+        QFile marker(program + "/installed-layout");
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        const auto write = [](const QString &path, const QByteArray &text) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        QVERIFY(write(tmp.filePath("root/etc/zyntra/config.ini"), "[common]\ntimeout=5000\ndualmodel=1\n"));
+        QVERIFY(write(tmp.filePath("xdgconfig/zyntra/config.ini"), "[common]\ntimeout=7000\n"));
+        const QList<QPair<QByteArray, QString>> vars{{"XDG_DATA_HOME", tmp.filePath("xdgdata")},
+                                                     {"XDG_STATE_HOME", tmp.filePath("xdgstate")},
+                                                     {"XDG_CACHE_HOME", tmp.filePath("xdgcache")},
+                                                     {"XDG_CONFIG_HOME", tmp.filePath("xdgconfig")}};
+        QByteArray savedAppData = qgetenv("APPDATA");
+        qunsetenv("APPDATA");
+        for (const auto &v : vars)
+            qputenv(v.first.constData(), v.second.toLocal8Bit());
+
+        AppEnv env;
+        initAppEnv(env, program);
+        const QString logDir = logDirectoryOf(program);
+        for (const auto &v : vars)
+            qunsetenv(v.first.constData());
+        qputenv("APPDATA", savedAppData);
+
+        QCOMPARE(env.layout, InstallLayout::System);
+        QCOMPARE(installLayoutOf(m_env.programDir()), InstallLayout::Stage);
+        QCOMPARE(env.dataRoot, tmp.filePath("xdgdata/zyntra"));
+        QCOMPARE(env.dataDir, tmp.filePath("xdgdata/zyntra/"));
+        QCOMPARE(env.modelsDir, tmp.filePath("xdgdata/zyntra/models/"));
+        QCOMPARE(env.cacheDir, tmp.filePath("xdgcache/zyntra/"));
+        QCOMPARE(env.stateDir, tmp.filePath("xdgstate/zyntra/"));
+        QCOMPARE(logDir, env.stateDir);
+        QCOMPARE(env.binDir(), program + "/bin/");
+        QCOMPARE(env.assetsDir, program + "/assets/");
+        for (const QString &dir : {env.modelsDir, env.configDir, env.cacheDir, env.stateDir})
+            QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
+        QVERIFY2(!QFileInfo::exists(program + "/models"), "nothing is created below the installed tree");
+        QCOMPARE(env.configFilePath(), tmp.filePath("root/etc/zyntra/config.ini"));
+        QCOMPARE(env.runnerTimeoutMs(1200000), 7000u); // the user's file wins
+        QVERIFY(env.isDualModel());                    // the machine's file fills the rest
+    }
+
     void nvidiaSmiOnPath()
     {
         const QByteArray path = qgetenv("PATH");

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSvgGenerator>
 #include <QTemporaryDir>
 #include <QtMath>
 #include <cstdio>
@@ -673,12 +674,49 @@ bool writeQrc()
 
 } // namespace
 
+// The application icon for a desktop's icon theme: hicolor PNGs at the theme's sizes
+// and a scalable SVG, all from the same drawing as the window's own logo.
+int writeThemeIcons(const QString &dir, const QString &name)
+{
+    const auto draw = [](QPainter &p, const QSizeF &s) {
+        const qreal m = s.width() / 32;
+        logoMark(p, QRectF(QPointF(m, m), s - QSizeF(2 * m, 2 * m)));
+    };
+    for (int px : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString sub = QStringLiteral("%1/hicolor/%2x%2/apps").arg(dir).arg(px);
+        QDir().mkpath(sub);
+        const QString path = sub + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (!render(QSize(px, px), 1, draw).save(path, "PNG")) {
+            std::fprintf(stderr, "zyntra-artwork: error: cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    const QString sub = dir + QStringLiteral("/hicolor/scalable/apps");
+    QDir().mkpath(sub);
+    QSvgGenerator svg;
+    svg.setFileName(sub + QLatin1Char('/') + name + QStringLiteral(".svg"));
+    svg.setSize(QSize(256, 256));
+    svg.setViewBox(QRect(0, 0, 256, 256));
+    svg.setTitle(QStringLiteral("ZYNTRA LLM Benchmark"));
+    QPainter p;
+    if (!p.begin(&svg)) {
+        std::fprintf(stderr, "zyntra-artwork: error: cannot write the SVG icon\n");
+        return 1;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p, QSizeF(256, 256));
+    p.end();
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--icons")
+        return writeThemeIcons(QDir(QString::fromLocal8Bit(argv[2])).absolutePath(), QString::fromLocal8Bit(argv[3]));
     if (argc != 2) {
-        std::fprintf(stderr, "usage: zyntra-artwork OUTDIR\n");
+        std::fprintf(stderr, "usage: zyntra-artwork OUTDIR\n       zyntra-artwork --icons DIR NAME\n");
         return 2;
     }
     setOutputDir(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
