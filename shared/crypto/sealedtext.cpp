@@ -18,10 +18,9 @@ constexpr size_t kBlock = 16;
 
 const char kHexDigits[] = "0123456789abcdef";
 
-// The fixed half is a build setting; it is padded or cut to exactly 8 bytes.
-std::string fixed_key_part()
+std::string fixed_key_part(std::string_view given)
 {
-    std::string part = ZYNTRA_SEAL_KEY_PART;
+    std::string part(given);
     part.resize(8, '\0');
     return part;
 }
@@ -35,9 +34,9 @@ int check_digit(std::string_view cipher_hex)
 }
 
 // SHA-1 of key part + nonce as 40 lower-case hex characters; the last 16 are the AES key.
-std::array<unsigned char, 16> cipher_key(std::string_view nonce)
+std::array<unsigned char, 16> cipher_key(std::string_view key_part, std::string_view nonce)
 {
-    std::string key_string = fixed_key_part();
+    std::string key_string = fixed_key_part(key_part);
     key_string.append(nonce.data(), nonce.size());
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char *>(key_string.data()), key_string.size(), digest);
@@ -80,7 +79,11 @@ bool aes_ecb(bool encrypt, const std::array<unsigned char, 16> &key, const unsig
 
 }  // namespace
 
-std::optional<std::string> decrypt_text(std::string_view sealed)
+std::string sealed_text_build_key_part() { return fixed_key_part(ZYNTRA_SEAL_KEY_PART); }
+
+std::optional<std::string> decrypt_text(std::string_view sealed) { return decrypt_text(sealed, ZYNTRA_SEAL_KEY_PART); }
+
+std::optional<std::string> decrypt_text(std::string_view sealed, std::string_view key_part)
 {
     if (sealed.size() <= kCipherOffset)
         return std::nullopt;
@@ -102,13 +105,15 @@ std::optional<std::string> decrypt_text(std::string_view sealed)
     }
     const size_t blocks = cipher_hex.size() / (2 * kBlock);
     std::vector<unsigned char> plain(blocks * kBlock + 1, 0);
-    if (!aes_ecb(false, cipher_key(sealed.substr(kNonceOffset, kNonceLength)), bytes.data(), blocks * kBlock,
+    if (!aes_ecb(false, cipher_key(key_part, sealed.substr(kNonceOffset, kNonceLength)), bytes.data(), blocks * kBlock,
                  plain.data()))
         return std::nullopt;
     return std::string(reinterpret_cast<const char *>(plain.data()));
 }
 
-std::optional<std::string> encrypt_text_with_nonce(std::string_view plain, std::string_view nonce)
+namespace {
+
+std::optional<std::string> seal_with(std::string_view plain, std::string_view key_part, std::string_view nonce)
 {
     const size_t zero = plain.find('\0');
     const size_t length = zero == std::string_view::npos ? plain.size() : zero;
@@ -118,7 +123,7 @@ std::optional<std::string> encrypt_text_with_nonce(std::string_view plain, std::
     std::vector<unsigned char> in(padded, 0);
     std::copy(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(length), in.begin());
     std::vector<unsigned char> out(padded);
-    if (!aes_ecb(true, cipher_key(nonce), in.data(), padded, out.data()))
+    if (!aes_ecb(true, cipher_key(key_part, nonce), in.data(), padded, out.data()))
         return std::nullopt;
     std::string hex;
     hex.reserve(2 * padded);
@@ -133,16 +138,33 @@ std::optional<std::string> encrypt_text_with_nonce(std::string_view plain, std::
     return sealed;
 }
 
-std::optional<std::string> encrypt_text(std::string_view plain)
+std::string random_nonce()
 {
     // A fresh random nonce per seal, so equal texts never seal to equal ciphertexts.
-    unsigned char random[8];
+    unsigned char random[4];
     if (RAND_bytes(random, sizeof random) != 1)
-        return std::nullopt;
+        return std::string();
     std::string digits;
     for (unsigned char b : random) {
         digits += kHexDigits[b >> 4];
         digits += kHexDigits[b & 0x0f];
     }
-    return encrypt_text_with_nonce(plain, std::string_view(digits).substr(0, kNonceLength));
+    return digits;
+}
+
+}  // namespace
+
+std::optional<std::string> encrypt_text_with_nonce(std::string_view plain, std::string_view nonce)
+{
+    return seal_with(plain, ZYNTRA_SEAL_KEY_PART, nonce);
+}
+
+std::optional<std::string> encrypt_text(std::string_view plain) { return encrypt_text(plain, ZYNTRA_SEAL_KEY_PART); }
+
+std::optional<std::string> encrypt_text(std::string_view plain, std::string_view key_part)
+{
+    const std::string nonce = random_nonce();
+    if (nonce.empty())
+        return std::nullopt;
+    return seal_with(plain, key_part, nonce);
 }

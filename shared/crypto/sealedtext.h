@@ -15,3 +15,11 @@ std::optional<std::string> encrypt_text(std::string_view plain);
 
 // For tests and tools: seal with a given 8-character nonce instead of a random one.
 std::optional<std::string> encrypt_text_with_nonce(std::string_view plain, std::string_view nonce);
+
+// The same with the fixed half given at run time (a server takes it as a setting);
+// it is padded or cut to 8 bytes like the build setting.
+std::optional<std::string> decrypt_text(std::string_view sealed, std::string_view key_part);
+std::optional<std::string> encrypt_text(std::string_view plain, std::string_view key_part);
+
+// The build setting's value, the default of such a setting.
+std::string sealed_text_build_key_part();

@@ -1,0 +1,346 @@
+#include "reportservice.h"
+
+#include <chrono>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "crypto/sealedtext.h"
+#include "embeddedfile.h"
+#include "jsonlog.h"
+#include "reportpayload.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char *const kModelNames[] = {"orionstar", "qianwen"};
+
+HttpResponse makeResponse(const HttpRequest &request, http::status status, const std::string &contentType,
+                          std::string body)
+{
+    HttpResponse res{status, request.version()};
+    res.set(http::field::server, "zyntra-reportd");
+    res.set(http::field::content_type, contentType);
+    res.set("X-Content-Type-Options", "nosniff");
+    res.keep_alive(request.keep_alive());
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return res;
+}
+
+HttpResponse jsonResponse(const HttpRequest &request, http::status status, const json &value)
+{
+    HttpResponse res = makeResponse(request, status, "application/json; charset=utf-8",
+                                    value.dump(-1, ' ', false, json::error_handler_t::replace));
+    res.set(http::field::cache_control, "no-store");
+    return res;
+}
+
+HttpResponse apiError(const HttpRequest &request, http::status status, const std::string &message)
+{
+    return jsonResponse(request, status, {{"error", message}});
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parseQuery(const std::string &query)
+{
+    std::map<std::string, std::string> values;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string pair = query.substr(start, end - start);
+        if (!pair.empty()) {
+            const size_t eq = pair.find('=');
+            values[percentDecode(pair.substr(0, eq))] =
+                eq == std::string::npos ? std::string() : percentDecode(pair.substr(eq + 1));
+        }
+        start = end + 1;
+    }
+    return values;
+}
+
+bool parseSmallInt(const std::string &text, int low, int high, int &out)
+{
+    if (text.empty() || text.size() > 6)
+        return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
+bool isMachineHash(const std::string &s)
+{
+    if (s.size() != 32)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+std::string contentTypeFor(const std::string &name)
+{
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0)
+        return "text/html; charset=utf-8";
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0)
+        return "text/javascript; charset=utf-8";
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".css") == 0)
+        return "text/css; charset=utf-8";
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".svg") == 0)
+        return "image/svg+xml";
+    return "application/octet-stream";
+}
+
+std::string routeOf(const std::string &path)
+{
+    if (path == ReportService::kReportPath)
+        return "report";
+    if (path == "/api/v1/leaderboard")
+        return "leaderboard";
+    if (path.rfind("/api/v1/machine/", 0) == 0)
+        return "machine_api";
+    if (path == "/healthz")
+        return "healthz";
+    if (path == "/metrics")
+        return "metrics";
+    if (path.rfind("/static/", 0) == 0)
+        return "static";
+    if (path == "/" || path == "/index.html" || path.rfind("/machine/", 0) == 0)
+        return "page";
+    return "other";
+}
+
+}  // namespace
+
+ReportService::ReportService(const ServerConfig &config, ReportStore &store, Metrics &metrics)
+    : m_config(config), m_store(store), m_metrics(metrics)
+{
+}
+
+HttpResponse ReportService::handle(const HttpRequest &request, const std::string &peer)
+{
+    const std::string target(request.target());
+    const size_t q = target.find('?');
+    const std::string path = target.substr(0, q);
+    const std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
+    const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+    HttpResponse res;
+    if (path == kReportPath) {
+        if (request.method() != http::verb::post) {
+            res = reportReply(request, http::status::method_not_allowed, 6, "POST only");
+            res.set(http::field::allow, "POST");
+        } else {
+            res = ingest(request, peer);
+        }
+    } else if (!get) {
+        res = apiError(request, http::status::method_not_allowed, "GET only");
+        res.set(http::field::allow, "GET, HEAD");
+    } else if (path == "/healthz") {
+        res = health(request);
+    } else if (path == "/metrics") {
+        res = makeResponse(request, http::status::ok, "text/plain; version=0.0.4; charset=utf-8", m_metrics.render());
+    } else if (path == "/api/v1/leaderboard") {
+        res = leaderboard(request, query);
+    } else if (path.rfind("/api/v1/machine/", 0) == 0) {
+        res = machine(request, path.substr(16));
+    } else if (path == "/" || path == "/index.html") {
+        res = staticFile(request, "index.html");
+    } else if (path.rfind("/machine/", 0) == 0 && isMachineHash(path.substr(9))) {
+        res = staticFile(request, "machine.html");
+    } else if (path.rfind("/static/", 0) == 0) {
+        res = staticFile(request, path.substr(8));
+    } else {
+        res = makeResponse(request, http::status::not_found, "text/plain; charset=utf-8", "not found\n");
+    }
+    m_metrics.countRequest(routeOf(path), static_cast<int>(res.result_int()));
+    if (request.method() == http::verb::head) {
+        const size_t length = res.body().size();
+        res.body().clear();
+        res.content_length(length);
+    }
+    return res;
+}
+
+HttpResponse ReportService::reportReply(const HttpRequest &request, http::status status, int code,
+                                        const std::string &msg)
+{
+    const std::string text = json{{"code", code}, {"msg", msg}}.dump();
+    const std::optional<std::string> sealed = encrypt_text(text, m_config.keyPart);
+    return makeResponse(request, status, "application/json", sealed ? *sealed : std::string());
+}
+
+HttpResponse ReportService::tooLarge(unsigned version)
+{
+    HttpRequest request{http::verb::post, kReportPath, version};
+    request.keep_alive(false);
+    m_metrics.countReportError("too_large");
+    m_metrics.countRequest("report", 413);
+    jsonlog::warn("report_refused", {{"reason", "too_large"}, {"limit", m_config.maxBodyBytes}});
+    return reportReply(request, http::status::payload_too_large, 4,
+                       "report body over " + std::to_string(m_config.maxBodyBytes) + " bytes");
+}
+
+HttpResponse ReportService::ingest(const HttpRequest &request, const std::string &peer)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto refuse = [&](http::status status, int code, const std::string &reason, const std::string &msg) {
+        m_metrics.countReportError(reason);
+        jsonlog::warn("report_refused", {{"reason", reason}, {"detail", msg}, {"peer", peer}});
+        return reportReply(request, status, code, msg);
+    };
+    const std::string contentType(request[http::field::content_type]);
+    const std::string mediaType = contentType.substr(0, contentType.find(';'));
+    if (mediaType != "application/json")
+        return refuse(http::status::unsupported_media_type, 5, "content_type", "Content-Type must be application/json");
+    const std::string &body = request.body();
+    if (!jsonDepthWithin(body, 4))
+        return refuse(http::status::bad_request, 1, "envelope", "body is not {\"gpv\":\"<sealed text>\"}");
+    const json envelope = json::parse(body, nullptr, false);
+    const auto gpv = envelope.is_object() ? envelope.find("gpv") : envelope.end();
+    if (!envelope.is_object() || gpv == envelope.end() || !gpv->is_string())
+        return refuse(http::status::bad_request, 1, "envelope", "body is not {\"gpv\":\"<sealed text>\"}");
+    const std::optional<std::string> plain = decrypt_text(gpv->get_ref<const std::string &>(), m_config.keyPart);
+    if (!plain)
+        return refuse(http::status::bad_request, 1, "unsealed", "the report does not open");
+    std::string problem;
+    const std::optional<ReportRecord> record = parseReportPayload(*plain, m_config.maxDepth, problem);
+    if (!record)
+        return refuse(http::status::bad_request, 2, "payload", problem);
+    const std::string hash = installationHash(m_config.hashKey, record->installationId);
+    StoreOutcome outcome;
+    try {
+        outcome = m_store.insert(*record, hash);
+    } catch (const StoreUnavailable &e) {
+        m_metrics.countReportError("database");
+        jsonlog::error("report_not_stored", {{"detail", e.what()}, {"machine", hash}, {"peer", peer}});
+        return reportReply(request, http::status::service_unavailable, 3, "the report could not be stored now");
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    m_metrics.observeIngestSeconds(seconds);
+    if (outcome.duplicate) {
+        m_metrics.countDuplicate();
+        jsonlog::info("report_duplicate", {{"machine", hash}, {"key", record->reportKey}, {"peer", peer}});
+    } else {
+        m_metrics.countStored();
+        jsonlog::info("report_stored",
+                      {{"id", outcome.id}, {"machine", hash}, {"model", record->model}, {"ms", seconds * 1000}});
+    }
+    return reportReply(request, http::status::ok, 0, "ok");
+}
+
+HttpResponse ReportService::leaderboard(const HttpRequest &request, const std::string &query)
+{
+    const auto values = parseQuery(query);
+    int model = 1;
+    DeviceClass device = DeviceClass::Cpu;
+    int limit = 50;
+    for (const auto &[key, value] : values) {
+        if (key == "model") {
+            bool named = false;
+            for (int i = 0; i < 2; ++i)
+                if (value == kModelNames[i]) {
+                    model = i;
+                    named = true;
+                }
+            if (!named && !parseSmallInt(value, 0, 255, model))
+                return apiError(request, http::status::bad_request, "model is qianwen, orionstar or a number");
+        } else if (key == "device") {
+            if (value == "cpu")
+                device = DeviceClass::Cpu;
+            else if (value == "gpu")
+                device = DeviceClass::Gpu;
+            else
+                return apiError(request, http::status::bad_request, "device is cpu or gpu");
+        } else if (key == "limit") {
+            if (!parseSmallInt(value, 1, 500, limit))
+                return apiError(request, http::status::bad_request, "limit is a number from 1 to 500");
+        } else {
+            return apiError(request, http::status::bad_request, "unknown parameter " + key);
+        }
+    }
+    try {
+        json board = m_store.leaderboard(model, device, limit);
+        board["model"] = model;
+        board["model_name"] = model < 2 ? json(kModelNames[model]) : json(nullptr);
+        board["device"] = device == DeviceClass::Cpu ? "cpu" : "gpu";
+        board["limit"] = limit;
+        return jsonResponse(request, http::status::ok, board);
+    } catch (const StoreUnavailable &e) {
+        jsonlog::error("query_failed", {{"detail", e.what()}});
+        return apiError(request, http::status::service_unavailable, "the database is not available");
+    }
+}
+
+HttpResponse ReportService::machine(const HttpRequest &request, const std::string &hash)
+{
+    if (!isMachineHash(hash))
+        return apiError(request, http::status::not_found, "unknown machine");
+    try {
+        json runs = m_store.machine(hash, 1000);
+        if (runs["runs"].empty())
+            return apiError(request, http::status::not_found, "unknown machine");
+        runs["machine"] = hash;
+        return jsonResponse(request, http::status::ok, runs);
+    } catch (const StoreUnavailable &e) {
+        jsonlog::error("query_failed", {{"detail", e.what()}});
+        return apiError(request, http::status::service_unavailable, "the database is not available");
+    }
+}
+
+HttpResponse ReportService::health(const HttpRequest &request)
+{
+    const bool database = m_store.ping();
+    return jsonResponse(request, database ? http::status::ok : http::status::service_unavailable,
+                        {{"status", database ? "ok" : "degraded"}, {"database", database ? "ok" : "unreachable"}});
+}
+
+HttpResponse ReportService::staticFile(const HttpRequest &request, const std::string &name)
+{
+    const EmbeddedFile *file = webFiles().find(name);
+    if (!file)
+        return makeResponse(request, http::status::not_found, "text/plain; charset=utf-8", "not found\n");
+    HttpResponse res = makeResponse(request, http::status::ok, contentTypeFor(name), std::string(file->text()));
+    // Everything the page needs comes from this service; nothing loads from elsewhere.
+    res.set("Content-Security-Policy",
+            "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+    res.set("Referrer-Policy", "no-referrer");
+    res.set(http::field::cache_control, "no-cache");
+    return res;
+}

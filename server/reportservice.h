@@ -1,0 +1,40 @@
+// What the service answers: report ingestion, the leaderboard page and its JSON API,
+// the machine page, health and metrics. Transport-free: the HTTP server hands it whole
+// requests and writes back what it returns.
+#pragma once
+
+#include <string>
+
+#include <boost/beast/http.hpp>
+
+#include "metrics.h"
+#include "reportstore.h"
+#include "serverconfig.h"
+
+namespace http = boost::beast::http;
+
+using HttpRequest = http::request<http::string_body>;
+using HttpResponse = http::response<http::string_body>;
+
+class ReportService {
+public:
+    ReportService(const ServerConfig &config, ReportStore &store, Metrics &metrics);
+
+    HttpResponse handle(const HttpRequest &request, const std::string &peer);
+    // The reply to a report whose body went over the size limit (the server never reads it whole).
+    HttpResponse tooLarge(unsigned version);
+
+    static constexpr const char *kReportPath = "/api/v1/report/pc/llm";
+
+private:
+    HttpResponse ingest(const HttpRequest &request, const std::string &peer);
+    HttpResponse reportReply(const HttpRequest &request, http::status status, int code, const std::string &msg);
+    HttpResponse leaderboard(const HttpRequest &request, const std::string &query);
+    HttpResponse machine(const HttpRequest &request, const std::string &hash);
+    HttpResponse health(const HttpRequest &request);
+    HttpResponse staticFile(const HttpRequest &request, const std::string &name);
+
+    const ServerConfig &m_config;
+    ReportStore &m_store;
+    Metrics &m_metrics;
+};

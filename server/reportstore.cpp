@@ -1,0 +1,403 @@
+#include "reportstore.h"
+
+#include <algorithm>
+#include <map>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <pqxx/pqxx>
+
+#include "embeddedfile.h"
+#include "jsonlog.h"
+
+using nlohmann::json;
+
+namespace {
+
+// Arbitrary, fixed: the advisory lock that serialises migrations between instances.
+constexpr long long kMigrationLock = 0x7a79726570640001LL;
+
+const char kInsertSql[] =
+    "INSERT INTO report (report_key, report_id, tid, installation_id, installation_hash, reported_at, started_at,"
+    " ended_at, model, qver, score, softver, llama_version,"
+    " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
+    " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
+    " payload)"
+    " VALUES ($1, $2, $3, $4, $5, to_timestamp($6::double precision), to_timestamp($7::double precision),"
+    " to_timestamp($8::double precision), $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20,"
+    " $21, $22, $23, $24, $25, $26, $27, $28::jsonb)"
+    " ON CONFLICT (report_key) DO NOTHING RETURNING id";
+
+// The two device classes read the same query over their own columns; the column
+// prefix comes from this table, never from a request.
+struct BoardSql {
+    std::string entries;
+    std::string histogram;
+    std::string recent;
+};
+
+BoardSql boardSql(const char *p)
+{
+    const std::string d = std::string(p);
+    BoardSql s;
+    s.entries = "SELECT " + d + "device_name, max(" + d + "score), percentile_cont(0.5) WITHIN GROUP (ORDER BY " + d +
+                "score), count(*), count(DISTINCT installation_hash), max(" + d + "platform)"
+                " FROM report WHERE model = $1 AND " +
+                d + "score > 0 GROUP BY " + d + "device_name ORDER BY 2 DESC, 1 LIMIT $2";
+    s.histogram = "WITH s AS (SELECT " + d + "score AS v FROM report WHERE model = $1 AND " + d +
+                  "score > 0), b AS (SELECT min(v) AS lo, max(v) AS hi FROM s)"
+                  " SELECT b.lo, b.hi, width_bucket(s.v, b.lo, b.hi + 1, $2), count(*) FROM s, b"
+                  " GROUP BY b.lo, b.hi, 3 ORDER BY 3";
+    s.recent = "SELECT installation_hash, " + d + "device_name, " + d + "score, " + d +
+               "platform, extract(epoch FROM reported_at)::bigint FROM report WHERE model = $1 AND " + d +
+               "score > 0 ORDER BY reported_at DESC, id DESC LIMIT 10";
+    return s;
+}
+
+const BoardSql &boardFor(DeviceClass device)
+{
+    static const BoardSql cpu = boardSql("cpu_");
+    static const BoardSql gpu = boardSql("gpu_");
+    return device == DeviceClass::Cpu ? cpu : gpu;
+}
+
+const char kMachineSql[] =
+    "SELECT extract(epoch FROM started_at)::bigint, extract(epoch FROM reported_at)::bigint, model, score, softver,"
+    " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
+    " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate"
+    " FROM report WHERE installation_hash = $1 ORDER BY started_at, id LIMIT $2";
+
+constexpr int kHistogramBins = 12;
+
+// Bound values as text, nullptr for SQL NULL; the pointers stay valid while values lives.
+class Params {
+public:
+    void add(std::optional<std::string> v) { m_values.push_back(std::move(v)); }
+    void add(const std::string &v) { m_values.emplace_back(v); }
+    void add(long long v) { m_values.emplace_back(std::to_string(v)); }
+    void add(std::optional<double> v)
+    {
+        if (!v) {
+            m_values.emplace_back(std::nullopt);
+            return;
+        }
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", *v);
+        m_values.emplace_back(std::string(text));
+    }
+    const std::vector<const char *> &pointers()
+    {
+        m_pointers.clear();
+        for (const auto &v : m_values)
+            m_pointers.push_back(v ? v->c_str() : nullptr);
+        return m_pointers;
+    }
+
+private:
+    std::vector<std::optional<std::string>> m_values;
+    std::vector<const char *> m_pointers;
+};
+
+void addDevice(Params &p, const std::optional<DeviceFigures> &d)
+{
+    if (!d) {
+        for (int i = 0; i < 7; ++i)
+            p.add(std::optional<std::string>());
+        return;
+    }
+    p.add(d->platform);
+    p.add(d->deviceName);
+    p.add(static_cast<long long>(d->score));
+    p.add(static_cast<long long>(d->speed));
+    p.add(std::optional<double>(d->accuracy));
+    p.add(d->generationRate);
+    p.add(d->promptRate);
+}
+
+json field(const pqxx::field &f)
+{
+    if (f.is_null())
+        return nullptr;
+    return f.as<std::string>();
+}
+
+json numberField(const pqxx::field &f)
+{
+    if (f.is_null())
+        return nullptr;
+    return f.as<double>();
+}
+
+json deviceJson(const pqxx::row &row, int first)
+{
+    if (row[first + 1].is_null())
+        return nullptr;
+    return {{"platform", field(row[first])},
+            {"device_name", field(row[first + 1])},
+            {"score", row[first + 2].is_null() ? json(nullptr) : json(row[first + 2].as<long long>())},
+            {"speed", row[first + 3].is_null() ? json(nullptr) : json(row[first + 3].as<long long>())},
+            {"accuracy", numberField(row[first + 4])},
+            {"generation_rate", numberField(row[first + 5])},
+            {"prompt_rate", numberField(row[first + 6])}};
+}
+
+struct Migration {
+    int version;
+    std::string name;
+    std::string sql;
+};
+
+std::vector<Migration> embeddedMigrations()
+{
+    std::vector<Migration> list;
+    for (const EmbeddedFile &f : migrationFiles()) {
+        const std::string name = f.name;
+        const size_t us = name.find('_');
+        int version = 0;
+        try {
+            version = std::stoi(name.substr(0, us));
+        } catch (const std::exception &) {
+            version = 0;
+        }
+        if (us == std::string::npos || version <= 0)
+            throw std::runtime_error("migration file name is not NNNN_name.sql: " + name);
+        list.push_back({version, name, std::string(f.text())});
+    }
+    std::sort(list.begin(), list.end(), [](const Migration &a, const Migration &b) { return a.version < b.version; });
+    for (size_t i = 1; i < list.size(); ++i)
+        if (list[i].version == list[i - 1].version)
+            throw std::runtime_error("two migrations share version " + std::to_string(list[i].version));
+    return list;
+}
+
+}  // namespace
+
+std::string installationHash(const std::string &hashKey, const std::string &installationId)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), hashKey.data(), static_cast<int>(hashKey.size()),
+         reinterpret_cast<const unsigned char *>(installationId.data()), installationId.size(), digest, &length);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < 16 && i < length; ++i) {
+        hex += digits[digest[i] >> 4];
+        hex += digits[digest[i] & 0x0f];
+    }
+    return hex;
+}
+
+// A connection taken from the pool; one that failed is not given back.
+class ReportStore::Lease {
+public:
+    explicit Lease(ReportStore &store) : m_store(store), m_connection(store.acquire()) {}
+    ~Lease()
+    {
+        if (m_connection && !m_failed)
+            m_store.release(std::move(m_connection));
+    }
+    pqxx::connection &operator*() { return *m_connection; }
+    void fail() { m_failed = true; }
+
+private:
+    ReportStore &m_store;
+    std::unique_ptr<pqxx::connection> m_connection;
+    bool m_failed = false;
+};
+
+ReportStore::ReportStore(std::string databaseUrl) : m_url(std::move(databaseUrl)) {}
+
+ReportStore::~ReportStore() = default;
+
+std::unique_ptr<pqxx::connection> ReportStore::acquire()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_idle.empty()) {
+            auto c = std::move(m_idle.back());
+            m_idle.pop_back();
+            return c;
+        }
+    }
+    try {
+        auto c = std::make_unique<pqxx::connection>(m_url);
+        c->prepare("insert_report", kInsertSql);
+        return c;
+    } catch (const std::exception &e) {
+        // libpq's message names host and database, never the password.
+        throw StoreUnavailable(std::string("cannot connect to the database: ") + e.what());
+    }
+}
+
+void ReportStore::release(std::unique_ptr<pqxx::connection> c)
+{
+    if (!c->is_open())
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_idle.push_back(std::move(c));
+}
+
+std::vector<int> ReportStore::migrate()
+{
+    const std::vector<Migration> migrations = embeddedMigrations();
+    std::vector<int> applied;
+    Lease lease(*this);
+    try {
+        pqxx::work w(*lease);
+        w.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
+        w.exec("CREATE TABLE IF NOT EXISTS schema_migration (version integer PRIMARY KEY, name text NOT NULL,"
+               " applied_at timestamptz NOT NULL DEFAULT now())");
+        std::map<int, std::string> done;
+        for (const auto &row : w.exec("SELECT version, name FROM schema_migration"))
+            done[row[0].as<int>()] = row[1].as<std::string>();
+        for (const Migration &m : migrations) {
+            if (done.count(m.version))
+                continue;
+            w.exec(m.sql);
+            w.exec_params("INSERT INTO schema_migration (version, name) VALUES ($1, $2)", m.version, m.name);
+            applied.push_back(m.version);
+        }
+        w.commit();
+    } catch (const pqxx::broken_connection &e) {
+        lease.fail();
+        throw StoreUnavailable(e.what());
+    }
+    return applied;
+}
+
+StoreOutcome ReportStore::insert(const ReportRecord &r, const std::string &hash)
+{
+    Params p;
+    p.add(r.reportKey);
+    p.add(r.reportId);
+    p.add(r.tid);
+    p.add(r.installationId);
+    p.add(hash);
+    p.add(static_cast<long long>(r.reportTime));
+    p.add(static_cast<long long>(r.startTime));
+    p.add(static_cast<long long>(r.endTime));
+    p.add(static_cast<long long>(r.model));
+    p.add(r.qver);
+    p.add(static_cast<long long>(r.score));
+    p.add(r.softver);
+    p.add(r.llamaVersion);
+    addDevice(p, r.cpu);
+    addDevice(p, r.gpu);
+    p.add(r.payloadJson);
+    Lease lease(*this);
+    try {
+        // One statement in autocommit: the row is whole and durable before the reply.
+        pqxx::nontransaction tx(*lease);
+        const pqxx::result res = tx.exec_prepared("insert_report", pqxx::prepare::make_dynamic_params(p.pointers()));
+        StoreOutcome out;
+        out.duplicate = res.empty();
+        out.id = res.empty() ? 0 : res[0][0].as<long long>();
+        return out;
+    } catch (const pqxx::broken_connection &e) {
+        lease.fail();
+        throw StoreUnavailable(e.what());
+    } catch (const pqxx::sql_error &e) {
+        lease.fail();
+        throw StoreUnavailable(std::string("the database refused the report: ") + e.what());
+    }
+}
+
+bool ReportStore::ping()
+{
+    try {
+        Lease lease(*this);
+        try {
+            pqxx::nontransaction tx(*lease);
+            tx.exec("SELECT 1");
+            return true;
+        } catch (const std::exception &) {
+            lease.fail();
+            return false;
+        }
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+json ReportStore::leaderboard(int model, DeviceClass device, int limit)
+{
+    const BoardSql &sql = boardFor(device);
+    Lease lease(*this);
+    try {
+        pqxx::read_transaction tx(*lease);
+        json entries = json::array();
+        for (const auto &row : tx.exec_params(sql.entries, model, limit))
+            entries.push_back({{"device_name", row[0].as<std::string>()},
+                               {"best_score", row[1].as<long long>()},
+                               {"median_score", row[2].as<double>()},
+                               {"count", row[3].as<long long>()},
+                               {"machines", row[4].as<long long>()},
+                               {"platform", field(row[5])}});
+        json bins = json::array();
+        long long lo = 0;
+        long long hi = 0;
+        std::vector<long long> counts(kHistogramBins, 0);
+        bool any = false;
+        for (const auto &row : tx.exec_params(sql.histogram, model, kHistogramBins)) {
+            lo = row[0].as<long long>();
+            hi = row[1].as<long long>();
+            const int bucket = row[2].as<int>();
+            if (bucket >= 1 && bucket <= kHistogramBins)
+                counts[bucket - 1] += row[3].as<long long>();
+            any = true;
+        }
+        if (any) {
+            const double width = static_cast<double>(hi + 1 - lo) / kHistogramBins;
+            for (int i = 0; i < kHistogramBins; ++i)
+                bins.push_back({{"from", lo + width * i}, {"to", lo + width * (i + 1)}, {"count", counts[i]}});
+        }
+        json recent = json::array();
+        for (const auto &row : tx.exec_params(sql.recent, model))
+            recent.push_back({{"machine", row[0].as<std::string>()},
+                              {"device_name", row[1].as<std::string>()},
+                              {"score", row[2].as<long long>()},
+                              {"platform", field(row[3])},
+                              {"reported_at", row[4].as<long long>()}});
+        json models = json::array();
+        for (const auto &row : tx.exec("SELECT DISTINCT model FROM report ORDER BY model"))
+            models.push_back(row[0].as<int>());
+        return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", models}};
+    } catch (const pqxx::broken_connection &e) {
+        lease.fail();
+        throw StoreUnavailable(e.what());
+    } catch (const pqxx::sql_error &e) {
+        lease.fail();
+        throw StoreUnavailable(e.what());
+    }
+}
+
+json ReportStore::machine(const std::string &hash, int limit)
+{
+    Lease lease(*this);
+    try {
+        pqxx::read_transaction tx(*lease);
+        json runs = json::array();
+        for (const auto &row : tx.exec_params(kMachineSql, hash, limit))
+            runs.push_back({{"started_at", row[0].as<long long>()},
+                            {"reported_at", row[1].as<long long>()},
+                            {"model", row[2].as<int>()},
+                            {"score", row[3].as<long long>()},
+                            {"softver", row[4].as<std::string>()},
+                            {"cpu", deviceJson(row, 5)},
+                            {"gpu", deviceJson(row, 12)}});
+        return {{"runs", runs}};
+    } catch (const pqxx::broken_connection &e) {
+        lease.fail();
+        throw StoreUnavailable(e.what());
+    } catch (const pqxx::sql_error &e) {
+        lease.fail();
+        throw StoreUnavailable(e.what());
+    }
+}
+
+long long ReportStore::countRows()
+{
+    Lease lease(*this);
+    pqxx::read_transaction tx(*lease);
+    return tx.exec("SELECT count(*) FROM report")[0][0].as<long long>();
+}

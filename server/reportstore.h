@@ -1,0 +1,60 @@
+// The reports in PostgreSQL: migrations at start, idempotent inserts and the queries of
+// the pages. Every value reaches SQL as a bound parameter. Connections come from a pool
+// shared by the service's threads; a broken one is dropped and the next call reconnects.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <pqxx/connection>
+
+#include "reportpayload.h"
+
+// The database cannot be reached or refused the statement: the client may retry.
+class StoreUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class DeviceClass { Cpu, Gpu };
+
+struct StoreOutcome {
+    bool duplicate = false;
+    long long id = 0;  // 0 for a duplicate
+};
+
+class ReportStore {
+public:
+    explicit ReportStore(std::string databaseUrl);
+    ~ReportStore();
+
+    // Applies the SQL files not yet applied, in version order, under an advisory lock so
+    // that instances starting together apply each once. Returns the versions applied now.
+    std::vector<int> migrate();
+
+    StoreOutcome insert(const ReportRecord &record, const std::string &installationHash);
+    bool ping();
+
+    // Best score, median and count per device name; histogram of scores; recent runs.
+    nlohmann::json leaderboard(int model, DeviceClass device, int limit);
+    // The machine's runs over time, oldest first; empty "runs" for an unknown machine.
+    nlohmann::json machine(const std::string &installationHash, int limit);
+    long long countRows();
+
+private:
+    class Lease;
+    std::unique_ptr<pqxx::connection> acquire();
+    void release(std::unique_ptr<pqxx::connection> c);
+
+    std::string m_url;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<pqxx::connection>> m_idle;
+};
+
+// Keyed hash of an installation id: the only form the pages and logs show.
+std::string installationHash(const std::string &hashKey, const std::string &installationId);

@@ -1,0 +1,37 @@
+// The service's settings: a configuration file of "key = value" lines, then the
+// command line, each value overriding the one before.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ServerConfig {
+    std::string listenAddress = "127.0.0.1";
+    unsigned short listenPort = 8080;
+    std::string databaseUrl = "dbname=zyntra_reports";
+    std::string tlsCert;  // both empty: plain HTTP (TLS ends at a reverse proxy)
+    std::string tlsKey;
+    std::string keyPart;  // the sealed-text key part; the build's value by default
+    std::string hashKey;  // key of the installation hash shown on the pages; required
+    int threads = 8;
+    std::size_t maxBodyBytes = 1 << 20;
+    int maxDepth = 32;
+    int readTimeoutSeconds = 30;
+    int shutdownGraceSeconds = 10;
+    std::string portFile;  // receives the bound port (listen port 0 picks a free one)
+    bool trustForwardedFor = false;  // behind a proxy: log its X-Forwarded-For
+};
+
+struct ConfigResult {
+    bool ok = false;
+    bool exitNow = false;  // --help or --version was answered
+    std::string error;
+};
+
+// Reads --config FILE first (when given), then applies the other options.
+ConfigResult loadServerConfig(const std::vector<std::string> &args, ServerConfig &config);
+
+// Applies one "key = value" setting; false with error for an unknown key or bad value.
+bool applySetting(ServerConfig &config, const std::string &key, const std::string &value, std::string &error);
+
+std::string serverUsage();
