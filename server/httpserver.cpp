@@ -102,6 +102,11 @@ private:
 
     void onHeader(beast::error_code ec)
     {
+        // A stated length over the limit is refused before any of the body is read.
+        if (ec == http::error::body_limit) {
+            send(m_service.tooLarge(m_parser->get().version()), true);
+            return;
+        }
         if (ec) {
             if (ec != http::error::end_of_stream && ec != net::error::operation_aborted && ec != beast::error::timeout &&
                 ec != net::error::connection_reset && ec != net::error::eof && ec != net::ssl::error::stream_truncated)

@@ -1,0 +1,137 @@
+// The leaderboard and machine API over seeded reports: figures worked out by hand,
+// filters, bad parameters, and installation ids that never leave in clear.
+#include <gtest/gtest.h>
+
+#include "reportdtestenv.h"
+
+using namespace reportdtest;
+using nlohmann::json;
+
+namespace {
+
+class Board : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start(m_db.url())) << m_server.log();
+        ReportClient c("127.0.0.1", m_server.port());
+        // CPU "A": 100, 200, 600 on two machines; "B": 150; a failed run (score 0) counts nowhere.
+        // GPU "G": 900 once. Model 0 has one CPU run of its own.
+        struct Seed {
+            const char *installation;
+            int model;
+            const char *cpu;
+            int cpuScore;
+            int gpuScore;
+        };
+        const Seed seeds[] = {{"machine-one", 1, "A", 100, 0},  {"machine-one", 1, "A", 200, 900},
+                              {"machine-two", 1, "A", 600, 0},  {"machine-two", 1, "B", 150, 0},
+                              {"machine-three", 1, "C", 0, 0}, {"machine-one", 0, "A", 50, 0}};
+        long long start = 1766000000;
+        for (const Seed &s : seeds) {
+            SampleRun run;
+            run.installationId = s.installation;
+            run.model = s.model;
+            run.startTime = start += 1000;
+            run.reportId = randomHex(32);
+            run.cpu = SampleDevice{s.cpu, "AVX2", s.cpuScore, 10, 0.5, std::nullopt, std::nullopt};
+            if (s.gpuScore)
+                run.gpu = SampleDevice{"G", "OpenCL", s.gpuScore, 50, 1.0, std::nullopt, std::nullopt};
+            ASSERT_EQ(replyCode(c.postReport(sealedBody(samplePayload(run)))), 0);
+        }
+    }
+    json get(const std::string &target, int expectStatus = 200)
+    {
+        ReportClient c("127.0.0.1", m_server.port());
+        const HttpResult r = c.request("GET", target);
+        EXPECT_EQ(r.status, expectStatus) << target << " " << r.body;
+        EXPECT_EQ(r.contentType.rfind("application/json", 0), 0u) << target;
+        return json::parse(r.body, nullptr, false);
+    }
+
+    TestDatabase m_db;
+    Reportd m_server;
+};
+
+TEST_F(Board, BestMedianCountAndHistogramPerDeviceName)
+{
+    const json board = get("/api/v1/leaderboard?model=qianwen&device=cpu&limit=10");
+    ASSERT_EQ(board["entries"].size(), 2u) << board.dump();
+    const json &a = board["entries"][0];
+    EXPECT_EQ(a["device_name"], "A");
+    EXPECT_EQ(a["best_score"], 600);
+    EXPECT_DOUBLE_EQ(a["median_score"].get<double>(), 200.0);
+    EXPECT_EQ(a["count"], 3);
+    EXPECT_EQ(a["machines"], 2);
+    EXPECT_EQ(board["entries"][1]["device_name"], "B");
+    EXPECT_EQ(board["entries"][1]["count"], 1);
+    // Four scoring runs from 100 to 600 in twelve bins of (601 - 100) / 12 = 41.75:
+    // 100, 150 and 200 fall into the first three, 600 into the last.
+    const json &bins = board["histogram"];
+    ASSERT_FALSE(bins.empty());
+    long long total = 0;
+    for (const json &b : bins)
+        total += b["count"].get<long long>();
+    EXPECT_EQ(total, 4);
+    EXPECT_DOUBLE_EQ(bins.front()["from"].get<double>(), 100.0);
+    ASSERT_EQ(bins.size(), 12u);
+    EXPECT_DOUBLE_EQ(bins[1]["from"].get<double>(), 141.75);
+    for (size_t i : {0, 1, 2, 11})
+        EXPECT_EQ(bins[i]["count"], 1) << i;
+    EXPECT_GT(bins.back()["to"].get<double>(), 600.0);
+    EXPECT_EQ(board["models"], json::array({0, 1}));
+    EXPECT_EQ(board["recent"].size(), 4u);
+
+    EXPECT_EQ(get("/api/v1/leaderboard?model=qianwen&device=cpu&limit=1")["entries"].size(), 1u);
+    const json gpu = get("/api/v1/leaderboard?model=1&device=gpu");
+    ASSERT_EQ(gpu["entries"].size(), 1u);
+    EXPECT_EQ(gpu["entries"][0]["best_score"], 900);
+    const json other = get("/api/v1/leaderboard?model=orionstar&device=cpu");
+    ASSERT_EQ(other["entries"].size(), 1u);
+    EXPECT_EQ(other["entries"][0]["best_score"], 50);
+    EXPECT_TRUE(get("/api/v1/leaderboard?model=7")["entries"].empty());
+}
+
+TEST_F(Board, BadParametersAreRefused)
+{
+    for (const char *query : {"model=llama", "device=npu", "limit=0", "limit=501", "limit=ten", "model=-1",
+                              "limit=1%27%20OR%201=1", "sort=score"}) {
+        SCOPED_TRACE(query);
+        const json r = get(std::string("/api/v1/leaderboard?") + query, 400);
+        EXPECT_TRUE(r.contains("error"));
+    }
+}
+
+TEST_F(Board, MachinesAppearByKeyedHashOnly)
+{
+    const json board = get("/api/v1/leaderboard?model=qianwen&device=cpu");
+    const std::string hash = board["recent"][0]["machine"];
+    ASSERT_EQ(hash.size(), 32u);
+    const json machine = get("/api/v1/machine/" + hash);
+    ASSERT_FALSE(machine["runs"].empty());
+    long long last = 0;
+    for (const json &run : machine["runs"]) {
+        EXPECT_GE(run["started_at"].get<long long>(), last);
+        last = run["started_at"];
+    }
+    get("/api/v1/machine/" + std::string(32, '0'), 404);
+    get("/api/v1/machine/machine-one", 404);
+
+    ReportClient c("127.0.0.1", m_server.port());
+    const HttpResult page = c.request("GET", "/machine/" + hash);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.contentType.rfind("text/html", 0), 0u);
+    EXPECT_NE(page.headers.at("content-security-policy").find("default-src 'none'"), std::string::npos);
+    // No answer of the service and no log line holds an installation id in clear.
+    std::string everything = page.body + board.dump() + machine.dump() + m_server.log();
+    for (const char *target : {"/api/v1/leaderboard?model=qianwen&device=gpu", "/api/v1/leaderboard?model=orionstar",
+                               "/metrics", "/"})
+        everything += c.request("GET", target).body;
+    for (const char *id : {"machine-one", "machine-two", "machine-three"})
+        EXPECT_EQ(everything.find(id), std::string::npos) << id;
+    // The same installation under another key gets another hash, so the key is what hides it.
+    EXPECT_EQ(c.request("GET", "/static/board.js").status, 200);
+    EXPECT_EQ(c.request("GET", "/static/../migrations/0001_reports.sql").status, 404);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// Report ingestion against a real zyntra-reportd and PostgreSQL: what is stored, that a
+// repeated report is stored once, and that bad input is refused whole.
+#include <gtest/gtest.h>
+
+#include "reportdtestenv.h"
+
+using namespace reportdtest;
+using nlohmann::json;
+
+namespace {
+
+class Ingest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start(m_db.url())) << m_server.log(); }
+    ReportClient client() { return ReportClient("127.0.0.1", m_server.port()); }
+    pqxx::row row(const std::string &columns)
+    {
+        pqxx::connection c(m_db.url());
+        pqxx::nontransaction tx(c);
+        return tx.exec1("SELECT " + columns + " FROM report");
+    }
+
+    TestDatabase m_db;
+    Reportd m_server;
+};
+
+TEST_F(Ingest, StoresOneRowWhoseColumnsMatchThePayloadAndARepeatOnce)
+{
+    const json payload = fullSample();
+    const std::string body = sealedBody(payload);
+    ReportClient c = client();
+    const HttpResult first = c.postReport(body);
+    ASSERT_EQ(first.status, 200) << first.error << m_server.log();
+    EXPECT_EQ(openReply(first.body), R"({"code":0,"msg":"ok"})");
+
+    const pqxx::row r = row("report_id, tid, installation_id, installation_hash, extract(epoch FROM started_at)::bigint,"
+                            " model, qver, score, softver, cpu_platform, cpu_device_name, cpu_score, cpu_speed,"
+                            " cpu_accuracy, cpu_generation_rate, cpu_prompt_rate, gpu_platform, gpu_device_name,"
+                            " gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate, payload::text,"
+                            " extract(epoch FROM reported_at)::bigint");
+    EXPECT_EQ(r[0].as<std::string>(), payload["report_id"]);
+    EXPECT_EQ(r[1].as<std::string>(), payload["tid"]);
+    EXPECT_EQ(r[2].as<std::string>(), payload["uuid"]);
+    EXPECT_EQ(r[3].as<std::string>().size(), 32u);
+    EXPECT_EQ(r[4].as<long long>(), payload["starttime"].get<long long>());
+    EXPECT_EQ(r[5].as<int>(), payload["model"].get<int>());
+    EXPECT_EQ(r[6].as<std::string>(), payload["qver"]);
+    EXPECT_EQ(r[7].as<int>(), payload["score"].get<int>());
+    EXPECT_EQ(r[8].as<std::string>(), payload["softver"]);
+    const json &cpu = payload["scores"][0];
+    const json &gpu = payload["scores"][1];
+    EXPECT_EQ(r[9].as<std::string>(), cpu["platform"]);
+    EXPECT_EQ(r[10].as<std::string>(), cpu["devicename"]);
+    EXPECT_EQ(r[11].as<int>(), cpu["score"].get<int>());
+    EXPECT_EQ(r[12].as<int>(), cpu["speed"].get<int>());
+    EXPECT_DOUBLE_EQ(r[13].as<double>(), cpu["accuracy"].get<double>());
+    EXPECT_DOUBLE_EQ(r[14].as<double>(), cpu["phases"]["gen_tps"].get<double>());
+    EXPECT_DOUBLE_EQ(r[15].as<double>(), cpu["phases"]["prompt_tps"].get<double>());
+    EXPECT_EQ(r[16].as<std::string>(), gpu["platform"]);
+    EXPECT_EQ(r[17].as<std::string>(), gpu["devicename"]);
+    EXPECT_EQ(r[18].as<int>(), gpu["score"].get<int>());
+    EXPECT_EQ(r[19].as<int>(), gpu["speed"].get<int>());
+    EXPECT_DOUBLE_EQ(r[20].as<double>(), gpu["accuracy"].get<double>());
+    EXPECT_DOUBLE_EQ(r[21].as<double>(), gpu["phases"]["gen_tps"].get<double>());
+    EXPECT_TRUE(r[22].is_null());  // sent no prompt rate
+    EXPECT_EQ(json::parse(r[23].as<std::string>()), payload);
+    EXPECT_EQ(r[24].as<long long>(), payload["reporttime"].get<long long>());
+
+    // The same sealed body again, and the same payload sealed afresh: success, still one row.
+    const HttpResult again = c.postReport(body);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(replyCode(again), 0);
+    EXPECT_EQ(replyCode(c.postReport(sealedBody(payload))), 0);
+    EXPECT_EQ(m_db.count(), 1);
+    const std::string metrics = c.request("GET", "/metrics").body;
+    EXPECT_NE(metrics.find("zyntra_reportd_reports_duplicate_total 2\n"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("zyntra_reportd_reports_stored_total 1\n"), std::string::npos);
+    // The log names the machine by its hash only.
+    EXPECT_EQ(m_server.log().find(payload["uuid"].get<std::string>()), std::string::npos);
+}
+
+TEST_F(Ingest, WithoutAReportIdTheRunIsTheKey)
+{
+    ReportClient c = client();
+    json a = fullSample("");
+    a.erase("report_id");
+    json resent = a;
+    resent["tid"] = randomHex(40);  // an old client's resend draws a new record id
+    resent["reporttime"] = a["reporttime"].get<long long>() + 3600;
+    json nextRun = a;
+    nextRun["starttime"] = a["starttime"].get<long long>() + 600;
+    json otherModel = a;
+    otherModel["model"] = 0;
+    for (const json &p : {a, resent, nextRun, otherModel})
+        EXPECT_EQ(replyCode(c.postReport(sealedBody(p))), 0);
+    EXPECT_EQ(m_db.count(), 3);
+    EXPECT_EQ(m_db.count("report_id IS NULL"), 3);
+}
+
+TEST_F(Ingest, SqlMetacharactersInEveryTextMemberAreStoredVerbatim)
+{
+    const std::string nasty = "Robert'); DROP TABLE report; -- \"quoted\" \\back\\slash %_ $1 ::jsonb 中文 <b>&amp;";
+    json p = fullSample();
+    for (const char *name : {"uuid", "softver", "osversion", "computer", "mainboard", "memorysize", "cpuname",
+                             "diskname", "gpuname", "qver", "nvidia_smi"})
+        p[name] = nasty + name;
+    for (json &d : p["scores"]) {
+        d["devicename"] = nasty + "device";
+        d["platform"] = nasty + "platform";
+    }
+    ReportClient c = client();
+    ASSERT_EQ(replyCode(c.postReport(sealedBody(p))), 0) << m_server.log();
+    const pqxx::row r = row("installation_id, qver, softver, cpu_device_name, cpu_platform, gpu_device_name, payload::text");
+    EXPECT_EQ(r[0].as<std::string>(), nasty + "uuid");
+    EXPECT_EQ(r[1].as<std::string>(), nasty + "qver");
+    EXPECT_EQ(r[2].as<std::string>(), nasty + "softver");
+    EXPECT_EQ(r[3].as<std::string>(), nasty + "device");
+    EXPECT_EQ(r[4].as<std::string>(), nasty + "platform");
+    EXPECT_EQ(r[5].as<std::string>(), nasty + "device");
+    EXPECT_EQ(json::parse(r[6].as<std::string>()), p);
+    // The leaderboard hands the name back as data.
+    const json board = json::parse(c.request("GET", "/api/v1/leaderboard?model=qianwen&device=cpu").body);
+    ASSERT_EQ(board["entries"].size(), 1u);
+    EXPECT_EQ(board["entries"][0]["device_name"], nasty + "device");
+}
+
+struct BadInput {
+    const char *name;
+    std::string contentType;
+    std::string body;
+    int status;
+    int code;
+};
+
+json withMember(const char *name, json value)
+{
+    json p = fullSample();
+    p[name] = std::move(value);
+    return p;
+}
+
+json withDeviceMember(const char *name, json value)
+{
+    json p = fullSample();
+    p["scores"][0][name] = std::move(value);
+    return p;
+}
+
+json without(const char *name)
+{
+    json p = fullSample();
+    p.erase(name);
+    return p;
+}
+
+std::vector<BadInput> badInputs()
+{
+    const std::string good = sealedBody(fullSample());
+    const std::string sealed = json::parse(good)["gpv"];
+    std::string nested;
+    for (int i = 0; i < 200; ++i)
+        nested += "[";
+    for (int i = 0; i < 200; ++i)
+        nested += "]";
+    std::string deep = fullSample().dump();
+    deep.insert(1, "\"deep\":" + nested + ",");
+    std::string zeroChar = fullSample().dump();
+    zeroChar.insert(1, "\"note\":\"a\\u0000b\",");
+    const std::string json_ = "application/json";
+    return {
+        {"wrong content type", "text/plain", good, 415, 5},
+        {"form content type", "application/x-www-form-urlencoded", good, 415, 5},
+        {"no content type", "", good, 415, 5},
+        {"unsealed body", json_, fullSample().dump(), 400, 1},
+        {"unsealed payload in gpv", json_, json{{"gpv", fullSample().dump()}}.dump(), 400, 1},
+        {"sealed with another key part", json_, sealedBody(fullSample(), "OtherKey"), 400, 2},
+        {"truncated ciphertext", json_, json{{"gpv", sealed.substr(0, sealed.size() - 7)}}.dump(), 400, 1},
+        {"ciphertext cut to the nonce", json_, json{{"gpv", sealed.substr(0, 9)}}.dump(), 400, 1},
+        {"empty body", json_, "", 400, 1},
+        {"not JSON", json_, "gpv=1", 400, 1},
+        {"gpv not a string", json_, R"({"gpv":12})", 400, 1},
+        {"envelope nested deeply", json_, nested, 400, 1},
+        {"oversized body", json_, "{\"gpv\":\"" + std::string(1100 * 1024, 'a') + "\"}", 413, 4},
+        {"payload nested deeply", json_, sealedBodyOfText(deep), 400, 2},
+        {"payload not an object", json_, sealedBodyOfText("[1,2,3]"), 400, 2},
+        {"payload not JSON", json_, sealedBodyOfText("score=1"), 400, 2},
+        {"zero character in a text", json_, sealedBodyOfText(zeroChar), 400, 2},
+        {"score is text", json_, sealedBody(withMember("score", "417600")), 400, 2},
+        {"score beyond 32 bits", json_, sealedBody(withMember("score", 1LL << 40)), 400, 2},
+        {"starttime fractional", json_, sealedBody(withMember("starttime", 1766390400.5)), 400, 2},
+        {"starttime negative", json_, sealedBody(withMember("starttime", -5)), 400, 2},
+        {"model is null", json_, sealedBody(withMember("model", nullptr)), 400, 2},
+        {"uuid is a number", json_, sealedBody(withMember("uuid", 7)), 400, 2},
+        {"uuid missing", json_, sealedBody(without("uuid")), 400, 2},
+        {"tid not hex", json_, sealedBody(withMember("tid", std::string(40, 'z'))), 400, 2},
+        {"report_id upper case", json_, sealedBody(withMember("report_id", std::string(32, 'A'))), 400, 2},
+        {"report_id too short", json_, sealedBody(withMember("report_id", "abc")), 400, 2},
+        {"scores an object", json_, sealedBody(withMember("scores", json::object())), 400, 2},
+        {"scores holds a number", json_, sealedBody(withMember("scores", json::array({1}))), 400, 2},
+        {"devicetype 2", json_, sealedBody(withDeviceMember("devicetype", 2)), 400, 2},
+        {"devicename a number", json_, sealedBody(withDeviceMember("devicename", 5)), 400, 2},
+        {"accuracy text", json_, sealedBody(withDeviceMember("accuracy", "0.75")), 400, 2},
+        {"phases an array", json_, sealedBody(withDeviceMember("phases", json::array())), 400, 2},
+    };
+}
+
+TEST_F(Ingest, BadInputGetsTheErrorReplyAndStoresNothing)
+{
+    ReportClient c = client();
+    for (const BadInput &b : badInputs()) {
+        SCOPED_TRACE(b.name);
+        ReportClient fresh = client();  // an oversized body ends its connection
+        const HttpResult r = fresh.postReport(b.body, b.contentType);
+        EXPECT_EQ(r.status, b.status) << r.error;
+        EXPECT_EQ(replyCode(r), b.code);
+    }
+    const HttpResult get = c.request("GET", "/api/v1/report/pc/llm");
+    EXPECT_EQ(get.status, 405);
+    EXPECT_EQ(m_db.count(), 0);
+    // Still serving, and the good report after all that is taken.
+    EXPECT_EQ(replyCode(c.postReport(sealedBody(fullSample()))), 0);
+    EXPECT_EQ(m_db.count(), 1);
+    EXPECT_TRUE(m_server.process().running());
+}
+
+TEST_F(Ingest, MigrationsApplyOnceAcrossRestarts)
+{
+    m_server.process().stop();
+    Reportd second;
+    ASSERT_TRUE(second.start(m_db.url())) << second.log();
+    EXPECT_NE(second.log().find("\"versions\":[]"), std::string::npos) << second.log();
+    pqxx::connection conn(m_db.url());
+    pqxx::nontransaction tx(conn);
+    EXPECT_EQ(tx.exec("SELECT version FROM schema_migration GROUP BY version HAVING count(*) > 1").size(), 0u);
+    EXPECT_GE(tx.exec("SELECT count(*) FROM schema_migration")[0][0].as<int>(), 1);
+}
+
+}  // namespace

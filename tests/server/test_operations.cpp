@@ -1,0 +1,142 @@
+// Running the service: settings, TLS, health and metrics, shutdown with a request in flight.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "reportdtestenv.h"
+#include "serverconfig.h"
+
+using namespace reportdtest;
+using nlohmann::json;
+
+namespace {
+
+TEST(ServerConfigTest, FileThenCommandLine)
+{
+    TempDir dir;
+    const std::string file = dir.path() + "/reportd.conf";
+    std::ofstream(file) << "# comment\n[reportd]\nlisten = 0.0.0.0:9000\ndatabase_url = dbname=a\nthreads = 3\n"
+                           "hash_key = from-the-file-0123456789\nmax_body_bytes = 4096\n";
+    ServerConfig c;
+    ConfigResult r = loadServerConfig({"--config", file, "--listen", "127.0.0.1:9100", "--set", "threads=5"}, c);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(c.listenAddress, "127.0.0.1");
+    EXPECT_EQ(c.listenPort, 9100);
+    EXPECT_EQ(c.databaseUrl, "dbname=a");
+    EXPECT_EQ(c.threads, 5);
+    EXPECT_EQ(c.maxBodyBytes, 4096u);
+    EXPECT_EQ(c.hashKey, "from-the-file-0123456789");
+    EXPECT_EQ(c.keyPart.size(), 8u);  // the build's key part by default
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char *error;
+    };
+    const Bad bad[] = {
+        {{"--hash-key", "short"}, "hash_key"},
+        {{"--config", dir.path() + "/missing.conf"}, "cannot read"},
+        {{"--hash-key", "0123456789abcdef0", "--threads", "0"}, "threads"},
+        {{"--hash-key", "0123456789abcdef0", "--listen", "localhost"}, "listen"},
+        {{"--hash-key", "0123456789abcdef0", "--colour", "red"}, "unknown setting"},
+        {{"--hash-key", "0123456789abcdef0", "--tls-cert", "a.pem"}, "go together"},
+        {{"--hash-key"}, "needs a value"},
+    };
+    for (const Bad &b : bad) {
+        ServerConfig c2;
+        const ConfigResult br = loadServerConfig(b.args, c2);
+        EXPECT_FALSE(br.ok);
+        EXPECT_NE(br.error.find(b.error), std::string::npos) << br.error;
+    }
+}
+
+TEST(Operations, StartWithoutDatabaseFailsClearly)
+{
+    Reportd server;
+    EXPECT_FALSE(server.start(clusterUrl("no_such_database_here")));
+    EXPECT_EQ(server.process().wait(), 1);
+    EXPECT_NE(server.log().find("startup_failed"), std::string::npos) << server.log();
+}
+
+TEST(Operations, HealthAndMetricsInPrometheusText)
+{
+    TestDatabase db;
+    Reportd server;
+    ASSERT_TRUE(server.start(db.url())) << server.log();
+    ReportClient c("127.0.0.1", server.port());
+    const HttpResult health = c.request("GET", "/healthz");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(json::parse(health.body)["database"], "ok");
+    ASSERT_EQ(replyCode(c.postReport(sealedBody(fullSample()))), 0);
+    c.postReport("not sealed");
+    const HttpResult metrics = c.request("GET", "/metrics");
+    EXPECT_EQ(metrics.contentType.rfind("text/plain; version=0.0.4", 0), 0u);
+    for (const char *line :
+         {"zyntra_reportd_requests_total{route=\"report\",status=\"200\"} 1\n",
+          "zyntra_reportd_requests_total{route=\"report\",status=\"400\"} 1\n",
+          "zyntra_reportd_requests_total{route=\"healthz\",status=\"200\"} 1\n",
+          "zyntra_reportd_report_errors_total{reason=\"envelope\"} 1\n", "zyntra_reportd_reports_stored_total 1\n",
+          "zyntra_reportd_ingest_seconds_bucket{le=\"+Inf\"} 1\n", "zyntra_reportd_ingest_seconds_count 1\n",
+          "# TYPE zyntra_reportd_ingest_seconds histogram\n"})
+        EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
+}
+
+TEST(Operations, DirectTlsWithAVerifiedCertificate)
+{
+    TempDir ca;
+    ASSERT_EQ(std::system((std::string(ZYNTRA_TEST_MAKE_CA) + " " + ca.path()).c_str()), 0);
+    TestDatabase db;
+    Reportd server;
+    ASSERT_TRUE(server.start(db.url(), {"--tls-cert", ca.path() + "/server.pem", "--tls-key", ca.path() + "/server.key"}))
+        << server.log();
+    ReportClient tls("127.0.0.1", server.port(), ca.path() + "/ca.pem");
+    const HttpResult r = tls.postReport(sealedBody(fullSample()));
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_EQ(replyCode(r), 0);
+    // Plain HTTP on the TLS port gets no answer and stores nothing.
+    ReportClient plain("127.0.0.1", server.port());
+    EXPECT_EQ(plain.postReport(sealedBody(fullSample())).status, 0);
+    EXPECT_EQ(db.count(), 1);
+}
+
+TEST(Operations, ShutdownFinishesTheRequestInFlight)
+{
+    TestDatabase db;
+    Reportd server;
+    ASSERT_TRUE(server.start(db.url())) << server.log();
+    ReportClient idle("127.0.0.1", server.port());
+    ASSERT_EQ(idle.request("GET", "/healthz").status, 200);  // a keep-alive connection left idle
+
+    namespace net = boost::asio;
+    net::io_context io;
+    net::ip::tcp::socket s(io);
+    s.connect({net::ip::make_address("127.0.0.1"), server.port()});
+    const std::string body = sealedBody(fullSample());
+    const std::string head = "POST /api/v1/report/pc/llm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                             "application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    net::write(s, net::buffer(head + body.substr(0, body.size() / 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.process().signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    net::write(s, net::buffer(body.substr(body.size() / 2)));
+    std::string reply;
+    boost::system::error_code ec;
+    char buf[4096];
+    for (;;) {
+        const size_t n = s.read_some(net::buffer(buf), ec);
+        reply.append(buf, n);
+        if (ec)
+            break;
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+    EXPECT_EQ(server.process().wait(), 0);
+    EXPECT_NE(server.log().find("\"clean\":true"), std::string::npos) << server.log();
+    EXPECT_EQ(db.count(), 1);
+}
+
+}  // namespace
