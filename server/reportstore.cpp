@@ -205,6 +205,20 @@ private:
     bool m_failed = false;
 };
 
+template <class F> auto ReportStore::withConnection(F &&f)
+{
+    Lease lease(*this);
+    try {
+        return f(*lease);
+    } catch (const pqxx::broken_connection &e) {
+        lease.fail();
+        throw StoreUnavailable(e.what());
+    } catch (const pqxx::sql_error &e) {
+        lease.fail();
+        throw StoreUnavailable(std::string("the database refused the statement: ") + e.what());
+    }
+}
+
 ReportStore::ReportStore(std::string databaseUrl) : m_url(std::move(databaseUrl)) {}
 
 ReportStore::~ReportStore() = default;
@@ -240,10 +254,9 @@ void ReportStore::release(std::unique_ptr<pqxx::connection> c)
 std::vector<int> ReportStore::migrate()
 {
     const std::vector<Migration> migrations = embeddedMigrations();
-    std::vector<int> applied;
-    Lease lease(*this);
-    try {
-        pqxx::work w(*lease);
+    return withConnection([&](pqxx::connection &c) {
+        std::vector<int> applied;
+        pqxx::work w(c);
         w.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
         w.exec("CREATE TABLE IF NOT EXISTS schema_migration (version integer PRIMARY KEY, name text NOT NULL,"
                " applied_at timestamptz NOT NULL DEFAULT now())");
@@ -258,11 +271,8 @@ std::vector<int> ReportStore::migrate()
             applied.push_back(m.version);
         }
         w.commit();
-    } catch (const pqxx::broken_connection &e) {
-        lease.fail();
-        throw StoreUnavailable(e.what());
-    }
-    return applied;
+        return applied;
+    });
 }
 
 StoreOutcome ReportStore::insert(const ReportRecord &r, const std::string &hash)
@@ -284,36 +294,25 @@ StoreOutcome ReportStore::insert(const ReportRecord &r, const std::string &hash)
     addDevice(p, r.cpu);
     addDevice(p, r.gpu);
     p.add(r.payloadJson);
-    Lease lease(*this);
-    try {
+    return withConnection([&](pqxx::connection &c) {
         // One statement in autocommit: the row is whole and durable before the reply.
-        pqxx::nontransaction tx(*lease);
+        pqxx::nontransaction tx(c);
         const pqxx::result res = tx.exec_prepared("insert_report", pqxx::prepare::make_dynamic_params(p.pointers()));
         StoreOutcome out;
         out.duplicate = res.empty();
         out.id = res.empty() ? 0 : res[0][0].as<long long>();
         return out;
-    } catch (const pqxx::broken_connection &e) {
-        lease.fail();
-        throw StoreUnavailable(e.what());
-    } catch (const pqxx::sql_error &e) {
-        lease.fail();
-        throw StoreUnavailable(std::string("the database refused the report: ") + e.what());
-    }
+    });
 }
 
 bool ReportStore::ping()
 {
     try {
-        Lease lease(*this);
-        try {
-            pqxx::nontransaction tx(*lease);
+        return withConnection([](pqxx::connection &c) {
+            pqxx::nontransaction tx(c);
             tx.exec("SELECT 1");
             return true;
-        } catch (const std::exception &) {
-            lease.fail();
-            return false;
-        }
+        });
     } catch (const std::exception &) {
         return false;
     }
@@ -322,9 +321,8 @@ bool ReportStore::ping()
 json ReportStore::leaderboard(int model, DeviceClass device, int limit)
 {
     const BoardSql &sql = boardFor(device);
-    Lease lease(*this);
-    try {
-        pqxx::read_transaction tx(*lease);
+    return withConnection([&](pqxx::connection &c) -> json {
+        pqxx::read_transaction tx(c);
         json entries = json::array();
         for (const auto &row : tx.exec_params(sql.entries, model, limit))
             entries.push_back({{"device_name", row[0].as<std::string>()},
@@ -362,20 +360,13 @@ json ReportStore::leaderboard(int model, DeviceClass device, int limit)
         for (const auto &row : tx.exec("SELECT DISTINCT model FROM report ORDER BY model"))
             models.push_back(row[0].as<int>());
         return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", models}};
-    } catch (const pqxx::broken_connection &e) {
-        lease.fail();
-        throw StoreUnavailable(e.what());
-    } catch (const pqxx::sql_error &e) {
-        lease.fail();
-        throw StoreUnavailable(e.what());
-    }
+    });
 }
 
 json ReportStore::machine(const std::string &hash, int limit)
 {
-    Lease lease(*this);
-    try {
-        pqxx::read_transaction tx(*lease);
+    return withConnection([&](pqxx::connection &c) -> json {
+        pqxx::read_transaction tx(c);
         json runs = json::array();
         for (const auto &row : tx.exec_params(kMachineSql, hash, limit))
             runs.push_back({{"started_at", row[0].as<long long>()},
@@ -386,18 +377,5 @@ json ReportStore::machine(const std::string &hash, int limit)
                             {"cpu", deviceJson(row, 5)},
                             {"gpu", deviceJson(row, 12)}});
         return {{"runs", runs}};
-    } catch (const pqxx::broken_connection &e) {
-        lease.fail();
-        throw StoreUnavailable(e.what());
-    } catch (const pqxx::sql_error &e) {
-        lease.fail();
-        throw StoreUnavailable(e.what());
-    }
-}
-
-long long ReportStore::countRows()
-{
-    Lease lease(*this);
-    pqxx::read_transaction tx(*lease);
-    return tx.exec("SELECT count(*) FROM report")[0][0].as<long long>();
+    });
 }

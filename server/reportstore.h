@@ -44,10 +44,11 @@ public:
     nlohmann::json leaderboard(int model, DeviceClass device, int limit);
     // The machine's runs over time, oldest first; empty "runs" for an unknown machine.
     nlohmann::json machine(const std::string &installationHash, int limit);
-    long long countRows();
 
 private:
     class Lease;
+    // Runs f on a pooled connection; database failures become StoreUnavailable.
+    template <class F> auto withConnection(F &&f);
     std::unique_ptr<pqxx::connection> acquire();
     void release(std::unique_ptr<pqxx::connection> c);
 
