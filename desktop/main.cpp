@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "appenv.h"
-#include "benchsession.h"
-#include "resulthandoff.h"
+#include "orchestration/appenv.h"
+#include "orchestration/benchsession.h"
+#include "services/resulthandoff.h"
+#include "services/systeminfo.h"
 #include "shell/mainwindow.h"
 #include "shell/qsingleapplication.h"
 #include "shell/startupoptions.h"
-#include "systeminfo.h"
 #include "util/log.h"
 #include "version/version.h"
 

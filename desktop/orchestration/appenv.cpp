@@ -1,4 +1,4 @@
-#include "appenv.h"
+#include "orchestration/appenv.h"
 
 #include <QCoreApplication>
 #include <QDebug>

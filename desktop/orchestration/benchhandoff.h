@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "benchsummary.h"
+#include "orchestration/benchsummary.h"
 
 class BenchHandoff {
 public:

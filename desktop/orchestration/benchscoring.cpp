@@ -7,10 +7,10 @@
 #include <cstring>
 #include <limits>
 
-#include "appenv.h"
-#include "benchhandoff.h"
-#include "benchsession.h"
-#include "plat.h"
+#include "orchestration/appenv.h"
+#include "orchestration/benchhandoff.h"
+#include "orchestration/benchsession.h"
+#include "orchestration/plat.h"
 #include "util/log.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "benchsession.h"
+#include "orchestration/benchsession.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <utility>
 
-#include "benchhandoff.h"
-#include "plat.h"
+#include "orchestration/benchhandoff.h"
+#include "orchestration/plat.h"
 
 namespace {
 qint64 nowSeconds()

@@ -9,12 +9,12 @@
 #include <QMap>
 #include <QObject>
 
-#include "benchsummary.h"
-#include "benchthread.h"
-#include "catalogtypes.h"
-#include "checkthread.h"
-#include "deviceresult.h"
-#include "questionresult.h"
+#include "orchestration/benchsummary.h"
+#include "orchestration/benchthread.h"
+#include "orchestration/catalogtypes.h"
+#include "orchestration/checkthread.h"
+#include "orchestration/deviceresult.h"
+#include "orchestration/questionresult.h"
 #include "record/progressrecord.h"
 
 class BenchHandoff;

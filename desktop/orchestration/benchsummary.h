@@ -6,8 +6,8 @@
 #include <QMetaType>
 #include <QString>
 
-#include "catalogtypes.h"
-#include "deviceresult.h"
+#include "orchestration/catalogtypes.h"
+#include "orchestration/deviceresult.h"
 
 struct BenchSummary {
     int score = 0; // best device score; 0 when no device scored

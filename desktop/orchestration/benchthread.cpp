@@ -1,4 +1,4 @@
-#include "benchthread.h"
+#include "orchestration/benchthread.h"
 
 #include <QDebug>
 #include <QDir>
@@ -9,11 +9,11 @@
 #include <QMetaEnum>
 #include <QProcess>
 
-#include "appenv.h"
 #include "crypto/sealedtext.h"
-#include "ipcmanager.h"
-#include "plat.h"
-#include "processgroup.h"
+#include "orchestration/appenv.h"
+#include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
+#include "orchestration/processgroup.h"
 
 namespace {
 constexpr int kStartTimeoutMs = 30000;

@@ -7,8 +7,8 @@
 #include <QThread>
 #include <atomic>
 
-#include "catalogtypes.h"
-#include "questionresult.h"
+#include "orchestration/catalogtypes.h"
+#include "orchestration/questionresult.h"
 
 class BenchThread : public QThread {
     Q_OBJECT

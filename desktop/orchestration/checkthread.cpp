@@ -1,4 +1,4 @@
-#include "checkthread.h"
+#include "orchestration/checkthread.h"
 
 #include <QDebug>
 #include <QDir>
@@ -6,9 +6,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "appenv.h"
-#include "plat.h"
-#include "processgroup.h"
+#include "orchestration/appenv.h"
+#include "orchestration/plat.h"
+#include "orchestration/processgroup.h"
 
 CheckThread::CheckThread(QObject *parent) : QThread(parent) {}
 

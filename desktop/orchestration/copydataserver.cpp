@@ -1,4 +1,4 @@
-#include "copydataserver.h"
+#include "orchestration/copydataserver.h"
 
 #include <QDebug>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "catalogtypes.h"
+#include "orchestration/catalogtypes.h"
 
 struct DeviceResult {
     int model = 0;      // LlmModel

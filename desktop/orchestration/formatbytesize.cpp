@@ -1,4 +1,4 @@
-#include "formatbytesize.h"
+#include "orchestration/formatbytesize.h"
 
 #include <cmath>
 

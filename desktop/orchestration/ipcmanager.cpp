@@ -1,12 +1,12 @@
-#include "ipcmanager.h"
+#include "orchestration/ipcmanager.h"
 
 #include <QDebug>
 #include <cstring>
 
 #include <unistd.h>
 
-#include "benchsession.h"
-#include "copydataserver.h"
+#include "orchestration/benchsession.h"
+#include "orchestration/copydataserver.h"
 
 IPCManager &IPCManager::instance()
 {

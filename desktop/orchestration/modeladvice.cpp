@@ -1,4 +1,4 @@
-#include "modeladvice.h"
+#include "orchestration/modeladvice.h"
 
 #include <QCoreApplication>
 #include <QStringList>

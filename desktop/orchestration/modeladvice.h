@@ -8,8 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "benchsummary.h"
-#include "catalogtypes.h"
+#include "orchestration/benchsummary.h"
+#include "orchestration/catalogtypes.h"
 
 namespace modeladvice {
 

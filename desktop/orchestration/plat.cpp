@@ -1,4 +1,4 @@
-#include "plat.h"
+#include "orchestration/plat.h"
 
 #include <QDebug>
 #include <QDir>
@@ -7,7 +7,7 @@
 
 #include <cpuid.h>
 
-#include "appenv.h"
+#include "orchestration/appenv.h"
 #include "platform/process.h"
 
 namespace {

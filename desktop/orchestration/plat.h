@@ -6,7 +6,7 @@
 #include <QObject>
 #include <optional>
 
-#include "catalogtypes.h"
+#include "orchestration/catalogtypes.h"
 
 // Tables, built once on first use. modelTable() reads the models directory and the
 // [catalog] settings, so initAppEnv() must have run before its first call.

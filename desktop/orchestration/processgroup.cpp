@@ -1,4 +1,4 @@
-#include "processgroup.h"
+#include "orchestration/processgroup.h"
 
 #include <QProcess>
 #include <csignal>

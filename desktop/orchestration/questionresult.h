@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "catalogtypes.h"
+#include "orchestration/catalogtypes.h"
 
 struct QuestionResult {
     int index = 0;

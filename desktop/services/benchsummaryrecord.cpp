@@ -1,4 +1,4 @@
-#include "benchsummaryrecord.h"
+#include "services/benchsummaryrecord.h"
 
 #include <QDataStream>
 #include <QIODevice>

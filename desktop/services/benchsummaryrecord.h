@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-#include "benchsummary.h"
+#include "orchestration/benchsummary.h"
 
 class BenchSummaryRecord {
 public:

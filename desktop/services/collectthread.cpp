@@ -1,10 +1,10 @@
-#include "collectthread.h"
+#include "services/collectthread.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include "appenv.h"
+#include "orchestration/appenv.h"
 
 CollectThread::CollectThread(QObject *parent) : QThread(parent) {}
 

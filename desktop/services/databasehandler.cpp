@@ -1,4 +1,4 @@
-#include "databasehandler.h"
+#include "services/databasehandler.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -9,9 +9,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "appenv.h"
-#include "benchsummaryrecord.h"
-#include "databaseschema.h"
+#include "orchestration/appenv.h"
+#include "services/benchsummaryrecord.h"
+#include "services/databaseschema.h"
 
 namespace {
 

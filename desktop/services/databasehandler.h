@@ -11,7 +11,7 @@
 #include <QSqlError>
 #include <QString>
 
-#include "benchsummary.h"
+#include "orchestration/benchsummary.h"
 
 class DatabaseHandler : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "databaseschema.h"
+#include "services/databaseschema.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -6,8 +6,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "benchsummaryrecord.h"
-#include "historystore.h"
+#include "services/benchsummaryrecord.h"
+#include "services/historystore.h"
 
 namespace schema {
 

@@ -1,4 +1,4 @@
-#include "hashthread.h"
+#include "services/hashthread.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "historystore.h"
+#include "services/historystore.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -7,8 +7,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "benchsummaryrecord.h"
-#include "databasehandler.h"
+#include "services/benchsummaryrecord.h"
+#include "services/databasehandler.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
-#include "benchsummary.h"
+#include "orchestration/benchsummary.h"
 
 class DatabaseHandler;
 

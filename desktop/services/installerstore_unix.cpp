@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "installerstore.h"
+#include "services/installerstore.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qdownloader.h"
+#include "services/qdownloader.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "reporter.h"
+#include "services/reporter.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -15,9 +15,9 @@
 #include <QUuid>
 #include <cstdlib>
 
-#include "appenv.h"
 #include "crypto/sealedtext.h"
-#include "databasehandler.h"
+#include "orchestration/appenv.h"
+#include "services/databasehandler.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QSslError>
 #include <QString>
 
-#include "reporttask.h"
-#include "systeminfo.h"
+#include "services/reporttask.h"
+#include "services/systeminfo.h"
 
 class Reporter : public QObject {
     Q_OBJECT

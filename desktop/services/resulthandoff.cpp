@@ -1,11 +1,11 @@
-#include "resulthandoff.h"
+#include "services/resulthandoff.h"
 
-#include "benchsession.h"
-#include "databasehandler.h"
-#include "historystore.h"
-#include "reporter.h"
-#include "systeminfo.h"
-#include "tlstrust.h"
+#include "orchestration/benchsession.h"
+#include "services/databasehandler.h"
+#include "services/historystore.h"
+#include "services/reporter.h"
+#include "services/systeminfo.h"
+#include "services/tlstrust.h"
 
 ResultHandoff &ResultHandoff::instance()
 {

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <functional>
 
-#include "benchhandoff.h"
-#include "collectthread.h"
+#include "orchestration/benchhandoff.h"
+#include "services/collectthread.h"
 
 class BenchSession;
 

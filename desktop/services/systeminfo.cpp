@@ -1,10 +1,10 @@
-#include "systeminfo.h"
+#include "services/systeminfo.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "appenv.h"
-#include "sysquill/sysquill.h"
+#include "orchestration/appenv.h"
+#include "services/sysquill/sysquill.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tlstrust.h"
+#include "services/tlstrust.h"
 
 #include <QDebug>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-#include "appenv.h"
+#include "orchestration/appenv.h"
 
 int TlsTrust::apply()
 {

@@ -1,4 +1,4 @@
-#include "updatecheck.h"
+#include "services/updatecheck.h"
 
 #include <QCryptographicHash>
 #include <QStringList>

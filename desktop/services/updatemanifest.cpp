@@ -1,4 +1,4 @@
-#include "updatemanifest.h"
+#include "services/updatemanifest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "benchhandler.h"
+#include "shell/benchhandler.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include "benchsession.h"
-#include "homehandler.h"
-#include "mainwindowui.h"
-#include "plat.h"
+#include "orchestration/benchsession.h"
+#include "orchestration/plat.h"
+#include "shell/homehandler.h"
+#include "shell/mainwindowui.h"
 
 namespace {
 // Never reset: the animation continues where the last check left it.

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "catalogtypes.h"
+#include "orchestration/catalogtypes.h"
 
 class BenchSession;
 class MainWindowUi;

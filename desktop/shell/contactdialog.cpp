@@ -1,4 +1,4 @@
-#include "contactdialog.h"
+#include "shell/contactdialog.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "dialogframe.h"
+#include "shell/dialogframe.h"
 
 #include <QDialog>
 #include <QEvent>

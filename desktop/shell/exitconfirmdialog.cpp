@@ -1,9 +1,9 @@
-#include "exitconfirmdialog.h"
+#include "shell/exitconfirmdialog.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialogframe.h"
+#include "shell/dialogframe.h"
 
 namespace {
 

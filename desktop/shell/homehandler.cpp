@@ -1,4 +1,4 @@
-#include "homehandler.h"
+#include "shell/homehandler.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -6,15 +6,15 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include "appenv.h"
-#include "benchhandler.h"
-#include "formatbytesize.h"
-#include "lostfocushidepushbutton.h"
-#include "mainwindowui.h"
-#include "plat.h"
-#include "resulthandler.h"
-#include "shell/downloadbridge.h"
-#include "systeminfo.h"
+#include "orchestration/appenv.h"
+#include "orchestration/formatbytesize.h"
+#include "orchestration/plat.h"
+#include "services/systeminfo.h"
+#include "shell/benchhandler.h"
+#include "shell/downloadhandler.h"
+#include "shell/lostfocushidepushbutton.h"
+#include "shell/mainwindowui.h"
+#include "shell/resulthandler.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ void HomeHandler::setup(MainWindowUi *form)
         ui->plat_page_gpu_name->setText(QStringLiteral("%1 (%2)").arg(gpu, formatByteSize(gpus.first().total, 0)));
     }
 
-    downloadbridge::connectStateChanged(this, [this](LlmModel m) { onModelDownloadedStatusChanged(m); });
+    connect(&DownloadHandler::instance(), &DownloadHandler::sig_modelDownloadStateChanged, this,
+            &HomeHandler::onModelDownloadedStatusChanged);
 }
 
 void HomeHandler::chooseModel()
@@ -220,7 +221,7 @@ void HomeHandler::onHomePageStartBtnClicked()
 
 void HomeHandler::onHomePageDownloadBtnClicked()
 {
-    downloadbridge::downloadFromHome(m_model);
+    DownloadHandler::instance().downloadFromHome(m_model);
 }
 
 void HomeHandler::onSelectModelBtnClicked()

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "catalogtypes.h"
+#include "orchestration/catalogtypes.h"
 
 class MainWindowUi;
 

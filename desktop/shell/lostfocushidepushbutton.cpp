@@ -1,4 +1,4 @@
-#include "lostfocushidepushbutton.h"
+#include "shell/lostfocushidepushbutton.h"
 
 void LostFocusHidePushButton::focusInEvent(QFocusEvent *event)
 {

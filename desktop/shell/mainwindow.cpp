@@ -1,4 +1,4 @@
-#include "mainwindow.h"
+#include "shell/mainwindow.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -13,22 +13,22 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "aboutdialog.h"
-#include "appenv.h"
-#include "benchhandler.h"
-#include "contactdialog.h"
-#include "copydataserver.h"
-#include "databasehandler.h"
-#include "downloadbridge.h"
-#include "exitconfirmdialog.h"
-#include "homehandler.h"
-#include "ipcmanager.h"
-#include "lostfocushidepushbutton.h"
-#include "mainwindowui.h"
-#include "plat.h"
-#include "resulthandler.h"
-#include "sysmenu.h"
-#include "updatedialog.h"
+#include "orchestration/appenv.h"
+#include "orchestration/copydataserver.h"
+#include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
+#include "services/databasehandler.h"
+#include "shell/aboutdialog.h"
+#include "shell/benchhandler.h"
+#include "shell/contactdialog.h"
+#include "shell/downloadhandler.h"
+#include "shell/exitconfirmdialog.h"
+#include "shell/homehandler.h"
+#include "shell/lostfocushidepushbutton.h"
+#include "shell/mainwindowui.h"
+#include "shell/resulthandler.h"
+#include "shell/sysmenu.h"
+#include "shell/updatedialog.h"
 
 static void initShellResources()
 {
@@ -94,7 +94,7 @@ void MainWindow::initialize()
 
     HomeHandler::instance().setup(m_ui);
     ResultHandler::instance().setup(m_ui);
-    downloadbridge::setup(m_ui);
+    DownloadHandler::instance().setup(m_ui);
 
     const plat &catalog = plat::instance();
     const bool meets = (catalog.isModelSupported(LlmModel::OrionStar) && catalog.isGpuSupported(LlmModel::OrionStar)) ||
@@ -106,7 +106,7 @@ void MainWindow::initialize()
             ResultHandler::instance().showResult(last);
         // A model file is offered only once its digest matched; one left unchecked by an
         // earlier run is checked before anything else.
-        downloadbridge::verifyPending();
+        DownloadHandler::instance().verifyPending();
     } else {
         m_ui->tab->setCurrentIndex(MainWindowUi::HwErrPage);
     }
@@ -278,11 +278,11 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 
 void MainWindow::onCloseBtnClicked()
 {
-    if (downloadbridge::isBusy()) {
+    if (DownloadHandler::instance().isBusy()) {
         ExitConfirmDialog dialog(ExitConfirmDialog::Download, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        downloadbridge::stopAll();
+        DownloadHandler::instance().stopAll();
     }
     BenchHandler &bench = BenchHandler::instance();
     if (bench.isBusy()) {

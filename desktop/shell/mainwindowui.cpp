@@ -1,4 +1,4 @@
-#include "mainwindowui.h"
+#include "shell/mainwindowui.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -11,8 +11,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "lostfocushidepushbutton.h"
-#include "scorewidget.h"
+#include "shell/lostfocushidepushbutton.h"
+#include "shell/scorewidget.h"
 
 namespace {
 

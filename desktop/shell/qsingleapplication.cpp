@@ -1,4 +1,4 @@
-#include "qsingleapplication.h"
+#include "shell/qsingleapplication.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

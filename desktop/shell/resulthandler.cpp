@@ -1,15 +1,15 @@
-#include "resulthandler.h"
+#include "shell/resulthandler.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include "benchhandler.h"
-#include "benchsummary.h"
-#include "formatbytesize.h"
-#include "homehandler.h"
-#include "mainwindowui.h"
-#include "scorewidget.h"
+#include "orchestration/benchsummary.h"
+#include "orchestration/formatbytesize.h"
+#include "shell/benchhandler.h"
+#include "shell/homehandler.h"
+#include "shell/mainwindowui.h"
+#include "shell/scorewidget.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "scorewidget.h"
+#include "shell/scorewidget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "plat.h"
+#include "orchestration/plat.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "catalogtypes.h"
+#include "orchestration/catalogtypes.h"
 
 class QLabel;
 

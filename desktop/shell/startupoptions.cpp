@@ -1,11 +1,11 @@
-#include "startupoptions.h"
+#include "shell/startupoptions.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QTranslator>
 
-#include "appenv.h"
+#include "orchestration/appenv.h"
 
 StartupOptions StartupOptions::parse(const QStringList &arguments)
 {

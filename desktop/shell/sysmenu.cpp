@@ -1,10 +1,10 @@
-#include "sysmenu.h"
+#include "shell/sysmenu.h"
 
 #include <QCursor>
 
-#include "services/updatedialog.h"
 #include "shell/aboutdialog.h"
 #include "shell/contactdialog.h"
+#include "shell/updatedialog.h"
 
 SysMenu::SysMenu(QWidget *parent) : QMenu(parent)
 {

@@ -11,11 +11,11 @@
 #include <csignal>
 #include <cstdio>
 
-#include "appenv.h"
-#include "benchhandoff.h"
-#include "benchsession.h"
-#include "ipcmanager.h"
-#include "plat.h"
+#include "orchestration/appenv.h"
+#include "orchestration/benchhandoff.h"
+#include "orchestration/benchsession.h"
+#include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
 #include "util/log.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <sys/stat.h>
 
-#include "appenv.h"
+#include "orchestration/appenv.h"
 #include "util/log.h"
 
 class TestEnv {

@@ -1,6 +1,6 @@
 // sysquill on Linux: /etc/os-release, /sys/class/dmi/id, /proc/cpuinfo, SMBIOS memory
 // device entries, /sys/block and the PCI display devices.
-#include "sysquill.h"
+#include "services/sysquill/sysquill.h"
 
 #include <dirent.h>
 #include <unistd.h>

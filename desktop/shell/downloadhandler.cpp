@@ -1,0 +1,349 @@
+#include "shell/downloadhandler.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include "orchestration/formatbytesize.h"
+#include "orchestration/plat.h"
+#include "services/qdownloader.h"
+#include "shell/homehandler.h"
+#include "shell/mainwindowui.h"
+#include "shell/manualdownloaddialog.h"
+
+namespace {
+
+enum InnerPage { SelectPage = 0, DownloadingPage = 1, FailedPage = 2, FinishedPage = 3 };
+
+void removeIfExists(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        QFile::remove(path);
+}
+
+QString partialPathOf(const ModelInfo &info)
+{
+    return info.localPath + QLatin1String(QDownloader::kPartialSuffix);
+}
+
+// A partial file of full size: a transfer that ended but whose digest was never
+// confirmed (the program quit or died while checking it).
+bool hasUncheckedFile(const ModelInfo &info)
+{
+    const QFileInfo partial(partialPathOf(info));
+    return partial.isFile() && partial.size() == info.fileSize;
+}
+
+} // namespace
+
+DownloadHandler &DownloadHandler::instance()
+{
+    static DownloadHandler handler;
+    return handler;
+}
+
+DownloadHandler::DownloadHandler() : m_hash(this), m_downloader(new QDownloader(this))
+{
+    registerCatalogMetaTypes();
+}
+
+DownloadHandler::~DownloadHandler()
+{
+    stopAll();
+}
+
+void DownloadHandler::setup(MainWindowUi *ui)
+{
+    m_ui = ui;
+    connect(ui->download_btn, &QPushButton::clicked, this, &DownloadHandler::onDownloadBtnClicked);
+    connect(ui->redown_btn, &QPushButton::clicked, this, &DownloadHandler::onRedownloadBtnClicked);
+    connect(ui->select_model_page_slow_btn, &QPushButton::clicked, this, &DownloadHandler::onDownloadSlowBtnClicked);
+    connect(ui->downloading_page_slow_btn, &QPushButton::clicked, this, &DownloadHandler::onDownloadSlowBtnClicked);
+    connect(ui->download_failed_page_back_btn, &QPushButton::clicked, this, &DownloadHandler::onBackBtnClicked);
+    connect(ui->download_finish_page_back_btn, &QPushButton::clicked, this, &DownloadHandler::onBackBtnClicked);
+    connect(ui->download_page_start_btn, &QPushButton::clicked, this, &DownloadHandler::onStartBtnClicked);
+    connect(ui->pause_btn, &QPushButton::clicked, this, &DownloadHandler::onPauseBtnClicked);
+    connect(ui->resume_btn, &QPushButton::clicked, this, &DownloadHandler::onResumeBtnClicked);
+    connect(ui->qianwen_checkbox, &QCheckBox::stateChanged, this, &DownloadHandler::onQianWenBtnCheckChanged);
+    connect(ui->orionstar_checkbox, &QCheckBox::stateChanged, this, &DownloadHandler::onOrionstarBtnCheckChanged);
+    connect(m_downloader, &QDownloader::downloadProgress, this, &DownloadHandler::onProgress);
+    connect(m_downloader, &QDownloader::downloadFinished, this, &DownloadHandler::onFinished);
+    connect(&m_hash, &HashThread::sig_fileHash, this, &DownloadHandler::onFileHash);
+    // The layout's text is a placeholder; each model states its own download size.
+    ui->qianwen_size_label->setText(tr("约占用%1空间").arg(plat::instance().modelInfo(LlmModel::QianWen).sizeText));
+    ui->orionstar_size_label->setText(
+        tr("约占用%1空间").arg(plat::instance().modelInfo(LlmModel::OrionStar).sizeText));
+    refreshDownloadButton();
+}
+
+void DownloadHandler::downloadFromHome(LlmModel m)
+{
+    if (!m_ui)
+        return;
+    m_ui->tab->setCurrentIndex(MainWindowUi::DownloadPage);
+    m_ui->downloadtab->setCurrentIndex(DownloadingPage);
+    startDownload(m);
+}
+
+bool DownloadHandler::verifyPending()
+{
+    if (!m_ui)
+        return false;
+    for (LlmModel m : {LlmModel::OrionStar, LlmModel::QianWen}) {
+        const ModelInfo info = plat::instance().modelInfo(m);
+        if (!hasUncheckedFile(info))
+            continue;
+        qDebug() << "[download] checking" << info.fileName << "again: its digest was never confirmed";
+        m_model = m;
+        m_ui->tab->setCurrentIndex(MainWindowUi::DownloadPage);
+        resetDownloadingPage();
+        m_ui->downloadtab->setCurrentIndex(DownloadingPage);
+        verify(info);
+        return true;
+    }
+    return false;
+}
+
+bool DownloadHandler::isBusy() const
+{
+    return m_downloader->isRunning() || m_hash.isRunning();
+}
+
+void DownloadHandler::stopAll()
+{
+    m_downloader->stop();
+    m_verifying = false;
+    if (m_hash.isRunning()) {
+        m_hash.cancel();
+        m_hash.wait();
+    }
+}
+
+QString DownloadHandler::formatDuration(qint64 seconds)
+{
+    const auto part = [](qint64 v) {
+        const QString text = QString::number(v);
+        return text.size() == 1 ? QLatin1Char('0') + text : text;
+    };
+    return QStringLiteral("%1:%2:%3").arg(part(seconds / 3600), part((seconds % 3600) / 60), part(seconds % 60));
+}
+
+bool DownloadHandler::digestMatches(const QString &computed, const QString &stored)
+{
+    return !computed.isEmpty() && computed.compare(stored, Qt::CaseInsensitive) == 0;
+}
+
+void DownloadHandler::resetDownloadingPage()
+{
+    m_ui->pause_btn->setVisible(true);
+    m_ui->resume_btn->setVisible(false);
+    m_ui->varify_label->setText(tr("正在下载大模型资源包..."));
+    m_ui->download_progressbar->setValue(0);
+    // Otherwise a first report equal to the last value before would leave the bar at 0.
+    m_lastPermille = 0;
+    m_ui->download_speed_label->clear();
+    m_ui->remain_time_label->clear();
+}
+
+void DownloadHandler::startDownload(LlmModel m)
+{
+    // A digest of an earlier file must not speak for the one about to arrive.
+    m_verifying = false;
+    if (m_hash.isRunning()) {
+        m_hash.cancel();
+        m_hash.wait();
+    }
+    resetDownloadingPage();
+    m_ui->downloadtab->setCurrentIndex(DownloadingPage);
+    m_model = m;
+    const ModelInfo info = plat::instance().modelInfo(m);
+    // All bytes are there already: asking for more would be refused and lose them.
+    if (hasUncheckedFile(info)) {
+        verify(info);
+        return;
+    }
+    m_downloader->setUrl(info.url);
+    m_downloader->setFilePath(info.localPath);
+    m_downloader->setKeepPartial(true);
+    // The file takes the model's name only once its digest matched.
+    m_downloader->setRenameWhenDone(false);
+    const int result = m_downloader->start();
+    qDebug() << "[download] start" << info.fileName << "result" << result;
+    if (result == QDownloader::TargetNotWritable || result == QDownloader::PartialNotWritable)
+        m_ui->downloadtab->setCurrentIndex(FailedPage);
+    else
+        showBytesOnDisk(info);
+}
+
+void DownloadHandler::showBytesOnDisk(const ModelInfo &info)
+{
+    // Until the first report (a second away, or never on a stalled line) the page
+    // shows what a resumed transfer already holds.
+    const qint64 onDisk = QFileInfo(partialPathOf(info)).size();
+    if (onDisk <= 0 || info.fileSize <= 0)
+        return;
+    m_lastPermille = int(qBound(0.0, double(onDisk) * 1000.0 / double(info.fileSize), 1000.0));
+    m_ui->download_progressbar->setValue(m_lastPermille);
+    m_ui->download_speed_label->setText(
+        QStringLiteral("%1 / %2").arg(formatByteSize(onDisk, 2), formatByteSize(info.fileSize, 2)));
+}
+
+void DownloadHandler::verify(const ModelInfo &info)
+{
+    m_ui->download_progressbar->setValue(m_ui->download_progressbar->maximum());
+    m_ui->pause_btn->setVisible(false);
+    m_ui->resume_btn->setVisible(false);
+    m_ui->remain_time_label->clear();
+    m_ui->varify_label->setText(tr("正在较验文件..."));
+    m_verifying = true;
+    m_hash.setFilePath(partialPathOf(info));
+    m_hash.start();
+}
+
+void DownloadHandler::fail(const ModelInfo &info)
+{
+    removeIfExists(partialPathOf(info));
+    removeIfExists(info.localPath);
+    m_ui->downloadtab->setCurrentIndex(FailedPage);
+}
+
+void DownloadHandler::onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds)
+{
+    // Without a stated length there is no fraction to show: the total then lies below
+    // what arrived (the resume offset less one), which would read as a full bar.
+    if (bytesTotal > 0 && bytesTotal >= bytesReceived) {
+        const int permille = int(qBound(0.0, double(bytesReceived) * 1000.0 / double(bytesTotal), 1000.0));
+        if (permille != m_lastPermille) {
+            m_lastPermille = permille;
+            m_ui->download_progressbar->setValue(permille);
+            m_ui->download_progressbar->repaint();
+        }
+    }
+    // A server that states no length gives a total below what arrived: no total to show.
+    const QString total = bytesTotal >= bytesReceived ? formatByteSize(bytesTotal, 2) : QStringLiteral("?");
+    m_ui->download_speed_label->setText(
+        QStringLiteral("%1 / %2 (%3/s)")
+            .arg(formatByteSize(bytesReceived, 2), total, formatByteSize(bytesPerSecond, 2)));
+    m_ui->remain_time_label->setText(tr("剩余时间：%1").arg(formatDuration(remainSeconds)));
+}
+
+void DownloadHandler::onFinished()
+{
+    const ModelInfo info = plat::instance().modelInfo(m_model);
+    if (!m_downloader->isSuccess()) {
+        qDebug() << "[download] failed:" << m_downloader->lastErrorText();
+        fail(info);
+        return;
+    }
+    const qint64 size = QFileInfo(partialPathOf(info)).size();
+    if (size != info.fileSize) {
+        qDebug() << "[download] size" << size << "instead of" << info.fileSize;
+        fail(info);
+        return;
+    }
+    verify(info);
+}
+
+void DownloadHandler::onFileHash(const QString &path, const QString &hash)
+{
+    qDebug() << "[download] digest of" << path << hash;
+    if (!m_verifying)
+        return;
+    m_verifying = false;
+    const ModelInfo info = plat::instance().modelInfo(m_model);
+    if (!digestMatches(hash, info.sha1)) {
+        fail(info);
+        return;
+    }
+    removeIfExists(info.localPath);
+    if (!QFile::rename(partialPathOf(info), info.localPath)) {
+        qDebug() << "[download] cannot rename" << partialPathOf(info) << "to" << info.localPath;
+        fail(info);
+        return;
+    }
+    emit sig_modelDownloadStateChanged(m_model);
+    m_ui->downloadtab->setCurrentIndex(FinishedPage);
+}
+
+void DownloadHandler::onPauseBtnClicked()
+{
+    m_downloader->pause();
+    m_ui->pause_btn->setVisible(false);
+    m_ui->resume_btn->setVisible(true);
+    m_ui->varify_label->setText(tr("已暂停下载"));
+    // Nothing moves while paused: no speed, no time left, only what is on disk.
+    m_ui->download_speed_label->clear();
+    m_ui->remain_time_label->clear();
+    showBytesOnDisk(plat::instance().modelInfo(m_model));
+}
+
+void DownloadHandler::onResumeBtnClicked()
+{
+    m_downloader->resume();
+    resetDownloadingPage();
+    // A folder or partial file that can no longer be written must not leave a
+    // downloading page that never moves.
+    if (!m_downloader->isRunning())
+        m_ui->downloadtab->setCurrentIndex(FailedPage);
+    else
+        showBytesOnDisk(plat::instance().modelInfo(m_model));
+}
+
+void DownloadHandler::onRedownloadBtnClicked()
+{
+    startDownload(m_model);
+}
+
+void DownloadHandler::onBackBtnClicked()
+{
+    emit sig_modelDownloadStateChanged(m_model);
+    m_ui->tab->setCurrentIndex(MainWindowUi::HomePage);
+}
+
+void DownloadHandler::onStartBtnClicked()
+{
+    HomeHandler::instance().showPlatformPage();
+}
+
+void DownloadHandler::onDownloadSlowBtnClicked()
+{
+    ManualDownloadDialog dialog(m_ui->downloadpage->window());
+    dialog.setModel(m_model);
+    dialog.setBrowserUrls(plat::instance().modelInfo(LlmModel::QianWen).url,
+                          plat::instance().modelInfo(LlmModel::OrionStar).url);
+    dialog.exec();
+}
+
+void DownloadHandler::onQianWenBtnCheckChanged(int state)
+{
+    if (state == Qt::Checked && m_ui->orionstar_checkbox->isEnabled())
+        m_ui->orionstar_checkbox->setChecked(false);
+    refreshDownloadButton();
+}
+
+void DownloadHandler::onOrionstarBtnCheckChanged(int state)
+{
+    if (state == Qt::Checked && m_ui->qianwen_checkbox->isEnabled())
+        m_ui->qianwen_checkbox->setChecked(false);
+    refreshDownloadButton();
+}
+
+void DownloadHandler::refreshDownloadButton()
+{
+    const bool orion = m_ui->orionstar_checkbox->isEnabled() && m_ui->orionstar_checkbox->isChecked();
+    const bool qianwen = m_ui->qianwen_checkbox->isEnabled() && m_ui->qianwen_checkbox->isChecked();
+    m_ui->download_btn->setEnabled(orion || qianwen);
+}
+
+void DownloadHandler::onDownloadBtnClicked()
+{
+    if (m_ui->orionstar_checkbox->isChecked())
+        startDownload(LlmModel::OrionStar);
+    else if (m_ui->qianwen_checkbox->isChecked())
+        startDownload(LlmModel::QianWen);
+}

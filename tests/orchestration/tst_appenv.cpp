@@ -1,0 +1,180 @@
+#include <QSettings>
+#include <QtTest>
+
+#include "crypto/sealedtext.h"
+#include "orchestration/appenv.h"
+#include "testenv.h"
+
+class TestAppEnv : public QObject {
+    Q_OBJECT
+    TestEnv m_env;
+
+private slots:
+    void initTestCase() { m_env.init(); }
+    void cleanup() { QFile::remove(m_env.configFile()); }
+
+    void directories()
+    {
+        const AppEnv &env = appEnv();
+        const QString program = m_env.programDir();
+        QCOMPARE(env.appDir, program + "/./");
+        QCOMPARE(env.assetsDir, program + "/assets/");
+        QCOMPARE(env.modelsDir, program + "/models/");
+        QCOMPARE(env.dataRoot, m_env.path("appdata") + "/com.vorlix.llmbenchmark");
+        QCOMPARE(env.dataDir, env.dataRoot + "/data/");
+        for (const QString &dir : {env.dataDir, env.cacheDir, env.configDir, env.modelsDir})
+            QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
+        QVERIFY(!appEnv().versionText().isEmpty());
+    }
+
+    void defaults()
+    {
+        QCOMPARE(appEnv().binDir(), m_env.programDir() + "/bin/");
+        QCOMPARE(appEnv().questionFilePath(), m_env.programDir() + "/assets/questions.dat");
+        QCOMPARE(appEnv().runnerTimeoutMs(1200000), 1200000u);
+        QVERIFY(!appEnv().isDualModel());
+    }
+
+    void values_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<uint>("timeout");
+        QTest::addColumn<bool>("dual");
+        QTest::addColumn<QString>("bindir");
+        QTest::newRow("timeout abc")     << QByteArray("[common]\ntimeout=abc\n") << 1200000u << false << "";
+        QTest::newRow("timeout -5")      << QByteArray("[common]\ntimeout=-5\n") << 1200000u << false << "";
+        QTest::newRow("timeout 600000")  << QByteArray("[common]\ntimeout=600000\n") << 600000u << false << "";
+        QTest::newRow("dualmodel 0")     << QByteArray("[common]\ndualmodel=0\n") << 1200000u << false << "";
+        QTest::newRow("dualmodel x")     << QByteArray("[common]\ndualmodel=x\n") << 1200000u << false << "";
+        QTest::newRow("dualmodel 2")     << QByteArray("[common]\ndualmodel=2\n") << 1200000u << true << "";
+        QTest::newRow("empty bindir")    << QByteArray("[llama]\nbindir=\n") << 1200000u << false << "";
+        QTest::newRow("bindir set")      << QByteArray("[llama]\nbindir=/opt/zb/bin\n") << 1200000u << false << "/opt/zb/bin";
+    }
+
+    void values()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(uint, timeout);
+        QFETCH(bool, dual);
+        QFETCH(QString, bindir);
+        m_env.writeConfig(ini);
+        QCOMPARE(appEnv().runnerTimeoutMs(1200000), timeout);
+        QCOMPARE(appEnv().isDualModel(), dual);
+        QCOMPARE(appEnv().binDir(), bindir.isEmpty() ? m_env.programDir() + "/bin/" : bindir);
+    }
+
+    void editTakesEffectAtNextRead()
+    {
+        m_env.writeConfig("[common]\ntimeout=5000\n[report]\nhost=a.test\n");
+        QCOMPARE(appEnv().runnerTimeoutMs(1), 5000u);
+        QCOMPARE(appEnv().configValue("report", "host"), QStringLiteral("a.test"));
+        m_env.writeConfig("[common]\ntimeout=7000\n[report]\nhost=b.test\n");
+        QCOMPARE(appEnv().runnerTimeoutMs(1), 7000u);
+        QCOMPARE(appEnv().configValue("report", "host"), QStringLiteral("b.test"));
+        QCOMPARE(appEnv().configValue("update", "host"), QString());
+    }
+
+    void installationIdSealedAndReadBack()
+    {
+        const QString path = appEnv().userSettingsPath();
+        QFile::remove(path);
+        const QString first = appEnv().installationId();
+        QCOMPARE(first.size(), 32);
+        QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(first).hasMatch());
+
+        // On disk only the sealed form, which opens to the id.
+        const QString stored = QSettings(path, QSettings::IniFormat).value("common/uid").toString();
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(!stored.contains(first));
+        QCOMPARE(QString::fromStdString(decrypt_text(stored.toStdString()).value_or("")), first);
+
+        // A second start (a fresh record) reads the same id back.
+        AppEnv second;
+        initAppEnv(second, m_env.programDir());
+        QCOMPARE(second.installationId(), first);
+
+        // A stored value that no longer opens is replaced by a new id.
+        QSettings(path, QSettings::IniFormat).setValue("common/uid", "0deadbeefzz");
+        AppEnv third;
+        initAppEnv(third, m_env.programDir());
+        const QString renewed = third.installationId();
+        QVERIFY(renewed != first && renewed.size() == 32);
+    }
+
+    // An installed tree is read-only: per-user files go to the XDG directories, and the
+    // machine's /etc file is overridden key by key by the user's own file.
+    void installedLayout()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString program = tmp.filePath("root/usr/lib/zyntra-llm-benchmark");
+        QVERIFY(QDir().mkpath(program));
+        QVERIFY(QDir().mkpath(tmp.filePath("root/etc/zyntra")));
+        QVERIFY(QDir().mkpath(tmp.filePath("xdgconfig/zyntra")));
+        QFile marker(program + "/installed-layout");
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        const auto write = [](const QString &path, const QByteArray &text) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        QVERIFY(write(tmp.filePath("root/etc/zyntra/config.ini"), "[common]\ntimeout=5000\ndualmodel=1\n"));
+        QVERIFY(write(tmp.filePath("xdgconfig/zyntra/config.ini"), "[common]\ntimeout=7000\n"));
+        const QList<QPair<QByteArray, QString>> vars{{"XDG_DATA_HOME", tmp.filePath("xdgdata")},
+                                                     {"XDG_STATE_HOME", tmp.filePath("xdgstate")},
+                                                     {"XDG_CACHE_HOME", tmp.filePath("xdgcache")},
+                                                     {"XDG_CONFIG_HOME", tmp.filePath("xdgconfig")}};
+        QByteArray savedAppData = qgetenv("APPDATA");
+        qunsetenv("APPDATA");
+        for (const auto &v : vars)
+            qputenv(v.first.constData(), v.second.toLocal8Bit());
+
+        AppEnv env;
+        initAppEnv(env, program);
+        const QString logDir = logDirectoryOf(program);
+        for (const auto &v : vars)
+            qunsetenv(v.first.constData());
+        qputenv("APPDATA", savedAppData);
+
+        QCOMPARE(env.layout, InstallLayout::System);
+        QCOMPARE(installLayoutOf(m_env.programDir()), InstallLayout::Stage);
+        QCOMPARE(env.dataRoot, tmp.filePath("xdgdata/zyntra"));
+        QCOMPARE(env.dataDir, tmp.filePath("xdgdata/zyntra/"));
+        QCOMPARE(env.modelsDir, tmp.filePath("xdgdata/zyntra/models/"));
+        QCOMPARE(env.cacheDir, tmp.filePath("xdgcache/zyntra/"));
+        QCOMPARE(env.stateDir, tmp.filePath("xdgstate/zyntra/"));
+        QCOMPARE(logDir, env.stateDir);
+        QCOMPARE(env.binDir(), program + "/bin/");
+        QCOMPARE(env.assetsDir, program + "/assets/");
+        for (const QString &dir : {env.modelsDir, env.configDir, env.cacheDir, env.stateDir})
+            QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
+        QVERIFY2(!QFileInfo::exists(program + "/models"), "nothing is created below the installed tree");
+        QCOMPARE(env.configFilePath(), tmp.filePath("root/etc/zyntra/config.ini"));
+        QCOMPARE(env.runnerTimeoutMs(1200000), 7000u); // the user's file wins
+        QVERIFY(env.isDualModel());                    // the machine's file fills the rest
+    }
+
+    void nvidiaSmiOnPath()
+    {
+        const QByteArray path = qgetenv("PATH");
+        writeScript(m_env.path("tools/nvidia-smi"), "exit 0\n");
+        qputenv("PATH", QFile::encodeName(m_env.path("tools")));
+        QCOMPARE(nvidiaSmiPath(), m_env.path("tools/nvidia-smi"));
+        qputenv("PATH", QFile::encodeName(m_env.path("nowhere")));
+        QCOMPARE(nvidiaSmiPath(), QStringLiteral("/usr/bin/nvidia-smi"));
+        qputenv("PATH", path);
+    }
+
+    void encryptedSettingEdges()
+    {
+        const QString path = m_env.path("appdata/edge.ini");
+        writeEncryptedSetting(path, "g", "k", QString());
+        QVERIFY(!QFile::exists(path));
+        writeEncryptedSetting(path, "g", "k", QString::fromUtf8("值 value"));
+        QCOMPARE(readEncryptedSetting(path, "g", "k"), QString::fromUtf8("值 value"));
+        QCOMPARE(readEncryptedSetting(path, "g", "missing"), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppEnv)
+#include "tst_appenv.moc"

@@ -1,0 +1,274 @@
+#include <QElapsedTimer>
+#include <QtTest>
+#include <csignal>
+
+#include "orchestration/benchthread.h"
+#include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
+#include "questionfile.h"
+#include "testenv.h"
+
+using Ints = QList<int>;
+
+// Records every signal of a bench thread in emission order, on the worker thread.
+class Recorder {
+public:
+    explicit Recorder(BenchThread &t)
+    {
+        auto name = [](DeviceType d, ComputePlat p) {
+            return QString("%1/%2").arg(d == DeviceType::GPU ? "GPU" : "CPU", platformName(p));
+        };
+        auto on = [&t](auto signal, auto slot) { QObject::connect(&t, signal, &t, slot, Qt::DirectConnection); };
+        on(&BenchThread::sig_platStart, [=](DeviceType d, ComputePlat p) { events << "platStart " + name(d, p); });
+        on(&BenchThread::sig_platEnd, [=](DeviceType d, ComputePlat p) { events << "platEnd " + name(d, p); });
+        on(&BenchThread::sig_questionStart,
+           [=](DeviceType d, ComputePlat p, int q) { events << QString("start %1 %2").arg(name(d, p)).arg(q); });
+        on(&BenchThread::sig_questionEnd,
+           [=](DeviceType d, ComputePlat p, int q) { events << QString("end %1 %2").arg(name(d, p)).arg(q); });
+        on(&BenchThread::sig_questionLoaded, [=] { events << "loaded"; });
+        on(&BenchThread::sig_progressChanged, [=](int v) { progress << v; });
+    }
+    QStringList events;
+    Ints progress;
+};
+
+class TestBenchThread : public QObject {
+    Q_OBJECT
+    TestEnv m_env;
+
+    QString runLog() const { return m_env.path("runs.log"); }
+    QString control() const { return m_env.path("runner.sh"); }
+    QString questions() const { return m_env.path("questions.dat"); }
+
+    // What the fake runner does, as shell text; "$4" is the question index.
+    void setRunner(const QByteArray &body)
+    {
+        QFile f(control());
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(body);
+    }
+
+    QStringList runs() const
+    {
+        QFile f(runLog());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    void configure(const QByteArray &extra = QByteArray())
+    {
+        m_env.writeConfig("[model]\nquestionfile=" + QFile::encodeName(questions()) + "\n" + extra);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_env.init();
+        const QByteArray runner = "echo \"$(basename $(dirname $0)) $*\" >> '" + QFile::encodeName(runLog()) +
+                                  "'\n. '" + QFile::encodeName(control()) + "'\n";
+        writeScript(m_env.binDir() + "/cuda12.2/tokenmill", runner);
+        writeScript(m_env.binDir() + "/avx2/tokenmill", runner);
+        plat::instance().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
+        plat::overrideIsa(true, false);
+        plat::instance().setGpus({GpuInfo{ComputePlat::CUDA12_2, "GPU", Q_INT64_C(24) << 30, quint64(20) << 30}});
+        IPCManager::instance().setWindowHandle(0x00ABCDEF);
+    }
+
+    void init()
+    {
+        QFile::remove(runLog());
+        setRunner("exit 0\n");
+        configure();
+    }
+
+    void progress_data()
+    {
+        QTest::addColumn<int>("nq");
+        QTest::addColumn<bool>("withGpu");
+        QTest::addColumn<Ints>("expected");
+        Ints twenty;
+        for (int v = 5; v <= 100; v += 5)
+            twenty << v;
+        QTest::newRow("10 questions on GPU and CPU") << 10 << true << twenty;
+        QTest::newRow("3 questions on one platform") << 3 << false << Ints{33, 66, 100};
+    }
+
+    void progress()
+    {
+        QFETCH(int, nq);
+        QFETCH(bool, withGpu);
+        QFETCH(Ints, expected);
+        QVERIFY(writeSealedQuestions(questions(), questionSet(nq, nq - 1)));
+        BenchThread t;
+        t.setModel(LlmModel::QianWen);
+        t.setDeviceTypes(withGpu ? QList<DeviceType>{DeviceType::CPU, DeviceType::GPU}
+                                 : QList<DeviceType>{DeviceType::CPU});
+        Recorder rec(t);
+        t.start();
+        QVERIFY(t.wait(60000));
+        QCOMPARE(rec.progress, expected);
+        QCOMPARE(t.questionSetVersion(), QStringLiteral("1.0.0"));
+
+        const QStringList r = runs();
+        QCOMPARE(r.size(), expected.size());
+        // GPU questions first, each with exactly the six runner arguments.
+        QCOMPARE(r.first(), QString("%1 -w 00ABCDEF -qi 1 -mi 1").arg(withGpu ? "cuda12.2" : "avx2"));
+        QCOMPARE(r.last(), QString("avx2 -w 00ABCDEF -qi %1 -mi 1").arg(nq));
+        QCOMPARE(rec.events.first(), QStringLiteral("loaded"));
+        const QString first = withGpu ? "GPU/CUDA12.2" : "CPU/AVX2";
+        QCOMPARE(rec.events.at(1), "platStart " + first);
+        QCOMPARE(rec.events.at(2), "start " + first + " 1");
+        QCOMPARE(rec.events.last(), QStringLiteral("platEnd CPU/AVX2"));
+    }
+
+    void timeLimitKillsRunnerAndChildren()
+    {
+        QVERIFY(writeSealedQuestions(questions(), questionSet(1, 1)));
+        configure("[common]\ntimeout=1500\n");
+        const QString childPid = m_env.path("child.pid");
+        setRunner("sleep 60 & echo $! > '" + QFile::encodeName(childPid) + "'\nwait\n");
+        BenchThread t;
+        t.setDeviceTypes({DeviceType::CPU});
+        Recorder rec(t);
+        QElapsedTimer timer;
+        timer.start();
+        t.start();
+        QVERIFY(t.wait(20000));
+        const qint64 ms = timer.elapsed();
+        QVERIFY2(ms >= 1900 && ms < 4000, qPrintable(QString::number(ms)));
+        QCOMPARE(rec.progress, Ints{100});  // a killed runner's question counts as done
+        QVERIFY(rec.events.contains("end CPU/AVX2 1"));
+
+        QFile f(childPid);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const pid_t child = pid_t(f.readAll().trimmed().toInt());
+        QVERIFY(child > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 3000);
+    }
+
+    void stopDuringThirdQuestion()
+    {
+        QVERIFY(writeSealedQuestions(questions(), questionSet(5, 5)));
+        setRunner("[ \"$4\" = 3 ] && exec sleep 60\nexit 0\n");
+        BenchThread t;
+        t.setDeviceTypes({DeviceType::GPU, DeviceType::CPU});
+        Recorder rec(t);
+        t.start();
+        QTRY_COMPARE_WITH_TIMEOUT(runs().size(), 3, 10000);
+        QTest::qWait(200);
+        QElapsedTimer timer;
+        timer.start();
+        t.requestStop();
+        QVERIFY(t.wait(5000));
+        QVERIFY2(timer.elapsed() < 1600, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(rec.events.last(), QStringLiteral("platEnd GPU/CUDA12.2"));
+        QVERIFY(rec.events.contains("start GPU/CUDA12.2 3"));
+        QVERIFY(!rec.events.contains("end GPU/CUDA12.2 3"));
+        QVERIFY(!rec.events.join(',').contains("CPU"));
+        QCOMPARE(rec.progress, (Ints{10, 20}));
+    }
+
+    // Quitting right after a start (the thread not yet running its body) must still end
+    // the run, or the wait at quit lasts the whole benchmark.
+    void stopRightAfterStart()
+    {
+        QVERIFY(writeSealedQuestions(questions(), questionSet(3, 3)));
+        setRunner("exec sleep 60\n");
+        for (int round = 0; round < 5; ++round) {
+            BenchThread t;
+            t.setDeviceTypes({DeviceType::CPU});
+            t.start();
+            t.requestStop();
+            QVERIFY2(t.wait(5000), qPrintable(QString("round %1").arg(round)));
+        }
+    }
+
+    void loaderEdges()
+    {
+        const QByteArray json = R"({"version":"2.1","questions":[
+            {"index":0,"type":"choice","question":"zero"},
+            {"type":"choice","question":"no index"},
+            {"index":2,"type":"Choice","question":"two","prompt":"P","answer":"B"},
+            {"index":3,"type":"choice","question":"three"},
+            "a string ends the walk",
+            {"index":5,"type":"choice","question":"five"}]})";
+        QVERIFY(writeSealedQuestions(questions(), json));
+        BenchThread t;
+        t.setDeviceTypes({DeviceType::CPU});
+        t.start();
+        QVERIFY(t.wait(20000));
+        const QList<QuestionResult> &q = t.questions();
+        QCOMPARE(q.size(), 2);
+        QCOMPARE(q[0].index, 2);
+        QCOMPARE(q[0].qtype, 1);  // "Choice" is not "choice"
+        QCOMPARE(q[0].prompt, QStringLiteral("P"));
+        QCOMPARE(q[0].answer, QStringLiteral("B"));
+        QCOMPARE(q[0].qver, QStringLiteral("2.1"));
+        QCOMPARE(q[1].index, 3);
+        QCOMPARE(q[1].qtype, 0);
+        QCOMPARE(runs().size(), 2);
+
+        // A second run keeps the set even though the file is gone.
+        QVERIFY(QFile::remove(questions()));
+        Recorder rec(t);
+        t.start();
+        QVERIFY(t.wait(20000));
+        QCOMPARE(t.questions().size(), 2);
+        QCOMPARE(rec.events.first(), QStringLiteral("loaded"));
+        QCOMPARE(rec.progress, (Ints{50, 100}));
+    }
+
+    void unusableQuestionSets_data()
+    {
+        QTest::addColumn<QByteArray>("content");  // empty: no file
+        QTest::addColumn<bool>("loaded");
+        QTest::newRow("missing file") << QByteArray() << false;
+        QTest::newRow("not sealed") << QByteArray("{\"questions\":[]}") << true;
+        QTest::newRow("sealed array") << QByteArray("sealed:[1,2]") << true;
+    }
+
+    void unusableQuestionSets()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, loaded);
+        QFile::remove(questions());
+        if (content.startsWith("sealed:"))
+            QVERIFY(writeSealedQuestions(questions(), content.mid(7)));
+        else if (!content.isEmpty()) {
+            QFile f(questions());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        BenchThread t;
+        t.setDeviceTypes({DeviceType::CPU});
+        Recorder rec(t);
+        t.start();
+        QVERIFY(t.wait(20000));
+        const QStringList expected = loaded ? QStringList{"loaded", "platStart CPU/AVX2", "platEnd CPU/AVX2"}
+                                            : QStringList{"platStart CPU/AVX2", "platEnd CPU/AVX2"};
+        QCOMPARE(rec.events, expected);
+        QVERIFY(runs().isEmpty());
+    }
+
+    void noPlatformOrMissingRunner()
+    {
+        QVERIFY(writeSealedQuestions(questions(), questionSet(2, 2)));
+        BenchThread t;
+        Recorder rec(t);
+        t.start();  // no device classes chosen
+        QVERIFY(t.wait(20000));
+        QCOMPARE(rec.events, QStringList{"loaded"});
+
+        // A runner that cannot be started still counts as done.
+        m_env.writeConfig("[model]\nquestionfile=" + QFile::encodeName(questions()) + "\n[llama]\nbindir=" +
+                          QFile::encodeName(m_env.path("nowhere")) + "\n");
+        t.setDeviceTypes({DeviceType::CPU});
+        t.start();
+        QVERIFY(t.wait(20000));
+        QCOMPARE(rec.progress, (Ints{50, 100}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBenchThread)
+#include "tst_benchthread.moc"

@@ -1,0 +1,155 @@
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "orchestration/checkthread.h"
+#include "orchestration/plat.h"
+#include "testenv.h"
+
+namespace {
+QStringList g_messages;
+void collect(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_messages.append(text);
+}
+}  // namespace
+
+class TestCheckThread : public QObject {
+    Q_OBJECT
+    TestEnv m_env;
+
+    QString logPath() const { return m_env.path("probes.log"); }
+
+    // Each probe notes its run in the shared log before doing what the case asks.
+    void writeProbe(const char *relPath, const QByteArray &body)
+    {
+        QFile::remove(m_env.binDir() + "/" + relPath);
+        if (body.isEmpty())
+            return;
+        writeScript(m_env.binDir() + "/" + relPath,
+                    "echo " + QByteArray(relPath) + " >> '" + QFile::encodeName(logPath()) + "'\n" + body + "\n");
+    }
+
+    QStringList probesRun() const
+    {
+        QFile f(logPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase() { m_env.init(); }
+
+    void init()
+    {
+        QFile::remove(logPath());
+        plat::instance().setGpus({GpuInfo{ComputePlat::OpenCL, "stale", 1, 1}});
+        g_messages.clear();
+    }
+
+    void probes_data()
+    {
+        QTest::addColumn<QByteArray>("cuda12");
+        QTest::addColumn<QByteArray>("cuda11");
+        QTest::addColumn<QByteArray>("opencl");
+        QTest::addColumn<QStringList>("run");
+        QTest::addColumn<QString>("gpu");  // "plat|name|total|free", empty for none
+        const QByteArray none = "exit 0";
+        const QStringList all{"cuda12.2/cheetah", "cuda11.7/cheetah", "opencl/ocelot"};
+        QTest::newRow("CUDA 12.2 found first")
+            << QByteArray("echo 'RTX 4090|25757220864|24000000000'; exit 1") << none << none
+            << QStringList{"cuda12.2/cheetah"} << "0|RTX 4090|25757220864|24000000000";
+        QTest::newRow("two lines, first taken")
+            << none << QByteArray("printf 'A|100|50\\r\\nB|200|150\\r\\n'; exit 2") << none
+            << QStringList{"cuda12.2/cheetah", "cuda11.7/cheetah"} << "1|A|100|50";
+        QTest::newRow("plain line ends")
+            << none << none << QByteArray("printf 'C|300|250\\nD|1|1\\n'; exit 2") << all << "2|C|300|250";
+        QTest::newRow("name with bar skipped")
+            << QByteArray("echo 'Bad|Name|100|50'; echo 'Good|7|6'; exit 2") << none << none
+            << QStringList{"cuda12.2/cheetah"} << "0|Good|7|6";
+        QTest::newRow("status 0 ignores output")
+            << QByteArray("echo 'X|100|50'; exit 0") << none << QByteArray("echo 'Y|9|8'; exit 1") << all
+            << "2|Y|9|8";
+        QTest::newRow("negative status ignores output")
+            << QByteArray("echo 'X|100|50'; exit 255") << none << none << all << "";
+        QTest::newRow("numbers that are none read as 0")
+            << QByteArray("echo 'Z|lots|-3'; exit 1") << none << none << QStringList{"cuda12.2/cheetah"} << "0|Z|0|0";
+        QTest::newRow("no GPU") << none << none << none << all << "";
+        QTest::newRow("probes missing") << QByteArray() << QByteArray() << QByteArray() << QStringList{} << "";
+    }
+
+    void probes()
+    {
+        QFETCH(QByteArray, cuda12);
+        QFETCH(QByteArray, cuda11);
+        QFETCH(QByteArray, opencl);
+        QFETCH(QStringList, run);
+        QFETCH(QString, gpu);
+        writeProbe("cuda12.2/cheetah", cuda12);
+        writeProbe("cuda11.7/cheetah", cuda11);
+        writeProbe("opencl/ocelot", opencl);
+
+        qInstallMessageHandler(collect);
+        CheckThread check;
+        check.start();
+        QVERIFY(check.wait(20000));
+        qInstallMessageHandler(nullptr);
+
+        QCOMPARE(probesRun(), run);
+        const QList<GpuInfo> gpus = plat::instance().gpus();
+        if (gpu.isEmpty()) {
+            QVERIFY(gpus.isEmpty());
+            QVERIFY(g_messages.contains("GPU Count 0"));
+        } else {
+            QCOMPARE(gpus.size(), 1);
+            const QStringList f = gpu.split('|');
+            QCOMPARE(int(gpus[0].plat), f[0].toInt());
+            QCOMPARE(gpus[0].name, f[1]);
+            QCOMPARE(gpus[0].total, f[2].toLongLong());
+            QCOMPARE(gpus[0].free, f[3].toULongLong());
+            QVERIFY(g_messages.contains("GPU Count 1"));
+        }
+    }
+
+    void hangingProbeKilled()
+    {
+        writeProbe("cuda12.2/cheetah", "echo 'H|1|1'; exec sleep 30");
+        writeProbe("cuda11.7/cheetah", "exit 0");
+        writeProbe("opencl/ocelot", "echo 'CL|5|4'; exit 1");
+        QElapsedTimer timer;
+        timer.start();
+        CheckThread check;
+        check.start();
+        QVERIFY(check.wait(20000));
+        const qint64 ms = timer.elapsed();
+        QVERIFY2(ms >= 2900 && ms < 6000, qPrintable(QString::number(ms)));
+        QCOMPARE(probesRun().size(), 3);
+        QCOMPARE(plat::instance().gpus().value(0).name, QStringLiteral("CL"));
+    }
+
+    void stopDuringFirstProbe_data()
+    {
+        QTest::addColumn<bool>("probeRunning");
+        QTest::newRow("while the probe runs") << true;
+        QTest::newRow("right after start") << false;  // before the thread body has begun
+    }
+    void stopDuringFirstProbe()
+    {
+        QFETCH(bool, probeRunning);
+        writeProbe("cuda12.2/cheetah", "sleep 1; exit 0");
+        writeProbe("cuda11.7/cheetah", "echo 'B|1|1'; exit 1");
+        writeProbe("opencl/ocelot", "echo 'C|1|1'; exit 1");
+        CheckThread check;
+        check.start();
+        if (probeRunning)
+            QTRY_COMPARE_WITH_TIMEOUT(probesRun().size(), 1, 5000);
+        check.requestStop();
+        QVERIFY(check.wait(10000));
+        QVERIFY(check.stopRequested());
+        QCOMPARE(probesRun(), QStringList{"cuda12.2/cheetah"});
+        QVERIFY(plat::instance().gpus().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCheckThread)
+#include "tst_checkthread.moc"

@@ -1,0 +1,204 @@
+// A whole benchmark on the real runner: the staged tokenmill answers the shipped question
+// set with a tiny generated model, every record comes through the real channel, and the
+// run is scored. Also the console front end on the same installation.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+#include <csignal>
+
+#include "orchestration/benchsession.h"
+#include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
+#include "questionfile.h"
+#include "testenv.h"
+
+namespace {
+const QString kStage = QStringLiteral(ZYNTRA_TEST_STAGE_DIR);
+const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
+const QString kZyntrabench = QStringLiteral(ZYNTRA_TEST_ZYNTRABENCH);
+
+// Pids of the processes named `name` whose parent is `parent`.
+QList<qint64> childrenNamed(qint64 parent, const QByteArray &name)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        QFile stat("/proc/" + entry + "/stat");
+        if (!ok || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1) == name && rest.size() > 1 &&
+            rest[1].toLongLong() == parent)
+            found << pid;
+    }
+    return found;
+}
+
+bool copyDir(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = to + "/" + fi.fileName();
+        if (fi.isSymLink()) {
+            if (!QFile::link(fi.symLinkTarget().section('/', -1), target))
+                return false;
+        } else if (!QFile::copy(fi.absoluteFilePath(), target)) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+class TestFullRun : public QObject {
+    Q_OBJECT
+    TestEnv m_env;
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFileInfo(kStage + "/bin/avx2/tokenmill").isExecutable() || !QFileInfo(kMkModel).isExecutable())
+            QSKIP("the staged tokenmill (bin/avx2) or zyntra-mkmodel is not built");
+        if (!hasAvx2())
+            QSKIP("this processor cannot run the AVX2 runner");
+        // An installation of its own: runner build, sealed shipped questions, a tiny model
+        // under the real file name (the runner finds both relative to itself).
+        QVERIFY(copyDir(kStage + "/bin/avx2", m_env.binDir() + "/avx2"));
+        QFile json(QStringLiteral(ZYNTRA_TEST_QUESTIONS_JSON));
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QVERIFY(writeSealedQuestions(m_env.programDir() + "/assets/questions.dat", json.readAll()));
+        QDir().mkpath(m_env.programDir() + "/models");
+        QProcess mk;
+        mk.start(kMkModel, {"--out", m_env.programDir() + "/models/Qwen1_5-7B-Chat-q4_0.gguf", "--arch", "qwen2",
+                            "--answer", "A", "--tokens", "12"});
+        QVERIFY(mk.waitForFinished(120000));
+        QCOMPARE(mk.exitCode(), 0);
+        m_env.init();
+        // The runner writes its llama.log into the working directory it inherits.
+        QVERIFY(QDir::setCurrent(m_env.path(".")));
+    }
+
+    void wholeQuestionSetOnCpu()
+    {
+        // The bench needs no real memory figures here; the runner does not ask.
+        plat::instance().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
+        BenchSession session;
+        IPCManager::instance().setRecordSink([&](const ProgressRecord &r) { session.notifyScore(r); });
+        QVERIFY(IPCManager::instance().listenOnOwnHandle());
+        QSignalSpy finished(&session, &BenchSession::sig_benchmarkFinished);
+        QSignalSpy notRunnable(&session, &BenchSession::sig_notRunnable);
+        session.start(LlmModel::QianWen, {DeviceType::CPU});
+        QVERIFY(finished.wait(240000));
+        QCOMPARE(notRunnable.size(), 0);
+        IPCManager::instance().stopListening();
+        plat::instance().overrideMemory(std::nullopt, std::nullopt);
+
+        const auto questions = session.questionResults()[DeviceType::CPU];
+        QCOMPARE(questions.size(), 10);
+        for (const QuestionResult &q : questions) {
+            QVERIFY2(q.received, qPrintable(QString("question %1").arg(q.index)));
+            QCOMPARE(q.plat, ComputePlat::AVX2);
+            QVERIFY(q.t_load_ms > 0 && q.t_predict_ms > 0 && q.n_tokens_output > 0);
+            QVERIFY(q.bot_answer.startsWith('A'));
+        }
+        const DeviceResult r = session.deviceResults()[DeviceType::CPU];
+        QVERIFY(r.started);
+        QCOMPARE(r.n_valid_questions, 10);
+        QVERIFY(r.score > 0);
+        QVERIFY2(r.speed > 10, qPrintable(QString::number(r.speed)));  // tokens per second on a tiny model
+        QVERIFY2(r.avg_t_load_ms > 0 && r.avg_t_load_ms < 60000, qPrintable(QString::number(r.avg_t_load_ms)));
+        QVERIFY(r.raw_load_score > 0);
+        QCOMPARE(session.summary().score, r.score);
+        QCOMPARE(session.summary().qver, QStringLiteral("1.0.0"));
+    }
+
+    void consoleFrontEnd_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("cpu scores") << "qianwen" << "cpu" << 0;
+        QTest::newRow("gpu: nothing runnable") << "qianwen" << "gpu" << 2;
+        // Without its model file every runner fails to load: no record, no document.
+        QTest::newRow("no record arrives: failed") << "orionstar" << "cpu" << 1;
+    }
+
+    void consoleFrontEnd()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, device);
+        QFETCH(int, exitCode);
+        if (!QFileInfo(kZyntrabench).isExecutable())
+            QSKIP("zyntrabench is not built");
+        const ModelInfo m =
+            plat::instance().modelInfo(model == "qianwen" ? LlmModel::QianWen : LlmModel::OrionStar);
+        if (plat::instance().availableMemory() < m.cpuMinimumMemory)
+            QSKIP("not enough available memory for the model's minimum");
+        if (model == "orionstar")
+            QFile::remove(m.localPath);
+        // It uses the installation it lies in, as the desktop program does.
+        const QString program = m_env.programDir() + "/zyntrabench";
+        QFile::remove(program);
+        QVERIFY(QFile::copy(kZyntrabench, program));
+        QProcess p;
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--model", model, "--device", device});
+        QVERIFY(p.waitForFinished(240000));
+        QCOMPARE(p.exitCode(), exitCode);
+        if (exitCode == 1) {
+            QVERIFY(p.readAllStandardOutput().isEmpty());
+            QVERIFY(p.readAllStandardError().contains("zyntrabench: error: no runner sent a result; the run failed"));
+            return;
+        }
+        if (exitCode != 0)
+            return;
+        const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QVERIFY(doc["score"].toInt() > 0);
+        const QJsonObject cpu = doc["scores"].toArray().at(0).toObject();
+        QCOMPARE(cpu["platform"].toString(), QStringLiteral("AVX2"));
+        QCOMPARE(QJsonDocument::fromJson(cpu["questions"].toString().toUtf8()).array().size(), 10);
+        QVERIFY(p.readAllStandardError().contains("100% CPU AVX2 question 10 done"));
+    }
+
+    void consoleInterrupt()
+    {
+        if (!QFileInfo(kZyntrabench).isExecutable())
+            QSKIP("zyntrabench is not built");
+        const ModelInfo m = plat::instance().modelInfo(LlmModel::OrionStar);
+        if (plat::instance().availableMemory() < m.cpuMinimumMemory)
+            QSKIP("not enough available memory for the model's minimum");
+        // A model whose answer never ends keeps the runner busy until it is stopped.
+        QProcess mk;
+        mk.start(kMkModel, {"--out", m.localPath, "--arch", "orion", "--cycle"});
+        QVERIFY(mk.waitForFinished(120000));
+        QCOMPARE(mk.exitCode(), 0);
+        const QString program = m_env.programDir() + "/zyntrabench";
+        if (!QFileInfo::exists(program))
+            QVERIFY(QFile::copy(kZyntrabench, program));
+
+        QProcess p;
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--model", "orionstar", "--device", "cpu"});
+        QVERIFY(p.waitForStarted());
+        QList<qint64> runners;
+        QTRY_VERIFY_WITH_TIMEOUT(!(runners = childrenNamed(p.processId(), "tokenmill")).isEmpty(), 30000);
+        QTest::qWait(1500);  // well inside the generation
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY(p.readAllStandardOutput().isEmpty());  // nothing scored
+        for (qint64 runner : runners)
+            QVERIFY2(processGone(runner), "the runner outlived the stop");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFullRun)
+#include "tst_fullrun.moc"

@@ -1,0 +1,245 @@
+#include <QtTest>
+#include <atomic>
+#include <cstring>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "orchestration/benchsession.h"
+#include "orchestration/copydataserver.h"
+#include "orchestration/ipcmanager.h"
+#include "testenv.h"
+
+namespace {
+constexpr uint32_t kHandle = 0x1234ABCD;
+
+ProgressRecord record(ComputePlat p, int type, int qid)
+{
+    ProgressRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.plat = int(p);
+    r.type = type;
+    r.qid = qid;
+    r.qtype = 0;
+    r.correct = 1;
+    r.n_tokens_total = 42;
+    r.t_load_ms = 812.5;
+    r.t_predict_ms = 1500.25;
+    r.t_total_ms = 2400;
+    std::strcpy(r.bot_answer, "A");
+    return r;
+}
+
+QByteArray bytes(const ProgressRecord &r)
+{
+    return QByteArray(reinterpret_cast<const char *>(&r), sizeof r);
+}
+
+QByteArray frame(const QByteArray &data)
+{
+    copydata::Header h;
+    h.wparam = 1;
+    h.length = uint32_t(data.size());
+    unsigned char head[copydata::kHeaderSize];
+    copydata::encode_header(h, head);
+    return QByteArray(reinterpret_cast<const char *>(head), int(sizeof head)) + data;
+}
+
+int connectTo(const std::string &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+class TestReceiver : public QObject {
+    Q_OBJECT
+    TestEnv m_env;
+    BenchSession m_session;
+
+    // Sends on another thread while this (the GUI) thread runs the receiver.
+    bool sendBlock(const QByteArray &data)
+    {
+        std::atomic<int> result{-1};
+        std::thread sender([&] { result = copydata::send(kHandle, 1, 0, data.constData(), uint32_t(data.size())) ? 1 : 0; });
+        const bool done = QTest::qWaitFor([&] { return result.load() >= 0; }, 10000);
+        sender.join();
+        return done && result.load() == 1;
+    }
+
+    QuestionResult question(DeviceType d, int qid) const { return m_session.questionResults().value(d).value(qid); }
+
+private slots:
+    void initTestCase()
+    {
+        m_env.init();
+        IPCManager::instance().setRecordSink([this](const ProgressRecord &r) { m_session.notifyScore(r); });
+        IPCManager::instance().setWindowHandle(kHandle);
+        QVERIFY(IPCManager::instance().listen());
+        QVERIFY(copydata::is_window(kHandle));
+        QCOMPARE(copydata::find_window(long(::getpid()), "MainWindow", "Qt622dQWindowIcon").value_or(0), kHandle);
+    }
+
+    void init()
+    {
+        QList<QuestionResult> set;
+        for (int i = 1; i <= 10; ++i) {
+            QuestionResult q;
+            q.index = i;
+            set << q;
+        }
+        m_session.setRun(LlmModel::QianWen, {DeviceType::GPU, DeviceType::CPU});
+        m_session.rebuildQuestionMaps(set);
+    }
+
+    void wrongSizeChangesNothing()
+    {
+        QTest::ignoreMessage(QtDebugMsg, "invalid copy data");
+        QVERIFY(sendBlock(QByteArray(3000, '\1')));
+        for (DeviceType d : {DeviceType::CPU, DeviceType::GPU})
+            for (const QuestionResult &q : m_session.questionResults()[d])
+                QVERIFY(!q.received);
+    }
+
+    void otherRecordTypeIgnored()
+    {
+        QVERIFY(sendBlock(bytes(record(ComputePlat::AVX2, 2, 7))));
+        QVERIFY(!question(DeviceType::CPU, 7).received);
+    }
+
+    void questionRecordFillsDevice()
+    {
+        QVERIFY(sendBlock(bytes(record(ComputePlat::AVX2, 1, 7))));
+        const QuestionResult &q = question(DeviceType::CPU, 7);
+        QVERIFY(q.received);
+        QCOMPARE(q.plat, ComputePlat::AVX2);
+        QCOMPARE(q.type, DeviceType::CPU);
+        QCOMPARE(q.n_tokens_total, 42);
+        QCOMPARE(q.t_load_ms, 812.5);
+        QCOMPARE(q.bot_answer, QStringLiteral("A"));
+        QVERIFY(!question(DeviceType::GPU, 7).received);
+        // A question the run does not know is ignored.
+        QVERIFY(sendBlock(bytes(record(ComputePlat::AVX2, 1, 77))));
+        QVERIFY(!m_session.questionResults()[DeviceType::CPU].contains(77));
+    }
+
+    void splitWritesReassembled()
+    {
+        const QByteArray message = frame(bytes(record(ComputePlat::OpenCL, 1, 8)));
+        std::atomic<int> reply{-1};
+        std::thread sender([&] {
+            const int fd = connectTo(copydata::endpoint_path(kHandle));
+            if (fd < 0) {
+                reply = 0;
+                return;
+            }
+            for (int off = 0; off < message.size(); off += 97) {
+                const int n = std::min(97, int(message.size()) - off);
+                if (::write(fd, message.constData() + off, size_t(n)) != n)
+                    break;
+                ::usleep(500);
+            }
+            char ack = 0;
+            reply = ::read(fd, &ack, 1) == 1 ? 1 : 0;
+            ::close(fd);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(reply.load() >= 0, 10000);
+        sender.join();
+        QCOMPARE(reply.load(), 1);
+        QVERIFY(question(DeviceType::GPU, 8).received);
+        QCOMPARE(question(DeviceType::GPU, 8).t_predict_ms, 1500.25);
+    }
+
+    void otherUserRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to drop to another user");
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        // Open the path to the other user, so that only the peer check stands in the way.
+        const std::string dir = copydata::endpoint_dir();
+        const std::string path = copydata::endpoint_path(kHandle);
+        const QByteArray root = QFile::encodeName(QFileInfo(m_env.path("runtime")).absolutePath());
+        const QByteArray runtime = QFile::encodeName(m_env.path("runtime"));
+        for (const char *d : {root.constData(), runtime.constData(), dir.c_str()})
+            QCOMPARE(::chmod(d, 0711), 0);
+        QCOMPARE(::chmod(path.c_str(), 0777), 0);
+        const QByteArray message = frame(bytes(record(ComputePlat::AVX2, 1, 9)));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+                ::_exit(3);
+            const int fd = connectTo(path);
+            if (fd < 0)
+                ::_exit(2);
+            (void)!::write(fd, message.constData(), size_t(message.size()));
+            char ack = 0;
+            ::_exit(::read(fd, &ack, 1) == 1 ? 1 : 0);
+        }
+        int status = -1;
+        bool reaped = false;
+        QTRY_VERIFY_WITH_TIMEOUT(reaped || (reaped = ::waitpid(child, &status, WNOHANG) == child), 10000);
+        for (const char *d : {root.constData(), runtime.constData(), dir.c_str()})
+            ::chmod(d, 0700);
+        ::chmod(path.c_str(), 0600);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);  // connected, but no answer
+        QVERIFY(!question(DeviceType::CPU, 9).received);
+        // The channel still serves the owner afterwards.
+        QVERIFY(sendBlock(bytes(record(ComputePlat::AVX2, 1, 9))));
+        QVERIFY(question(DeviceType::CPU, 9).received);
+    }
+
+    // Closing (quit, or listen again) while peers are still in the middle of a message.
+    void closeWithPeersMidMessage()
+    {
+        const uint32_t handle = 0x0C0FFEE0;
+        CopyDataServer server;
+        QVERIFY(server.listen(handle));
+        const QByteArray head = frame(bytes(record(ComputePlat::AVX2, 1, 1))).left(6);
+        QList<int> peers;
+        for (int i = 0; i < 8; ++i) {
+            const int fd = connectTo(copydata::endpoint_path(handle));
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, head.constData(), size_t(head.size())), qsizetype(head.size()));
+            peers << fd;
+        }
+        QTest::qWait(300);  // all accepted and part-read
+        server.close();
+        QVERIFY(!copydata::is_window(handle));
+        for (int fd : peers) {
+            char c = 0;
+            QCOMPARE(::read(fd, &c, 1), qsizetype(0));  // dropped without an answer
+            ::close(fd);
+        }
+    }
+
+    void endpointInUseOrStale()
+    {
+        CopyDataServer second;
+        QVERIFY(!second.listen(kHandle));  // the live one is not taken over
+        const uint32_t stale = 0x0BADF00D;
+        QFile f(QString::fromStdString(copydata::endpoint_path(stale)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(second.listen(stale));
+        QVERIFY(copydata::is_window(stale));
+        second.close();
+        QVERIFY(!copydata::is_window(stale));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiver)
+#include "tst_receiver.moc"

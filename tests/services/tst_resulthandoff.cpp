@@ -1,0 +1,265 @@
+// The end of a run through the real hand-off: history in SQLite, the NVIDIA tool after
+// a failed CUDA run, and the report arriving sealed at the local HTTPS server.
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QtTest>
+#include <cstring>
+
+#include "orchestration/benchsession.h"
+#include "persistencetestenv.h"
+#include "services/databasehandler.h"
+#include "services/historystore.h"
+#include "services/reporter.h"
+#include "services/resulthandoff.h"
+#include "services/tlstrust.h"
+
+namespace {
+
+QJsonObject readJson(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+QList<QuestionResult> questions()
+{
+    QList<QuestionResult> list;
+    for (int i = 0; i < 3; ++i) {
+        QuestionResult q;
+        q.index = i;
+        q.qtype = i < 2 ? 0 : 1;
+        list.append(q);
+    }
+    return list;
+}
+
+ProgressRecord record(ComputePlat plat, int qid, int qtype, bool correct)
+{
+    ProgressRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.plat = int(plat);
+    r.type = kProgressRecordTypeQuestion;
+    r.qid = qid;
+    r.qtype = qtype;
+    r.correct = correct;
+    r.n_tokens_total = 200;
+    r.t_load_ms = 1000;
+    r.t_predict_ms = 4000;
+    r.t_total_ms = 5000;
+    r.overview_cosine_similarity = 0.9;
+    r.overview_deviation = 0.2;
+    std::strcpy(r.bot_answer, "A");
+    return r;
+}
+
+// A runner that answered without measuring anything (its record scores 0).
+ProgressRecord zeroRecord(ComputePlat plat, int qid)
+{
+    ProgressRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.plat = int(plat);
+    r.type = kProgressRecordTypeQuestion;
+    r.qid = qid;
+    return r;
+}
+
+}  // namespace
+
+class TestResultHandoff : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        registerCatalogMetaTypes();
+        QVERIFY(makeTestCa(m_certs.path()));
+        m_env = std::make_unique<TestEnv>();
+        m_store = m_env->path(QStringLiteral("store"));
+        QVERIFY(m_server.start(m_certs.path(), m_store));
+        m_env->writeConfig("[report]\nhost=" + m_server.host().toUtf8() + "\n[network]\nextra_ca_file=" +
+                           QFile::encodeName(m_certs.path()) + "/ca.pem\n");
+        m_env->init();
+        ResultHandoff::startServices(m_session);  // as start-up does
+        QVERIFY(DatabaseHandler::instance().isOpen());
+        QCOMPARE(m_session.handoff(), static_cast<BenchHandoff *>(&ResultHandoff::instance()));
+    }
+
+    void scoredRunIsStoredAndReported()
+    {
+        const int before = storedReports(m_store).size();
+        runCpu(Scoring);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        QVERIFY(m_session.summary().score > 0);
+
+        BenchSummary stored;
+        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_session.summary().score);
+        QCOMPARE(stored.deviceResults.value(DeviceType::CPU).score,
+                 m_session.summary().deviceResults.value(DeviceType::CPU).score);
+
+        QCOMPARE(storedReports(m_store).size(), before + 1);
+        const QJsonObject payload = readJson(storedReports(m_store).last());
+        QJsonObject document;
+        m_session.buildResultDocument(document);
+        QCOMPARE(payload.value("scores"), document.value("scores"));
+        QCOMPARE(payload.value("score").toInt(), m_session.summary().score);
+        QCOMPARE(payload.value("nvidia_smi").toString(), QString());
+        QVERIFY(!payload.value("uuid").toString().isEmpty());
+    }
+
+    void zeroScoreKeepsThePreviousHistory_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("reported");
+        QTest::newRow("records that score 0: reported") << int(ZeroRecords) << 1;
+        QTest::newRow("no record arrived: failed, not reported") << int(NoRecords) << 0;
+    }
+    void zeroScoreKeepsThePreviousHistory()
+    {
+        QFETCH(int, records);
+        QFETCH(int, reported);
+        runCpu(Scoring);
+        const int kept = m_session.summary().score;
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        const int before = storedReports(m_store).size();
+        runCpu(Records(records));
+        QCOMPARE(m_session.summary().score, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+
+        BenchSummary stored;
+        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QCOMPARE(stored.score, kept);
+        QTest::qWait(reported ? 0 : 500);  // a report would have been posted at once
+        QCOMPARE(storedReports(m_store).size(), before + reported);
+        if (reported)
+            QCOMPARE(readJson(storedReports(m_store).last()).value("score").toInt(), 0);
+    }
+
+    void failedCudaRunCarriesTheToolOutput()
+    {
+        const QString bin = m_env->path(QStringLiteral("fakebin"));
+        QDir().mkpath(bin);
+        QFile tool(bin + QStringLiteral("/nvidia-smi"));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.write("#!/bin/sh\necho 'NVIDIA-SMI 550.54  Driver Version: 550.54'\n");
+        tool.close();
+        tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":/bin");
+
+        const int before = storedReports(m_store).size();
+        m_session.setRun(LlmModel::QianWen, {DeviceType::GPU});
+        m_session.rebuildQuestionMaps(questions());
+        m_session.onPlatStarted(DeviceType::GPU, ComputePlat::CUDA12_2);
+        m_session.notifyScore(zeroRecord(ComputePlat::CUDA12_2, 0));
+        m_session.onBenchThreadFinished();  // the CUDA run answered but scored 0
+        QTRY_VERIFY_WITH_TIMEOUT(storedReports(m_store).size() == before + 1 && queueEmpty(), 30000);
+        qputenv("PATH", oldPath);
+
+        const QJsonObject payload = readJson(storedReports(m_store).last());
+        QCOMPARE(payload.value("nvidia_smi").toString(), QStringLiteral("NVIDIA-SMI 550.54  Driver Version: 550.54\n"));
+        QCOMPARE(payload.value("scores").toArray().at(0).toObject().value("platform").toString(),
+                 QStringLiteral("CUDA12.2"));
+    }
+
+    // A new run that cannot be written (the disk is full, say) keeps the last one shown.
+    void unwritableRunKeepsThePreviousHistory()
+    {
+        BenchSummary first;
+        first.score = 111;
+        ResultHandoff::instance().storeHistory(first, QJsonObject());
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON historyscoreinfo "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+        BenchSummary second;
+        second.score = 222;
+        ResultHandoff::instance().storeHistory(second, QJsonObject());
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER full")));
+
+        BenchSummary stored;
+        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QCOMPARE(stored.score, 111);
+    }
+
+    // A file of random bytes: the run goes into a fresh file, the damaged one is kept
+    // under its new name, and the report waits in the queue of the fresh file.
+    void damagedDatabaseKeepsTheRun()
+    {
+        m_server.stop();
+        const QString file = appEnv().dataDir + QStringLiteral("memcache.dat");
+        QByteArray noise(8192, Qt::Uninitialized);
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char(QRandomGenerator::global()->bounded(256));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(noise);
+        }
+        LogCapture log;
+        DatabaseHandler &db = DatabaseHandler::instance();
+        db.open();
+        QVERIFY(db.isOpen());
+        const QString aside = db.lastMovedAside();
+        QVERIFY(aside.startsWith(file + QStringLiteral(".damaged-")));
+        runCpu(Scoring);
+
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), noise);
+        BenchSummary stored;
+        QVERIFY(db.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_session.summary().score);
+        QCOMPARE(HistoryStore(db).count(), 1);
+        QVERIFY(!queueEmpty());
+        QCOMPARE(log.count(QStringLiteral("[db] memcache.dat cannot be used")), 1);
+
+        QVERIFY(m_server.start(m_certs.path(), m_store));
+        Reporter::instance().reportScore();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.stop();
+        m_env.reset();
+    }
+
+private:
+    static bool queueEmpty()
+    {
+        int id = 0;
+        QString body;
+        DatabaseHandler::instance().selectLatestScore(id, body);
+        return body.isEmpty();
+    }
+
+    enum Records { NoRecords, ZeroRecords, Scoring };
+    void runCpu(Records records)
+    {
+        m_session.setRun(LlmModel::QianWen, {DeviceType::CPU});
+        m_session.rebuildQuestionMaps(questions());
+        m_session.onBenchThreadStarted();
+        m_session.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
+        if (records == Scoring) {
+            m_session.notifyScore(record(ComputePlat::AVX2, 0, 0, true));
+            m_session.notifyScore(record(ComputePlat::AVX2, 1, 0, false));
+            m_session.notifyScore(record(ComputePlat::AVX2, 2, 1, false));
+        } else if (records == ZeroRecords) {
+            m_session.notifyScore(zeroRecord(ComputePlat::AVX2, 0));
+        }
+        m_session.onPlatEnd(DeviceType::CPU, ComputePlat::AVX2);
+        m_session.onBenchThreadFinished();
+    }
+
+    QTemporaryDir m_certs;
+    std::unique_ptr<TestEnv> m_env;
+    LocalServer m_server;
+    QString m_store;
+    BenchSession m_session;
+};
+
+QTEST_GUILESS_MAIN(TestResultHandoff)
+#include "tst_resulthandoff.moc"

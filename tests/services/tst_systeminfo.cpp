@@ -1,0 +1,162 @@
+// System information through sysquill, and the NVIDIA tool capture.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "persistencetestenv.h"
+#include "services/collectthread.h"
+#include "services/sysquill/sysquill.h"
+#include "services/systeminfo.h"
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+QByteArray cpuinfo(const QStringList &packages)
+{
+    QByteArray text;
+    for (int i = 0; i < packages.size(); ++i)
+        text += "processor : " + QByteArray::number(i) + "\nmodel name : " + packages[i].toUtf8() +
+                "\nphysical id : " + QByteArray::number(i) + "\n\n";
+    return text;
+}
+
+bool runCollect(CollectThread &thread)
+{
+    QSignalSpy finished(&thread, &QThread::finished);
+    thread.start();
+    return finished.wait(60000);
+}
+
+}  // namespace
+
+class TestSystemInfo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_env->init();
+        initSystemInformation();
+    }
+    void cleanup()
+    {
+        sysquill_set_root(nullptr);
+        m_env.reset();
+    }
+
+    void computerModelIsCleaned_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("placeholder vendor")  << "Default string System Product" << "System Product";
+        QTest::newRow("whole placeholder")   << "To be OEM" << "";
+        QTest::newRow("any letter case")     << "DEFAULT STRING to BE oem Z790 " << "Z790";
+        QTest::newRow("both, repeated")      << "Default stringDefault string To be OEM" << "";
+        QTest::newRow("real model kept")     << "LENOVO 21CB" << "LENOVO 21CB";
+        QTest::newRow("O.E.M. is not OEM")   << "To be filled by O.E.M." << "To be filled by O.E.M.";
+    }
+    void computerModelIsCleaned()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, shown);
+        QCOMPARE(cleanComputerModel(raw), shown);
+    }
+
+    void collectsOnceAndJoinsLists()
+    {
+        const QString root = m_env->path(QStringLiteral("sysroot"));
+        writeFile(root + "/proc/cpuinfo", cpuinfo({"Intel(R) Xeon(R) Gold 6338", "Intel(R) Xeon(R) Gold 6330"}));
+        writeFile(root + "/sys/class/dmi/id/sys_vendor", "Default string\n");
+        writeFile(root + "/sys/class/dmi/id/product_name", "System Product\n");
+        writeFile(root + "/sys/bus/pci/devices/0000:01:00.0/class", "0x030000\n");
+        writeFile(root + "/sys/bus/pci/devices/0000:01:00.0/vendor", "0x10de\n");
+        writeFile(root + "/sys/bus/pci/devices/0000:01:00.0/device", "0x2684\n");
+        writeFile(root + "/proc/driver/nvidia/gpus/0000:01:00.0/information", "Model: NVIDIA GeForce RTX 4090\n");
+        sysquill_set_root(QFile::encodeName(root).constData());
+
+        QCOMPARE(cpuNames(), (QStringList{"Intel(R) Xeon(R) Gold 6338", "Intel(R) Xeon(R) Gold 6330"}));
+        QCOMPARE(gpuNames(), QStringList{"NVIDIA GeForce RTX 4090"});
+        QCOMPARE(computerModel(), QStringLiteral("System Product"));
+
+        SystemInfo info;
+        collectSystemInfo(info);
+        QVERIFY(info.collected);
+        QCOMPARE(info.cpuname, QStringLiteral("Intel(R) Xeon(R) Gold 6338; Intel(R) Xeon(R) Gold 6330"));
+        QCOMPARE(info.computer, QStringLiteral("Default string System Product"));  // unfiltered
+        QCOMPARE(info.gpuname, QStringLiteral("NVIDIA GeForce RTX 4090"));
+        QCOMPARE(info.diskname, QString());
+        QCOMPARE(info.json.value("uuid").toString(), appEnv().installationId());
+        QCOMPARE(info.json.value("uuid").toString().size(), 32);
+        QCOMPARE(info.json.value("cpuname").toString(), info.cpuname);
+        QCOMPARE(info.json.keys(), (QStringList{"computer", "cpuname", "diskname", "gpuname", "mainboard",
+                                                "memorysize", "osversion", "softver", "uuid"}));
+
+        // The machine changes under us: a second collection must not look again.
+        writeFile(root + "/proc/cpuinfo", cpuinfo({"Other CPU"}));
+        collectSystemInfo(info);
+        QCOMPARE(info.cpuname, QStringLiteral("Intel(R) Xeon(R) Gold 6338; Intel(R) Xeon(R) Gold 6330"));
+        QCOMPARE(cpuNames(), QStringList{"Other CPU"});
+    }
+
+    void thisMachineIsDescribed()
+    {
+        SystemInfo info;
+        collectSystemInfo(info);
+        QVERIFY(!info.cpuname.isEmpty());
+        QVERIFY(!info.osversion.isEmpty());
+        QVERIFY(info.memorysize.contains(QStringLiteral("GB")));
+        QVERIFY(!cpuNames().isEmpty());
+    }
+
+    void nvidiaToolOutput_data()
+    {
+        QTest::addColumn<QByteArray>("script");  // empty: no tool on PATH
+        QTest::addColumn<QString>("output");
+        QTest::newRow("tool absent")    << QByteArray() << QString();
+        QTest::newRow("tool prints")    << QByteArray("echo 'NVIDIA-SMI 550.54 | GPU 0: RTX 4090'\n")
+                                        << QStringLiteral("NVIDIA-SMI 550.54 | GPU 0: RTX 4090\n");
+        QTest::newRow("tool fails")     << QByteArray("echo 'NVIDIA-SMI has failed' ; exit 9\n")
+                                        << QStringLiteral("NVIDIA-SMI has failed\n");
+        QTest::newRow("tool is silent") << QByteArray("exit 0\n") << QString();
+    }
+    void nvidiaToolOutput()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, output);
+        const QString bin = m_env->path(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        if (!script.isEmpty()) {
+            writeFile(bin + "/nvidia-smi", "#!/bin/sh\n" + script);
+            QFile::setPermissions(bin + "/nvidia-smi", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":/bin");
+        if (script.isEmpty() && QFile::exists(QStringLiteral("/usr/bin/nvidia-smi")))
+            QSKIP("this machine has a real nvidia-smi");
+
+        LogCapture log;
+        CollectThread thread;
+        thread.start();  // the stale output of an earlier run must go
+        QVERIFY(runCollect(thread));
+        qputenv("PATH", oldPath);
+
+        QCOMPARE(thread.output(), output);
+        QCOMPARE(log.count(QStringLiteral("------------------------")), output.isEmpty() ? 0 : 2);
+        QVERIFY(log.contains(QStringLiteral("CollectThread start")));
+        QVERIFY(log.contains(QStringLiteral("CollectThread end")));
+        QVERIFY(log.contains(QStringLiteral("exitCode:")));
+    }
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+};
+
+QTEST_GUILESS_MAIN(TestSystemInfo)
+#include "tst_systeminfo.moc"

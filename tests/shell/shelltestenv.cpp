@@ -1,0 +1,76 @@
+#include "shelltestenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "orchestration/appenv.h"
+#include "services/databasehandler.h"
+
+ShellTestEnv::ShellTestEnv(const Catalog &catalog)
+{
+    if (!m_dir.isValid())
+        return;
+    QDir root(m_dir.path());
+    for (const char *d : {"app/assets", "app/models", "app/bin", "appdata", "run"})
+        root.mkpath(QLatin1String(d));
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("run")).toLocal8Bit());
+    qputenv("APPDATA", root.filePath(QStringLiteral("appdata")).toLocal8Bit());
+    writeConfig(catalog);
+    initAppEnv(appEnv(), programDir());
+    DatabaseHandler::instance().open(root.filePath(QStringLiteral("memcache.dat")));
+    m_valid = true;
+}
+
+QString ShellTestEnv::modelsDir() const
+{
+    return programDir() + QStringLiteral("/models");
+}
+
+QString ShellTestEnv::configPath() const
+{
+    return programDir() + QStringLiteral("/assets/config.ini");
+}
+
+void ShellTestEnv::writeConfig(const Catalog &catalog, const QString &extra) const
+{
+    QFile f(configPath());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    // QSettings notices a rewrite by size and time; within one second only the size
+    // tells, so every rewrite grows the file.
+    static int revision = 0;
+    const QString host = catalog.host.isEmpty() ? QString() : QStringLiteral("host=%1\n").arg(catalog.host);
+    const QString text =
+        QStringLiteral(
+            "[catalog]\n%6orionstar_size=%1\nqianwen_size=%2\n[common]\ndualmodel=%3\n%4[test]\nrevision=%5\n")
+            .arg(catalog.orionSize)
+            .arg(catalog.qianwenSize)
+            .arg(catalog.dualModel ? 1 : 0)
+            .arg(extra, QString(++revision, QLatin1Char('x')), host);
+    f.write(text.toUtf8());
+}
+
+void ShellTestEnv::setModelFile(const QString &fileName, qint64 size) const
+{
+    const QString path = modelsDir() + QLatin1Char('/') + fileName;
+    if (size < 0) {
+        QFile::remove(path);
+        return;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.resize(size);
+}
+
+bool ShellTestEnv::installRunner(const QString &stageDir) const
+{
+    const QString bin = programDir() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    return QProcess::execute(QStringLiteral("cp"),
+                             {QStringLiteral("-a"), stageDir + QStringLiteral("/bin/avx2"), bin}) == 0 &&
+           QFile::copy(stageDir + QStringLiteral("/assets/questions.dat"),
+                       programDir() + QStringLiteral("/assets/questions.dat"));
+}

@@ -1,0 +1,665 @@
+// The download page with its real widgets and the local HTTPS server: transfer, pause
+// and resume, size and digest checks, fault modes, quitting during verification, the
+// model check boxes, and the manual download dialog it opens.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "downloadserverfixture.h"
+#include "orchestration/appenv.h"
+#include "orchestration/formatbytesize.h"
+#include "orchestration/plat.h"
+#include "services/qdownloader.h"
+#include "shell/downloadhandler.h"
+#include "shell/mainwindowui.h"
+#include "shell/manualdownloaddialog.h"
+
+namespace {
+
+const char kQianwenFile[] = "Qwen1_5-7B-Chat-q4_0.gguf";
+const char kOrionFile[] = "Orion-14B-Chat-Int4_Q4_K_M.gguf";
+const char kServedDir[] = "20240802/";
+enum { Select = 0, Downloading = 1, Failed = 2, Finished = 3 };
+
+QString sha1Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void handle(const QUrl &url) { urls << url; }
+};
+
+class TestDownloadPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void downloadVerifiesAndFinishes();
+    void wrongDigestFails();
+    void faultModes_data();
+    void faultModes();
+    void pauseQuitAndDownloadAgainResumes();
+    void resumeButton_data();
+    void resumeButton();
+    void redownloadAfterFailureStartsFromZero();
+    void quitDuringVerificationChangesNothing();
+    void interruptedVerificationIsRepeated_data();
+    void interruptedVerificationIsRepeated();
+    void progressLine_data();
+    void progressLine();
+    void sizeLabelsPerModel();
+    void checkBoxes_data();
+    void checkBoxes();
+    void formatDuration_data();
+    void formatDuration();
+    void digestMatches_data();
+    void digestMatches();
+    void manualDialogLinks_data();
+    void manualDialogLinks();
+    void slowButtonOpensDialogForCurrentModel();
+
+private:
+    int innerPage() const { return m_ui.downloadtab->currentIndex(); }
+    // Waits in a real event loop: QTest::qWaitFor sleeps between its rounds of events,
+    // which would throttle the transfer to the reply's read buffer per sleep.
+    bool waitPage(int page, int ms = 30000)
+    {
+        const auto reached = [&] { return innerPage() == page && !DownloadHandler::instance().isBusy(); };
+        QEventLoop loop;
+        QTimer poll;
+        QElapsedTimer clock;
+        clock.start();
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (reached() || clock.elapsed() > ms)
+                loop.quit();
+        });
+        poll.start(20);
+        if (!reached())
+            loop.exec();
+        return reached();
+    }
+    QString modelPath(const char *file) const { return appEnv().modelsDir + QLatin1String(file); }
+
+    QTemporaryDir m_root;
+    DownloadServerFixture m_server;
+    QByteArray m_qianwen;
+    QByteArray m_orion;
+    QMainWindow m_window;
+    MainWindowUi m_ui;
+    UrlCatcher m_catcher;
+};
+
+void TestDownloadPage::initTestCase()
+{
+    QDir root(m_root.path());
+    for (const char *d : {"app/assets", "app/models", "appdata", "run"})
+        QVERIFY(root.mkpath(QLatin1String(d)));
+    QFile::setPermissions(root.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", root.filePath("run").toLocal8Bit());
+    qputenv("APPDATA", root.filePath("appdata").toLocal8Bit());
+
+    QVERIFY(m_server.start());
+    m_qianwen = patternBytes(3 * 1024 * 1024 + 5, 11);
+    // Served with the stated size but other bytes than the stated digest; large enough
+    // that its digest takes a moment.
+    m_orion = patternBytes(64 * 1024 * 1024, 12);
+    QVERIFY(m_server.put(QLatin1String(kServedDir) + kQianwenFile, m_qianwen));
+    QVERIFY(m_server.put(QLatin1String(kServedDir) + kOrionFile, m_orion));
+
+    QFile config(root.filePath("app/assets/config.ini"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("[catalog]\nhost=%1\nqianwen_size=%2\nqianwen_sha1=%3\n"
+                                "orionstar_size=%4\norionstar_sha1=%5\n"
+                                "[links]\nqianwen_xunlei=https://share.test/xl/qw?pwd=q1\n"
+                                "qianwen_baidu=https://share.test/bd/qw?pwd=q2\n"
+                                "orionstar_xunlei=https://share.test/xl/or?pwd=o1\n"
+                                "orionstar_baidu=https://share.test/bd/or?pwd=o2\n")
+                     .arg(m_server.host())
+                     .arg(m_qianwen.size())
+                     .arg(sha1Of(m_qianwen))
+                     .arg(m_orion.size())
+                     .arg(sha1Of("not the served file"))
+                     .toUtf8());
+    config.close();
+    initAppEnv(appEnv(), root.filePath("app"));
+
+    m_ui.setupUi(&m_window);
+    DownloadHandler::instance().setup(&m_ui);
+    m_window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "handle");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_catcher, "handle");
+}
+
+void TestDownloadPage::cleanupTestCase()
+{
+    DownloadHandler::instance().stopAll();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestDownloadPage::init()
+{
+    DownloadHandler::instance().stopAll();
+    QVERIFY(m_server.setFault("none"));
+    QVERIFY(m_server.setRate(0));
+    for (const char *f : {kQianwenFile, kOrionFile}) {
+        QFile::remove(modelPath(f));
+        QFile::remove(modelPath(f) + QStringLiteral(".tmpdl"));
+    }
+    m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
+    m_ui.downloadtab->setCurrentIndex(Select);
+    m_catcher.urls.clear();
+}
+
+void TestDownloadPage::downloadVerifiesAndFinishes()
+{
+    QSignalSpy state(&DownloadHandler::instance(), &DownloadHandler::sig_modelDownloadStateChanged);
+    // A complete file from before goes first (the download replaces it).
+    QFile old(modelPath(kQianwenFile));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPage));
+    QCOMPARE(innerPage(), int(Downloading));
+    QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile)));
+    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在下载大模型资源包..."));
+    QVERIFY(waitPage(Finished));
+
+    QCOMPARE(state.size(), 1);
+    QCOMPARE(state[0][0].value<LlmModel>(), LlmModel::QianWen);
+    QFile done(modelPath(kQianwenFile));
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    QCOMPARE(done.readAll(), m_qianwen);
+    QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile) + QStringLiteral(".tmpdl")));
+    QVERIFY(plat::instance().isModelFileComplete(LlmModel::QianWen));
+
+    // Back to the home page tells the home page to look again.
+    QTest::mouseClick(m_ui.download_finish_page_back_btn, Qt::LeftButton);
+    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::HomePage));
+    QCOMPARE(state.size(), 2);
+}
+
+void TestDownloadPage::wrongDigestFails()
+{
+    QSignalSpy state(&DownloadHandler::instance(), &DownloadHandler::sig_modelDownloadStateChanged);
+    DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
+    QVERIFY(waitPage(Failed));
+    QCOMPARE(state.size(), 0);
+    QVERIFY(!QFileInfo::exists(modelPath(kOrionFile)));
+    QVERIFY(!QFileInfo::exists(modelPath(kOrionFile) + QStringLiteral(".tmpdl")));
+    QCOMPARE(m_ui.varify_label_2->text(), QString::fromUtf8("下载失败"));
+}
+
+void TestDownloadPage::faultModes_data()
+{
+    // clang-format off
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("partial");  // bytes of the file already in the partial file
+    QTest::addColumn<int>("page");
+    QTest::newRow("cut")            << QByteArray("cut")        << 0       << int(Failed);
+    QTest::newRow("wrong size")     << QByteArray("wrongsize")  << 0       << int(Failed);
+    QTest::newRow("404")            << QByteArray("404")        << 0       << int(Failed);
+    QTest::newRow("500")            << QByteArray("500")        << 0       << int(Failed);
+    QTest::newRow("wrong range")    << QByteArray("wrongrange") << 1000000 << int(Failed);
+    QTest::newRow("range ignored")  << QByteArray("norange")    << 1000000 << int(Finished);
+    QTest::newRow("no length")      << QByteArray("nolength")   << 0       << int(Finished);
+    // clang-format on
+}
+
+void TestDownloadPage::faultModes()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(int, partial);
+    QFETCH(int, page);
+    QVERIFY(m_server.setFault(fault));
+    if (partial > 0) {
+        QFile part(modelPath(kQianwenFile) + QStringLiteral(".tmpdl"));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(m_qianwen.left(partial));
+    }
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    QVERIFY(waitPage(page));
+    // Whatever the server did: a verified file, or none at all.
+    if (page == Finished) {
+        QFile done(modelPath(kQianwenFile));
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QCOMPARE(done.readAll(), m_qianwen);
+    } else {
+        QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile)));
+    }
+    QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile) + QStringLiteral(".tmpdl")));
+}
+
+void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
+{
+    QVERIFY(m_server.setRate(1024 * 1024));
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
+    // A report arrives after a second: the page shows both lines.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_ui.download_speed_label->text().isEmpty(), 5000);
+    QVERIFY(m_ui.download_speed_label->text().contains(QStringLiteral("MB / 3.00MB (")));
+    QVERIFY(m_ui.remain_time_label->text().startsWith(QString::fromUtf8("剩余时间：00:00:0")));
+    QVERIFY(m_ui.download_progressbar->value() > 0);
+
+    QTest::mouseClick(m_ui.pause_btn, Qt::LeftButton);
+    QVERIFY(!m_ui.pause_btn->isVisibleTo(&m_window));
+    QVERIFY(m_ui.resume_btn->isVisibleTo(&m_window));
+    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("已暂停下载"));
+    QVERIFY(DownloadHandler::instance().isBusy() == false);
+    // Paused: what is on disk, no frozen speed or time left.
+    QCOMPARE(m_ui.download_speed_label->text(),
+             formatByteSize(QFileInfo(partial).size(), 2) + QStringLiteral(" / 3.00MB"));
+    QVERIFY(m_ui.remain_time_label->text().isEmpty());
+
+    // Quitting now keeps the partial file; the next download of the model continues it.
+    DownloadHandler::instance().stopAll();
+    const qint64 kept = QFileInfo(partial).size();
+    QVERIFY(kept > 0 && kept < m_qianwen.size());
+    QVERIFY(m_server.setRate(0));
+    m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    QVERIFY(waitPage(Finished));
+    QCOMPARE(m_server.requests().last().toObject().value("range").toString(), QStringLiteral("bytes=%1-").arg(kept));
+    QFile done(modelPath(kQianwenFile));
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    QCOMPARE(done.readAll(), m_qianwen);
+}
+
+void TestDownloadPage::resumeButton_data()
+{
+    // clang-format off
+    QTest::addColumn<bool>("blocked");  // the partial file's place is taken by a directory
+    QTest::addColumn<int>("page");
+    QTest::newRow("continues")            << false << int(Finished);
+    QTest::newRow("partial not writable") << true  << int(Failed);
+    // clang-format on
+}
+
+void TestDownloadPage::resumeButton()
+{
+    QFETCH(bool, blocked);
+    QFETCH(int, page);
+    QVERIFY(m_server.setRate(1024 * 1024));
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
+    QTest::mouseClick(m_ui.pause_btn, Qt::LeftButton);
+    const qint64 kept = QFileInfo(partial).size();
+    if (blocked) {
+        QVERIFY(QFile::remove(partial));
+        QVERIFY(QDir().mkdir(partial));
+    }
+    QVERIFY(m_server.setRate(0));
+
+    QTest::mouseClick(m_ui.resume_btn, Qt::LeftButton);
+    // Before the first report (a second away) the page shows the bytes already there.
+    if (!blocked) {
+        QCOMPARE(m_ui.download_speed_label->text(), formatByteSize(kept, 2) + QStringLiteral(" / 3.00MB"));
+        QCOMPARE(m_ui.download_progressbar->value(), int(kept * 1000 / m_qianwen.size()));
+    }
+    const bool reached = waitPage(page);
+    if (blocked)
+        QDir().rmdir(partial);
+    QVERIFY(reached);
+    if (!blocked) {
+        QCOMPARE(m_server.requests().last().toObject().value("range").toString(),
+                 QStringLiteral("bytes=%1-").arg(kept));
+        QFile done(modelPath(kQianwenFile));
+        QVERIFY(done.open(QIODevice::ReadOnly));
+        QCOMPARE(done.readAll(), m_qianwen);
+    }
+}
+
+void TestDownloadPage::redownloadAfterFailureStartsFromZero()
+{
+    QFile part(modelPath(kQianwenFile) + QStringLiteral(".tmpdl"));
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(m_qianwen.left(1000));
+    part.close();
+    QVERIFY(m_server.setFault("cut"));
+    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    QVERIFY(waitPage(Failed));
+    QVERIFY(m_server.setFault("none"));
+    QTest::mouseClick(m_ui.redown_btn, Qt::LeftButton);
+    QCOMPARE(innerPage(), int(Downloading));
+    QVERIFY(waitPage(Finished));
+    QVERIFY(m_server.requests().last().toObject().value("range").isNull());
+}
+
+void TestDownloadPage::quitDuringVerificationChangesNothing()
+{
+    // Orion's digest cannot match: a finished digest would show the failed page.
+    bool stoppedWhileBusy = false;
+    QMetaObject::Connection c =
+        connect(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished, this, [&] {
+            stoppedWhileBusy = DownloadHandler::instance().isBusy();
+            DownloadHandler::instance().stopAll();
+        });
+    QSignalSpy finished(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished);
+    DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
+    QVERIFY(finished.wait(30000));
+    disconnect(c);
+    QVERIFY2(stoppedWhileBusy, "the digest was running when the program quit");
+    QVERIFY(!DownloadHandler::instance().isBusy());
+    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在较验文件..."));
+    QTest::qWait(500);
+    QCOMPARE(innerPage(), int(Downloading));
+}
+
+void TestDownloadPage::interruptedVerificationIsRepeated_data()
+{
+    // clang-format off
+    QTest::addColumn<bool>("kill");      // a killed process, else the program quits
+    QTest::addColumn<LlmModel>("model"); // OrionStar's stated digest cannot match
+    QTest::addColumn<int>("page");       // after the next start
+    QTest::newRow("quit, right digest") << false << LlmModel::QianWen   << int(Finished);
+    QTest::newRow("quit, wrong digest") << false << LlmModel::OrionStar << int(Failed);
+    QTest::newRow("kill, right digest") << true  << LlmModel::QianWen   << int(Finished);
+    QTest::newRow("kill, wrong digest") << true  << LlmModel::OrionStar << int(Failed);
+    // clang-format on
+}
+
+void TestDownloadPage::interruptedVerificationIsRepeated()
+{
+    QFETCH(bool, kill);
+    QFETCH(LlmModel, model);
+    QFETCH(int, page);
+    const ModelInfo info = plat::instance().modelInfo(model);
+    const QString partial = info.localPath + QStringLiteral(".tmpdl");
+    if (kill) {
+        // Another process runs the download page and dies by SIGKILL once the digest began.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_CHILD"), QString::number(int(model)));
+        env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_APPDIR"), appEnv().appDir);
+        env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_CA"), m_server.caFile());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAll()).contains("HashThread start") ||
+                                     child.state() != QProcess::Running,
+                                 30000);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QVERIFY2(out.contains("HashThread start"), out.right(2000).constData());
+    } else {
+        QMetaObject::Connection c = connect(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished,
+                                            this, [] { DownloadHandler::instance().stopAll(); });
+        QSignalSpy finished(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished);
+        DownloadHandler::instance().downloadFromHome(model);
+        QVERIFY(finished.wait(30000));
+        disconnect(c);
+        // Quit mid-check: the bytes stay in the partial file, nothing carries the model's name.
+        QVERIFY(!QFileInfo::exists(info.localPath));
+        QCOMPARE(QFileInfo(partial).size(), info.fileSize);
+    }
+    // Whenever the process ended, a file under the model's name has passed its check.
+    if (QFileInfo::exists(info.localPath)) {
+        QVERIFY(!kill || model == LlmModel::QianWen);
+        QCOMPARE(HashThread::sha1Hex(info.localPath), info.sha1);
+    }
+    if (!QFileInfo::exists(partial))
+        return; // the killed check finished first: there is nothing left to repeat
+
+    // The next start checks the file again on the verification view before offering it.
+    QVERIFY(!plat::instance().isModelFileComplete(model));
+    m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
+    QVERIFY(DownloadHandler::instance().verifyPending());
+    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPage));
+    QCOMPARE(innerPage(), int(Downloading));
+    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在较验文件..."));
+    QVERIFY(!m_ui.pause_btn->isVisibleTo(&m_window));
+    QVERIFY(waitPage(page));
+    QVERIFY(!QFileInfo::exists(partial));
+    QCOMPARE(plat::instance().isModelFileComplete(model), page == Finished);
+    QCOMPARE(QFileInfo::exists(info.localPath), page == Finished);
+    QVERIFY(!DownloadHandler::instance().verifyPending());
+}
+
+void TestDownloadPage::progressLine_data()
+{
+    // clang-format off
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("speed");
+    QTest::addColumn<qint64>("remain");
+    QTest::addColumn<QString>("speedLine");
+    QTest::addColumn<QString>("remainLine");
+    QTest::addColumn<int>("bar");  // -1: unchanged
+    QTest::newRow("gigabytes") << qint64(1610612736) << qint64(4509715661) << qint64(2464154) << qint64(59)
+                               << "1.50GB / 4.20GB (2.35MB/s)" << QString::fromUtf8("剩余时间：00:00:59") << 357;
+    QTest::newRow("start")     << qint64(0) << qint64(4096) << qint64(0) << qint64(0)
+                               << "0Bytes / 4.00KB (0Bytes/s)" << QString::fromUtf8("剩余时间：00:00:00") << 0;
+    QTest::newRow("no length") << qint64(5000000) << qint64(-1) << qint64(1000000) << qint64(0)
+                               << "4.77MB / ? (976.56KB/s)" << QString::fromUtf8("剩余时间：00:00:00") << -1;
+    // Resumed from 1000000 bytes without a stated length: the total is the offset less one.
+    QTest::newRow("resumed, no length") << qint64(5000000) << qint64(999999) << qint64(1000000) << qint64(0)
+                               << "4.77MB / ? (976.56KB/s)" << QString::fromUtf8("剩余时间：00:00:00") << -1;
+    // clang-format on
+}
+
+void TestDownloadPage::progressLine()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, total);
+    QFETCH(qint64, speed);
+    QFETCH(qint64, remain);
+    QFETCH(QString, speedLine);
+    QFETCH(QString, remainLine);
+    QFETCH(int, bar);
+    // A report of 1 per mille first, so that each row's bar value differs from the one
+    // the page remembers, whichever rows ran before.
+    emit DownloadHandler::instance().downloader()->downloadProgress(1, 1000, 0, 0);
+    m_ui.download_progressbar->setValue(123);
+    emit DownloadHandler::instance().downloader()->downloadProgress(received, total, speed, remain);
+    QCOMPARE(m_ui.download_speed_label->text(), speedLine);
+    QCOMPARE(m_ui.remain_time_label->text(), remainLine);
+    QCOMPARE(m_ui.download_progressbar->value(), bar < 0 ? 123 : bar);
+}
+
+void TestDownloadPage::sizeLabelsPerModel()
+{
+    QCOMPARE(m_ui.qianwen_size_label->text(), QString::fromUtf8("约占用4.2G空间"));
+    QCOMPARE(m_ui.orionstar_size_label->text(), QString::fromUtf8("约占用8.2G空间"));
+}
+
+void TestDownloadPage::checkBoxes_data()
+{
+    // clang-format off
+    QTest::addColumn<bool>("orionEnabled");
+    QTest::addColumn<bool>("orionChecked");  // before the click on the QianWen box
+    QTest::addColumn<bool>("orionAfter");
+    QTest::addColumn<bool>("buttonAfter");
+    QTest::addColumn<bool>("buttonAfterUncheck");  // QianWen unchecked again
+    QTest::newRow("both enabled")      << true  << true  << false << true << false;
+    QTest::newRow("orion disabled")    << false << true  << true  << true << false;
+    QTest::newRow("orion disabled off") << false << false << false << true << false;
+    // clang-format on
+}
+
+void TestDownloadPage::checkBoxes()
+{
+    QFETCH(bool, orionEnabled);
+    QFETCH(bool, orionChecked);
+    QFETCH(bool, orionAfter);
+    QFETCH(bool, buttonAfter);
+    QFETCH(bool, buttonAfterUncheck);
+    m_ui.tab->setCurrentIndex(MainWindowUi::DownloadPage);
+    m_ui.qianwen_checkbox->setEnabled(true);
+    m_ui.qianwen_checkbox->setChecked(false);
+    m_ui.orionstar_checkbox->setEnabled(true);
+    m_ui.orionstar_checkbox->setChecked(orionChecked);
+    m_ui.orionstar_checkbox->setEnabled(orionEnabled);
+
+    m_ui.qianwen_checkbox->setChecked(true);
+    QCOMPARE(m_ui.orionstar_checkbox->isChecked(), orionAfter);
+    QCOMPARE(m_ui.download_btn->isEnabled(), buttonAfter);
+    m_ui.qianwen_checkbox->setChecked(false);
+    // A checked but disabled box does not enable the button.
+    QCOMPARE(m_ui.download_btn->isEnabled(), buttonAfterUncheck);
+    m_ui.orionstar_checkbox->setEnabled(true);
+    m_ui.orionstar_checkbox->setChecked(false);
+}
+
+void TestDownloadPage::formatDuration_data()
+{
+    // clang-format off
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero")      << qint64(0)      << "00:00:00";
+    QTest::newRow("59 s")      << qint64(59)     << "00:00:59";
+    QTest::newRow("1 h 2 m 5") << qint64(3725)   << "01:02:05";
+    QTest::newRow("100 h")     << qint64(360000) << "100:00:00";
+    // clang-format on
+}
+
+void TestDownloadPage::formatDuration()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(DownloadHandler::formatDuration(seconds), text);
+}
+
+void TestDownloadPage::digestMatches_data()
+{
+    // clang-format off
+    QTest::addColumn<QString>("computed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("match");
+    const QString lower = QStringLiteral("a9993e364706816aba3e25717850c26c9cd0d89d");
+    QTest::newRow("same")             << lower << lower           << true;
+    QTest::newRow("stored upper")     << lower << lower.toUpper() << true;
+    QTest::newRow("other")            << lower << QString(lower).replace(0, 1, QLatin1Char('b')) << false;
+    QTest::newRow("unreadable file")  << QString() << lower        << false;
+    QTest::newRow("no stored digest") << QString() << QString()    << false;
+    // clang-format on
+}
+
+void TestDownloadPage::digestMatches()
+{
+    QFETCH(QString, computed);
+    QFETCH(QString, stored);
+    QFETCH(bool, match);
+    QCOMPARE(DownloadHandler::digestMatches(computed, stored), match);
+}
+
+void TestDownloadPage::manualDialogLinks_data()
+{
+    // clang-format off
+    QTest::addColumn<LlmModel>("model");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("code");  // of the share links' access codes
+    QTest::addColumn<QString>("file");
+    QTest::newRow("QianWen")   << LlmModel::QianWen   << QString::fromUtf8("大模型(通义千问 7B )下载") << "q"
+                               << QString::fromLatin1(kQianwenFile);
+    QTest::newRow("OrionStar") << LlmModel::OrionStar << QString::fromUtf8("大模型(猎户星空 14B )下载") << "o"
+                               << QString::fromLatin1(kOrionFile);
+    // clang-format on
+}
+
+void TestDownloadPage::manualDialogLinks()
+{
+    QFETCH(LlmModel, model);
+    QFETCH(QString, heading);
+    QFETCH(QString, code);
+    QFETCH(QString, file);
+    ManualDownloadDialog dialog(&m_window);
+    dialog.setModel(model);
+    dialog.setBrowserUrls(plat::instance().modelInfo(LlmModel::QianWen).url,
+                          plat::instance().modelInfo(LlmModel::OrionStar).url);
+    QCOMPARE(dialog.size(), QSize(608, 404));
+    QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(dialog.windowTitle(), QString::fromUtf8("沃力克AI大模型评测"));
+    QCOMPARE(dialog.findChild<QLabel *>("linkinfo_label")->text(), heading);
+    for (const char *b : {"xunlei_link_btn", "baidu_link_btn", "browser_link_btn", "open_folder_btn"})
+        QTest::mouseClick(dialog.findChild<QPushButton *>(b), Qt::LeftButton);
+    QCOMPARE(m_catcher.urls.size(), 4);
+    QCOMPARE(m_catcher.urls[0].query(), QStringLiteral("pwd=") + code + QLatin1Char('1'));
+    QVERIFY(m_catcher.urls[0].path().startsWith(QStringLiteral("/xl/")));
+    QCOMPARE(m_catcher.urls[1].query(), QStringLiteral("pwd=") + code + QLatin1Char('2'));
+    QVERIFY(m_catcher.urls[1].path().startsWith(QStringLiteral("/bd/")));
+    QCOMPARE(m_catcher.urls[2], QUrl(m_server.url(QLatin1String(kServedDir) + file)));
+    QCOMPARE(m_catcher.urls[3], QUrl::fromLocalFile(appEnv().modelsDir));
+}
+
+void TestDownloadPage::slowButtonOpensDialogForCurrentModel()
+{
+    // The dialog runs modally; look at it from inside its own event loop.
+    QString heading;
+    QTimer::singleShot(200, this, [&] {
+        auto *dialog = qobject_cast<ManualDownloadDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        heading = dialog->findChild<QLabel *>("linkinfo_label")->text();
+        QTest::mouseClick(dialog->findChild<QPushButton *>("browser_link_btn"), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton *>("sys_close_btn"), Qt::LeftButton);
+    });
+    DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
+    DownloadHandler::instance().stopAll();
+    QTest::mouseClick(m_ui.downloading_page_slow_btn, Qt::LeftButton);
+    QCOMPARE(heading, QString::fromUtf8("大模型(猎户星空 14B )下载"));
+    QCOMPARE(m_catcher.urls.value(0), QUrl(m_server.url(QLatin1String(kServedDir) + kOrionFile)));
+    QCOMPARE(innerPage(), int(Downloading));
+}
+
+// The other side of the kill rows: the download page in a process of its own, which
+// the test ends with SIGKILL while the digest runs.
+static int runKilledChild(const QByteArray &model)
+{
+    initAppEnv(appEnv(), qEnvironmentVariable("ZYNTRA_DOWNLOAD_APPDIR"));
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.addCaCertificates(QSslCertificate::fromPath(qEnvironmentVariable("ZYNTRA_DOWNLOAD_CA")));
+    QSslConfiguration::setDefaultConfiguration(conf);
+    QMainWindow window;
+    MainWindowUi ui;
+    ui.setupUi(&window);
+    DownloadHandler::instance().setup(&ui);
+    DownloadHandler::instance().downloadFromHome(LlmModel(model.toInt()));
+    return QCoreApplication::exec();
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QByteArray child = qgetenv("ZYNTRA_DOWNLOAD_CHILD");
+    if (!child.isEmpty())
+        return runKilledChild(child);
+    TestDownloadPage test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_downloadpage.moc"

@@ -1,0 +1,254 @@
+// A CPU benchmark from the home page to the result page in the real window with the
+// real runner on tiny models; the stored run reopens; stopping and closing mid-run.
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <stdlib.h>
+
+#include "orchestration/benchsession.h"
+#include "orchestration/plat.h"
+#include "platform/process.h"
+#include "services/databasehandler.h"
+#include "services/resulthandoff.h"
+#include "shell/benchhandler.h"
+#include "shell/exitconfirmdialog.h"
+#include "shell/mainwindow.h"
+#include "shell/mainwindowui.h"
+#include "shell/qsingleapplication.h"
+#include "shell/scorewidget.h"
+#include "shelltestenv.h"
+
+namespace {
+
+const QString kModels = QStringLiteral(SHELL_E2E_MODELS);
+const QString kStage = QStringLiteral(ZYNTRA_STAGE_DIR);
+
+qint64 fileSize(const QString &name)
+{
+    return QFileInfo(kModels + QLatin1Char('/') + name).size();
+}
+
+// Runners started by this process only: other suites run their own at the same time.
+bool ownRunnerRunning()
+{
+    for (long pid : platform::find_processes_by_name("tokenmill")) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (comm) state ppid ...": the name may hold blanks, so read after its ')'.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == QCoreApplication::applicationPid())
+            return true;
+    }
+    return false;
+}
+
+bool runnerGone()
+{
+    return QTest::qWaitFor([] { return !ownRunnerRunning(); }, 10000);
+}
+
+void saveShot(QWidget *w, const QString &name)
+{
+    const QByteArray dir = qgetenv("ZYNTRA_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Answers the next modal dialog with its accept or reject button.
+void answerNextDialog(bool accept)
+{
+    QTimer::singleShot(200, [accept] {
+        auto *dialog = qobject_cast<ExitConfirmDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        QTest::mouseClick(accept ? dialog->acceptButton() : dialog->rejectButton(), Qt::LeftButton);
+    });
+}
+
+} // namespace
+
+class ShellEndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cpuRunFromHomeToResult();
+    void restartOpensStoredResult();
+    void stopDuringRunGoesHome();
+    void closeDuringRunAsks();
+
+private:
+    bool startCpuRun(MainWindow &window);
+
+    ShellTestEnv *m_env = nullptr;
+    int m_score = 0;
+};
+
+void ShellEndToEndTest::initTestCase()
+{
+    const qint64 orion = fileSize(QStringLiteral("orion.gguf"));
+    const qint64 qianwen = fileSize(QStringLiteral("qwen.gguf"));
+    QVERIFY2(orion > 0 && qianwen > 0, "model fixtures missing");
+    m_env = new ShellTestEnv({orion, qianwen, false, QString()});
+    // Reports go to a closed loopback port; nothing leaves the machine.
+    m_env->writeConfig({orion, qianwen, false, QString()}, QStringLiteral("[report]\nhost=https://127.0.0.1:9\n"));
+    QVERIFY(m_env->installRunner(kStage));
+    QVERIFY(QFile::link(kModels + QStringLiteral("/orion.gguf"),
+                        m_env->modelsDir() + QStringLiteral("/Orion-14B-Chat-Int4_Q4_K_M.gguf")));
+    QVERIFY(QFile::link(kModels + QStringLiteral("/qwen.gguf"),
+                        m_env->modelsDir() + QStringLiteral("/Qwen1_5-7B-Chat-q4_0.gguf")));
+    // The machine's real processor runs the runner; only its memory is fixed here.
+    plat::instance().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
+    ResultHandoff::startServices(BenchSession::instance());
+}
+
+bool ShellEndToEndTest::startCpuRun(MainWindow &window)
+{
+    MainWindowUi *ui = window.ui();
+    if (!ui->home_page_start_btn->isVisibleTo(ui->homepage))
+        return false;
+    QTest::mouseClick(ui->home_page_start_btn, Qt::LeftButton);
+    if (ui->tab->currentIndex() != MainWindowUi::PlatPage || !ui->cpu_checkbox->isChecked())
+        return false;
+    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
+    return QTest::qWaitFor([ui] { return ui->tab->currentIndex() == MainWindowUi::BenchPage; }, 20000);
+}
+
+void ShellEndToEndTest::cpuRunFromHomeToResult()
+{
+    MainWindow window;
+    window.initialize();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    MainWindowUi *ui = window.ui();
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    // Single-model mode on a machine without a GPU: the 7B model, file present.
+    QCOMPARE(ui->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
+    saveShot(&window, QStringLiteral("e2e-0-home"));
+
+    QTest::mouseClick(ui->home_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
+    QVERIFY(!ui->gpu_checkbox->isEnabled());
+    QVERIFY(!ui->gpu_checkbox->isChecked());
+    QCOMPARE(ui->gpu_tip_label->text(), QString::fromUtf8("(不支持)"));
+    QVERIFY(ui->cpu_checkbox->isChecked());
+    saveShot(&window, QStringLiteral("e2e-1-platform"));
+
+    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
+    saveShot(&window, QStringLiteral("e2e-2-check"));
+    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::BenchPage), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->progressBar->value() > 0, 60000);
+    QCOMPARE(ui->progress_desc_label->text(), QString::fromUtf8("正在测试CPU"));
+    QVERIFY(ui->progress_label->text().endsWith(QLatin1Char('%')));
+    saveShot(&window, QStringLiteral("e2e-3-bench"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::ResultPage), 180000);
+    saveShot(&window, QStringLiteral("e2e-4-result"));
+    QVERIFY(ui->score_label->isVisible());
+    m_score = ui->score_label->text().toInt();
+    QVERIFY2(m_score > 0, qPrintable(ui->score_label->text()));
+    QCOMPARE(ui->result_page_device_type_label->text(), QStringLiteral("CPU"));
+    ScoreWidget *cpu = ui->cpu_score_widget;
+    QVERIFY(cpu->label("score_label")->isVisible());
+    QVERIFY(cpu->label("plat_label")->text() == QStringLiteral("(AVX2)") ||
+            cpu->label("plat_label")->text() == QStringLiteral("(AVX512)"));
+    const QRegularExpression speed(QString::fromUtf8("^速度: ([0-9]+) tokens/s$"));
+    const auto m = speed.match(cpu->label("speed_label")->text());
+    QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 0, qPrintable(cpu->label("speed_label")->text()));
+    QVERIFY(ui->gpu_score_widget->label("notrun_label")->isVisible());
+    QVERIFY(runnerGone());
+
+    BenchSummary stored;
+    QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+    QCOMPARE(stored.score, m_score);
+    window.close();
+}
+
+void ShellEndToEndTest::restartOpensStoredResult()
+{
+    QVERIFY(m_score > 0);
+    MainWindow window;
+    window.initialize();
+    window.show();
+    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QCOMPARE(window.ui()->score_label->text().toInt(), m_score);
+    QCOMPARE(window.styleIndex(), 1);
+    // "重新测试" lands on the platform page, ready to start again.
+    QTest::mouseClick(window.ui()->restart_btn, Qt::LeftButton);
+    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::PlatPage));
+}
+
+void ShellEndToEndTest::stopDuringRunGoesHome()
+{
+    MainWindow window;
+    window.initialize();
+    window.show();
+    QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
+    QVERIFY(startCpuRun(window));
+    QTRY_VERIFY_WITH_TIMEOUT(ownRunnerRunning(), 20000);
+    QSignalSpy cancelled(&BenchHandler::instance(), &BenchHandler::sig_benchmarkCancelled);
+    QTest::mouseClick(window.ui()->stop_bench_btn, Qt::LeftButton);
+    QVERIFY(!window.ui()->stop_bench_btn->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui()->tab->currentIndex(), int(MainWindowUi::HomePage), 30000);
+    QCOMPARE(cancelled.count(), 1);
+    QVERIFY(!BenchHandler::instance().isBusy());
+    QVERIFY(runnerGone());
+    // A stopped run stores nothing: the earlier result stays.
+    BenchSummary stored;
+    QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+    QCOMPARE(stored.score, m_score);
+}
+
+void ShellEndToEndTest::closeDuringRunAsks()
+{
+    MainWindow window;
+    window.initialize();
+    window.show();
+    QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
+    QVERIFY(startCpuRun(window));
+    QTRY_VERIFY_WITH_TIMEOUT(ownRunnerRunning(), 20000);
+
+    answerNextDialog(false);
+    QTest::mouseClick(window.ui()->sys_close_btn, Qt::LeftButton);
+    QVERIFY(window.isVisible());
+    QVERIFY(BenchHandler::instance().isBusy());
+
+    answerNextDialog(true);
+    QTest::mouseClick(window.ui()->sys_close_btn, Qt::LeftButton);
+    QVERIFY(!window.isVisible());
+    QVERIFY(!BenchHandler::instance().isBusy());
+    QVERIFY(runnerGone());
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    char runDir[] = "/tmp/zyntra-shell-e2e-XXXXXX";
+    if (!mkdtemp(runDir))
+        return 1;
+    qputenv("XDG_RUNTIME_DIR", runDir);
+    int rc = 1;
+    {
+        QSingleApplication app(argc, argv);
+        ShellEndToEndTest test;
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    QDir(QString::fromLocal8Bit(runDir)).removeRecursively();
+    return rc;
+}
+
+#include "tst_e2e.moc"

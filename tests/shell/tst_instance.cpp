@@ -1,0 +1,164 @@
+// The real zyntradesk as a process: a second start finds the first and exits 0
+// without touching its log or endpoint; a crashed instance's endpoint is recovered.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void secondStartExitsAndKeepsFirst();
+    void staleEndpointOfKilledInstanceIsRecovered();
+
+private:
+    QProcessEnvironment environment() const;
+    bool startFirst(QProcess &p);
+    QString endpoint() const { return m_dir.filePath(QStringLiteral("run/zyntradesk/zyntradesk")); }
+    QString logPath() const { return m_dir.filePath(QStringLiteral("work/zyntradesk.log")); }
+
+    QTemporaryDir m_dir;
+    QString m_program;
+    QProcess *m_first = nullptr;
+};
+
+void SingleInstanceTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QDir root(m_dir.path());
+    for (const char *d : {"app/assets", "app/bin", "app/models", "appdata", "work"})
+        QVERIFY(root.mkpath(QLatin1String(d)));
+    // A private copy of the program with its own configuration: reports stay on loopback.
+    m_program = root.filePath(QStringLiteral("app/zyntradesk"));
+    QVERIFY(QFile::copy(QStringLiteral(ZYNTRADESK_BIN), m_program));
+    QFile config(root.filePath(QStringLiteral("app/assets/config.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(
+        "[report]\nhost=https://127.0.0.1:9\n[update]\nhost=https://127.0.0.1:9\n[catalog]\nhost=127.0.0.1:9\n");
+}
+
+void SingleInstanceTest::init()
+{
+    QDir(m_dir.filePath(QStringLiteral("run"))).removeRecursively();
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("run"))));
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::remove(logPath());
+}
+
+void SingleInstanceTest::cleanup()
+{
+    if (m_first) {
+        m_first->kill();
+        m_first->waitForFinished(5000);
+        delete m_first;
+        m_first = nullptr;
+    }
+}
+
+QProcessEnvironment SingleInstanceTest::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("APPDATA"), m_dir.filePath(QStringLiteral("appdata")));
+    return env;
+}
+
+bool SingleInstanceTest::startFirst(QProcess &p)
+{
+    p.setProgram(m_program);
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(m_dir.filePath(QStringLiteral("work")));
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start();
+    if (!p.waitForStarted(5000))
+        return false;
+    // Up once its endpoint answers and its start lines are in the log.
+    return QTest::qWaitFor(
+        [this] {
+            QLocalSocket s;
+            s.connectToServer(endpoint());
+            const bool up = s.waitForConnected(100);
+            QFile log(logPath());
+            return up && log.open(QIODevice::ReadOnly) && log.readAll().contains("Log start");
+        },
+        20000);
+}
+
+void SingleInstanceTest::secondStartExitsAndKeepsFirst()
+{
+    m_first = new QProcess;
+    QVERIFY(startFirst(*m_first));
+    const ino_t socket = inodeOf(endpoint());
+    QVERIFY(socket != 0);
+    QFile before(logPath());
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray firstLog = before.readAll();
+    before.close();
+
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.setWorkingDirectory(m_dir.filePath(QStringLiteral("work")));
+    second.start(m_program, {QStringLiteral("--lang-en")});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput(), QByteArray("instance already exists."));
+    const QByteArray err = second.readAllStandardError();
+    QVERIFY2(err.contains("zyntradesk already running.\n"), err.constData());
+
+    // The first instance, its endpoint and its log are untouched.
+    QCOMPARE(m_first->state(), QProcess::Running);
+    QCOMPARE(inodeOf(endpoint()), socket);
+    // Still the first instance's log, from its first line: neither truncated nor rewritten.
+    QFile log(logPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray after = log.readAll();
+    QVERIFY(after.startsWith(firstLog));
+    QVERIFY(!after.mid(firstLog.size()).contains("--lang-en"));
+}
+
+void SingleInstanceTest::staleEndpointOfKilledInstanceIsRecovered()
+{
+    m_first = new QProcess;
+    QVERIFY(startFirst(*m_first));
+    const ino_t old = inodeOf(endpoint());
+    m_first->kill(); // no clean-up: endpoint and lock stay behind
+    QVERIFY(m_first->waitForFinished(5000));
+    QVERIFY(QFileInfo::exists(endpoint()));
+    delete m_first;
+
+    m_first = new QProcess;
+    QVERIFY(startFirst(*m_first));
+    QVERIFY(inodeOf(endpoint()) != old);
+
+    QProcess third;
+    third.setProcessEnvironment(environment());
+    third.start(m_program, QStringList());
+    QVERIFY(third.waitForFinished(10000));
+    QCOMPARE(third.exitCode(), 0);
+    QCOMPARE(third.readAllStandardOutput(), QByteArray("instance already exists."));
+}
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "tst_instance.moc"

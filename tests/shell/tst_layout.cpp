@@ -1,0 +1,295 @@
+// What the window lays out, in the language given by ZYNTRA_TEST_LANG (cn or en): the
+// result page of a stored run at start-up, dialogs whose labels and buttons hold their
+// texts, and the window's page rules staying out of the dialogs.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTranslator>
+
+#include "orchestration/appenv.h"
+#include "orchestration/benchsummary.h"
+#include "orchestration/plat.h"
+#include "services/databasehandler.h"
+#include "shell/aboutdialog.h"
+#include "shell/contactdialog.h"
+#include "shell/exitconfirmdialog.h"
+#include "shell/mainwindow.h"
+#include "shell/mainwindowui.h"
+#include "shell/manualdownloaddialog.h"
+#include "shell/resulthandler.h"
+#include "shell/scorewidget.h"
+#include "shell/updatedialog.h"
+#include "shelltestenv.h"
+
+namespace {
+
+constexpr qint64 kGiB = Q_INT64_C(1) << 30;
+
+QString language()
+{
+    return qEnvironmentVariable("ZYNTRA_TEST_LANG", QStringLiteral("cn"));
+}
+
+// With ZYNTRA_SCREENSHOT_DIR set the views are saved for review.
+void saveShot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(dir + QLatin1Char('/') + language() + QLatin1Char('-') + name + QStringLiteral(".png"));
+}
+
+// The run a user last stored: a score wide enough to show a cut at once.
+BenchSummary storedRun()
+{
+    BenchSummary s;
+    s.model = LlmModel::QianWen;
+    s.score = 578156;
+    s.bestDeviceType = DeviceType::CPU;
+    s.cpuName = QStringLiteral("Test CPU (32GB)");
+    s.gpuName = QStringLiteral("Test GPU");
+    s.gpuMemory = 12 * kGiB;
+    s.deviceTypes = {DeviceType::CPU};
+    DeviceResult cpu;
+    cpu.platform = int(ComputePlat::AVX2);
+    cpu.started = true;
+    cpu.score = 578156;
+    cpu.speed = 7;
+    s.deviceResults.insert(DeviceType::CPU, cpu);
+    return s;
+}
+
+// Where each label and button of the result page sits, in page coordinates.
+QMap<QString, QRect> scoreGeometry(MainWindowUi *ui)
+{
+    QMap<QString, QRect> g;
+    const auto put = [&](const QString &key, QWidget *w) {
+        g.insert(key, QRect(w->mapTo(ui->resultpage, QPoint(0, 0)), w->size()));
+    };
+    put(QStringLiteral("score"), ui->score_label);
+    put(QStringLiteral("badge"), ui->result_page_device_type_label);
+    put(QStringLiteral("card score"), ui->cpu_score_widget->label("score_label"));
+    put(QStringLiteral("card platform"), ui->cpu_score_widget->label("plat_label"));
+    return g;
+}
+
+// Every shown label and button of w whose text needs more room than it was given.
+QStringList cutTexts(QWidget *w)
+{
+    QStringList cut;
+    const auto report = [&](QWidget *x, const QString &text, const QSize &need) {
+        cut << QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
+                   .arg(x->objectName(), text)
+                   .arg(need.width())
+                   .arg(need.height())
+                   .arg(x->width())
+                   .arg(x->height());
+    };
+    for (QLabel *l : w->findChildren<QLabel *>()) {
+        if (!l->isVisibleTo(w) || l->text().isEmpty())
+            continue;
+        const QSize need = l->wordWrap() ? QSize(l->width(), l->heightForWidth(l->width())) : l->sizeHint();
+        if (need.width() > l->width() || need.height() > l->height())
+            report(l, l->text(), need);
+    }
+    for (QPushButton *b : w->findChildren<QPushButton *>()) {
+        if (!b->isVisibleTo(w) || b->text().isEmpty())
+            continue;
+        if (b->sizeHint().width() > b->width())
+            report(b, b->text(), b->sizeHint());
+    }
+    return cut;
+}
+
+// True when no pixel on the widget's outline, as its window paints it, differs from white.
+bool plainOutline(QWidget *w)
+{
+    QWidget *top = w->window();
+    const QImage image = top->grab(QRect(w->mapTo(top, QPoint(0, 0)), w->size())).toImage();
+    for (int x = 0; x < image.width(); ++x)
+        for (int y : {0, image.height() - 1})
+            if (image.pixelColor(x, y).lightness() < 245)
+                return false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x : {0, image.width() - 1})
+            if (image.pixelColor(x, y).lightness() < 245)
+                return false;
+    return true;
+}
+
+enum class Dialog { About, Contact, ManualQianWen, ManualOrionStar, Update, ExitBenchmark, ExitDownload };
+
+} // namespace
+
+class ShellLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startupResultShowsWholeScore();
+    void dialogsHoldTheirTexts_data();
+    void dialogsHoldTheirTexts();
+    void pageRulesStayOutOfDialogs();
+
+private:
+    ShellTestEnv *m_env = nullptr;
+    MainWindow *m_window = nullptr;
+    MainWindowUi *ui = nullptr;
+};
+
+void ShellLayoutTest::initTestCase()
+{
+    m_env = new ShellTestEnv(ShellTestEnv::Catalog());
+    QVERIFY(m_env->isValid());
+    // The update dialog's check must stay on this machine: a closed loopback port.
+    m_env->writeConfig(ShellTestEnv::Catalog(), QStringLiteral("[update]\nhost=https://127.0.0.1:9\n"));
+    plat::instance().overrideMemory(32 * kGiB, 32 * kGiB);
+    plat::overrideIsa(true, false);
+    QVERIFY(DatabaseHandler::instance().insertHistory(storedRun()));
+
+    m_window = new MainWindow;
+    m_window->initialize();
+    ui = m_window->ui();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void ShellLayoutTest::cleanupTestCase()
+{
+    delete m_window;
+    delete m_env;
+}
+
+void ShellLayoutTest::startupResultShowsWholeScore()
+{
+    // The stored run was shown inside initialize(), before the window's style applied.
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QTest::qWait(50);
+    QCOMPARE(ui->score_label->text(), QStringLiteral("578156"));
+    QCOMPARE(ui->score_label->font().pixelSize(), 64);
+    QVERIFY2(ui->score_label->width() >= ui->score_label->fontMetrics().horizontalAdvance(ui->score_label->text()),
+             qPrintable(QString::number(ui->score_label->width())));
+    const QMap<QString, QRect> atStart = scoreGeometry(ui);
+    QVERIFY(atStart.value("badge").left() > atStart.value("score").right());
+    QVERIFY(atStart.value("card platform").left() > atStart.value("card score").right());
+    // The cards hold their lines, clear of the card's bottom border.
+    for (ScoreWidget *card : {ui->gpu_score_widget, ui->cpu_score_widget}) {
+        const QStringList cut = cutTexts(card);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        for (QLabel *l : card->findChildren<QLabel *>())
+            if (l->isVisibleTo(card) && !l->text().isEmpty())
+                QVERIFY2(l->mapTo(card, QPoint(0, l->height())).y() <= card->height() - 5, qPrintable(l->objectName()));
+    }
+    saveShot(m_window, QStringLiteral("startup-result"));
+
+    // The same run shown as right after a run: nothing moves.
+    ResultHandler::instance().showResult(storedRun());
+    QTest::qWait(50);
+    const QMap<QString, QRect> afterRun = scoreGeometry(ui);
+    for (auto it = atStart.constBegin(); it != atStart.constEnd(); ++it)
+        QVERIFY2(afterRun.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+void ShellLayoutTest::dialogsHoldTheirTexts_data()
+{
+    // clang-format off
+    QTest::addColumn<Dialog>("dialog");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("about")            << Dialog::About           << "about";
+    QTest::newRow("contact")          << Dialog::Contact         << "contact";
+    QTest::newRow("manual QianWen")   << Dialog::ManualQianWen   << "manual-download-qianwen";
+    QTest::newRow("manual OrionStar") << Dialog::ManualOrionStar << "manual-download-orionstar";
+    QTest::newRow("update")           << Dialog::Update          << "update";
+    QTest::newRow("exit benchmark")   << Dialog::ExitBenchmark   << "exit-benchmark";
+    QTest::newRow("exit download")    << Dialog::ExitDownload    << "exit-download";
+    // clang-format on
+}
+
+void ShellLayoutTest::dialogsHoldTheirTexts()
+{
+    QFETCH(Dialog, dialog);
+    QFETCH(QString, name);
+    std::unique_ptr<QDialog> d;
+    switch (dialog) {
+    case Dialog::About:
+        d = std::make_unique<AboutDialog>(m_window);
+        break;
+    case Dialog::Contact:
+        d = std::make_unique<ContactDialog>(m_window);
+        break;
+    case Dialog::ManualQianWen:
+    case Dialog::ManualOrionStar: {
+        auto manual = std::make_unique<ManualDownloadDialog>(m_window);
+        manual->setModel(dialog == Dialog::ManualQianWen ? LlmModel::QianWen : LlmModel::OrionStar);
+        d = std::move(manual);
+        break;
+    }
+    case Dialog::Update:
+        d = std::make_unique<UpdateDialog>(m_window);
+        break;
+    case Dialog::ExitBenchmark:
+        d = std::make_unique<ExitConfirmDialog>(ExitConfirmDialog::Benchmark, m_window);
+        break;
+    case Dialog::ExitDownload:
+        d = std::make_unique<ExitConfirmDialog>(ExitConfirmDialog::Download, m_window);
+        break;
+    }
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    if (dialog != Dialog::Update) {
+        QTest::qWait(20);
+        const QStringList cut = cutTexts(d.get());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        saveShot(d.get(), name);
+        return;
+    }
+    // Each page of the update dialog, once its check has given up on the closed port.
+    auto *pages = d->findChild<QStackedWidget *>(QStringLiteral("tab"));
+    QTRY_COMPARE_WITH_TIMEOUT(pages->currentIndex(), 1, 10000);
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
+        QTest::qWait(20);
+        const QStringList cut = cutTexts(d.get());
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(page) + cut.join(QStringLiteral("; "))));
+        saveShot(d.get(), name + QStringLiteral("-page-%1").arg(page));
+    }
+}
+
+void ShellLayoutTest::pageRulesStayOutOfDialogs()
+{
+    // The bench page's "+新建会话" pill keeps its outline...
+    ui->tab->setCurrentIndex(MainWindowUi::BenchPage);
+    QTest::qWait(20);
+    QVERIFY(!plainOutline(ui->label));
+    // ...and the dialogs' widgets of the same name, children of the window too, get none.
+    ContactDialog contact(m_window);
+    AboutDialog about(m_window);
+    for (QDialog *d : {static_cast<QDialog *>(&contact), static_cast<QDialog *>(&about)}) {
+        d->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QVERIFY2(plainOutline(d->findChild<QLabel *>(QStringLiteral("label"))), d->metaObject()->className());
+        d->hide();
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    // The translation goes in before the first widget is built, as the program does it.
+    QTranslator translator;
+    if (language() == QLatin1String("en")) {
+        if (!translator.load(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm")))
+            return 1;
+        QCoreApplication::installTranslator(&translator);
+    }
+    ShellLayoutTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_layout.moc"

@@ -1,0 +1,946 @@
+// The main window and its pages in-process on the offscreen platform: navigation,
+// style sheets, dragging, model choice, platform page, check page, result page,
+// dialogs, options and the single-instance raise.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTranslator>
+#include <thread>
+
+#include <stdlib.h>
+
+#include "orchestration/appenv.h"
+#include "orchestration/benchsession.h"
+#include "orchestration/benchsummary.h"
+#include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
+#include "platform/copydata.h"
+#include "record/progressrecord.h"
+#include "shell/benchhandler.h"
+#include "shell/dialogframe.h"
+#include "shell/exitconfirmdialog.h"
+#include "shell/homehandler.h"
+#include "shell/lostfocushidepushbutton.h"
+#include "shell/mainwindow.h"
+#include "shell/mainwindowui.h"
+#include "shell/qsingleapplication.h"
+#include "shell/resulthandler.h"
+#include "shell/scorewidget.h"
+#include "shell/startupoptions.h"
+#include "shelltestenv.h"
+
+namespace {
+
+constexpr qint64 kGiB = Q_INT64_C(1) << 30;
+const QString kOrionFile = QStringLiteral("Orion-14B-Chat-Int4_Q4_K_M.gguf");
+const QString kQianwenFile = QStringLiteral("Qwen1_5-7B-Chat-q4_0.gguf");
+const ShellTestEnv::Catalog kCatalog;
+
+class StyleChangeCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
+
+void sendMouse(QWidget *target, QEvent::Type type, const QPoint &local, Qt::MouseButtons buttons,
+               QPointF global = QPointF(-1, -1))
+{
+    if (global == QPointF(-1, -1))
+        global = target->mapToGlobal(QPointF(local));
+    QMouseEvent e(type, QPointF(local), QPointF(local), global,
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+}
+
+// With ZYNTRA_SCREENSHOT_DIR set, views that the page tour cannot reach are saved too.
+void saveShot(QWidget *w, const QString &name)
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("ZYNTRA_SCREENSHOT_DIR"));
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+int accentPixels(const QImage &image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 200 && c.red() < 120 && c.green() > 80 && c.green() < 150)
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+class ShellWindowTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ShellWindowTest(QSingleApplication *app) : m_app(app) {}
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void startsOnHomeWithoutHistory();
+    void styleSheetChangesOnlyAtHomeBoundary();
+    void dragOnlyFromTitleBand_data();
+    void dragOnlyFromTitleBand();
+    void clickElsewhereHidesModelPopup();
+    void dualModelChoice_data();
+    void dualModelChoice();
+    void singleModelWithoutGpuOffersQianWen();
+    void finishedDownloadShowsStartButton();
+    void platformPage_data();
+    void platformPage();
+    void uncheckingBothDisablesStart();
+    void descriptionPageReturnsWhereItCameFrom();
+    void checkAnimationFrames();
+    void stopDuringCheckGoesHome();
+    void notEnoughMemoryView();
+    void benchPageShowsModelAndProgress();
+    void resultPageStates_data();
+    void resultPageStates();
+    void zeroScoreAfterScoreHidesOverall();
+    void exitDialogKinds();
+    void buttonStripShowsOneState();
+    void dialogFrameCentresOnMovedParent();
+    void debugKeys();
+    void options_data();
+    void options();
+    void englishTranslation();
+    void runnerRecordsReachTheReceiver();
+    void secondStartRaisesWindow();
+    void hardwareErrorPage();
+
+private:
+    void setProbeDelay(int seconds);
+    bool waitForIdle(int ms = 15000);
+
+    QSingleApplication *m_app;
+    ShellTestEnv *m_env = nullptr;
+    MainWindow *m_window = nullptr;
+    MainWindowUi *ui = nullptr;
+};
+
+void ShellWindowTest::initTestCase()
+{
+    m_env = new ShellTestEnv(kCatalog);
+    QVERIFY(m_env->isValid());
+    // A GPU probe that takes its time, so a check can be stopped while it runs.
+    const QString probeDir = m_env->programDir() + QStringLiteral("/bin/opencl");
+    QDir().mkpath(probeDir);
+    QFile probe(probeDir + QStringLiteral("/ocelot"));
+    QVERIFY(probe.open(QIODevice::WriteOnly));
+    probe.write("#!/bin/sh\nsleep \"${ZYNTRA_TEST_PROBE_DELAY:-0}\"\nexit 0\n");
+    probe.close();
+    probe.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setProbeDelay(0);
+
+    plat::instance().overrideMemory(32 * kGiB, 32 * kGiB);
+    plat::overrideIsa(true, false);
+    m_window = new MainWindow;
+    m_window->initialize();
+    m_app->setMainWindow(m_window);
+    ui = m_window->ui();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void ShellWindowTest::cleanupTestCase()
+{
+    waitForIdle();
+    delete m_window;
+    delete m_env;
+}
+
+void ShellWindowTest::init()
+{
+    QVERIFY(waitForIdle());
+    plat::instance().overrideMemory(32 * kGiB, 32 * kGiB);
+    plat::overrideIsa(true, false);
+    plat::instance().setGpus({});
+    m_env->writeConfig(kCatalog);
+    m_env->setModelFile(kOrionFile, -1);
+    m_env->setModelFile(kQianwenFile, -1);
+    setProbeDelay(0);
+}
+
+void ShellWindowTest::setProbeDelay(int seconds)
+{
+    qputenv("ZYNTRA_TEST_PROBE_DELAY", QByteArray::number(seconds));
+}
+
+bool ShellWindowTest::waitForIdle(int ms)
+{
+    return QTest::qWaitFor([] { return !BenchHandler::instance().isBusy(); }, ms);
+}
+
+void ShellWindowTest::startsOnHomeWithoutHistory()
+{
+    // Initialised on an empty database: the home page, home style, version in the footer.
+    QCOMPARE(ui->tab->count(), 8);
+    const char *pages[] = {"homepage",   "platpage", "checkpage",    "benchpage",
+                           "resultpage", "infopage", "downloadpage", "hwerrpage"};
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(ui->tab->widget(i)->objectName(), QLatin1String(pages[i]));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    QCOMPARE(m_window->styleIndex(), 0);
+    QCOMPARE(m_window->size(), QSize(928, 614));
+    QVERIFY(m_window->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(m_window->testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(ui->version_label->text(), appEnv().versionText());
+    QVERIFY(m_window->isReceiving());
+    QCOMPARE(m_window->windowTitle(), QString::fromUtf8("沃力克AI大模型评测"));
+    // The download page's widgets exist for its controller.
+    for (const char *name : {"qianwen_checkbox", "download_btn", "pause_btn", "download_progressbar", "redown_btn",
+                             "download_page_start_btn", "download_finish_page_back_btn"})
+        QVERIFY2(m_window->findChild<QWidget *>(QLatin1String(name)), name);
+    // The home page really paints its picture: its dark-blue background is not blank.
+    const QImage home = ui->homepage->grab().toImage();
+    const QColor corner = home.pixelColor(40, 300);
+    QVERIFY2(corner.blue() > corner.red() + 40, qPrintable(corner.name()));
+}
+
+void ShellWindowTest::styleSheetChangesOnlyAtHomeBoundary()
+{
+    StyleChangeCounter counter;
+    m_window->installEventFilter(&counter);
+    ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
+    QCOMPARE(m_window->styleIndex(), 1);
+    QCOMPARE(counter.count, 1);
+    const QString resultSheet = m_window->styleSheet();
+    QVERIFY(resultSheet.contains(QLatin1String("sys_close_btn_2")));
+    ui->tab->setCurrentIndex(MainWindowUi::BenchPage);
+    ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
+    QCOMPARE(counter.count, 1);
+    ui->tab->setCurrentIndex(MainWindowUi::HomePage);
+    QCOMPARE(counter.count, 2);
+    QCOMPARE(m_window->styleIndex(), 0);
+    QVERIFY(m_window->styleSheet().contains(QLatin1String("sys_close_btn_1")));
+    m_window->removeEventFilter(&counter);
+    // The header's close strip is sliced: only its first 26-pixel state shows.
+    const QImage button = ui->sys_close_btn->grab().toImage();
+    QCOMPARE(button.width(), 26);
+}
+
+void ShellWindowTest::dragOnlyFromTitleBand_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("title label") << "sys_title_label" << QPoint(5, 5) << true;
+    QTest::newRow("logo") << "sys_logo" << QPoint(5, 5) << true;
+    QTest::newRow("empty header") << "header" << QPoint(600, 12) << true;
+    QTest::newRow("footer") << "footer" << QPoint(700, 10) << false;
+    QTest::newRow("page") << "homepage" << QPoint(600, 300) << false;
+}
+
+void ShellWindowTest::dragOnlyFromTitleBand()
+{
+    QFETCH(QString, widget);
+    QFETCH(QPoint, press);
+    QFETCH(bool, moves);
+    QWidget *w = m_window->findChild<QWidget *>(widget);
+    QVERIFY(w);
+    m_window->move(100, 100);
+    const QPoint before = m_window->pos();
+    // The pointer moves on the screen; local positions follow a moving window.
+    const QPointF g = w->mapToGlobal(QPointF(press));
+    sendMouse(w, QEvent::MouseButtonPress, press, Qt::LeftButton, g);
+    sendMouse(w, QEvent::MouseMove, w->mapFromGlobal(g + QPointF(30, 20)).toPoint(), Qt::LeftButton,
+              g + QPointF(30, 20));
+    sendMouse(w, QEvent::MouseMove, w->mapFromGlobal(g + QPointF(60, 40)).toPoint(), Qt::LeftButton,
+              g + QPointF(60, 40));
+    sendMouse(w, QEvent::MouseButtonRelease, w->mapFromGlobal(g + QPointF(60, 40)).toPoint(), Qt::NoButton,
+              g + QPointF(60, 40));
+    // The offscreen platform refuses a system move, so the window follows the pointer itself.
+    QCOMPARE(m_window->pos() != before, moves);
+    if (moves)
+        QCOMPARE(m_window->pos(), before + QPoint(60, 40));
+}
+
+void ShellWindowTest::clickElsewhereHidesModelPopup()
+{
+    HomeHandler::instance().goHome();
+    QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
+    QVERIFY(ui->select_new_model_btn->isVisible());
+    sendMouse(ui->homepage, QEvent::MouseButtonPress, QPoint(700, 500), Qt::LeftButton);
+    sendMouse(ui->homepage, QEvent::MouseButtonRelease, QPoint(700, 500), Qt::NoButton);
+    QVERIFY(!ui->select_new_model_btn->isVisible());
+    // And losing the focus hides it as well.
+    QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
+    QVERIFY(ui->select_new_model_btn->isVisible());
+    ui->textBrowser->setFocus();
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(ui->select_new_model_btn, &out);
+    QVERIFY(!ui->select_new_model_btn->isVisible());
+    // A second click on the selector closes the open pop-up.
+    QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
+    QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
+    QVERIFY(!ui->select_new_model_btn->isVisible());
+}
+
+void ShellWindowTest::dualModelChoice_data()
+{
+    QTest::addColumn<bool>("orionFile");
+    QTest::addColumn<bool>("qianwenFile");
+    QTest::addColumn<qint64>("memory");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<bool>("startShown");
+    QTest::addColumn<QString>("popup");
+    QTest::addColumn<bool>("popupEnabled");
+    const QString orion = QString::fromUtf8("猎户星空大模型 14B");
+    const QString qianwen = QString::fromUtf8("通义千问大模型 7B");
+    QTest::newRow("both complete") << true << true << 32 * kGiB << orion << true << qianwen << true;
+    QTest::newRow("only qianwen complete") << false << true << 32 * kGiB << qianwen << true << orion << true;
+    QTest::newRow("none, orion supported") << false << false << 32 * kGiB << orion << false << qianwen << true;
+    QTest::newRow("none, orion unsupported")
+        << false << false << 12 * kGiB << qianwen << false << orion + QString::fromUtf8(" (不支持)") << false;
+}
+
+void ShellWindowTest::dualModelChoice()
+{
+    QFETCH(bool, orionFile);
+    QFETCH(bool, qianwenFile);
+    QFETCH(qint64, memory);
+    QFETCH(QString, offered);
+    QFETCH(bool, startShown);
+    QFETCH(QString, popup);
+    QFETCH(bool, popupEnabled);
+    m_env->setModelFile(kOrionFile, orionFile ? kCatalog.orionSize : -1);
+    m_env->setModelFile(kQianwenFile, qianwenFile ? kCatalog.qianwenSize : -1);
+    plat::instance().overrideMemory(memory, memory);
+    HomeHandler::instance().goHome();
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    QCOMPARE(ui->select_model_btn->text(), offered);
+    QCOMPARE(ui->select_new_model_btn->text(), popup);
+    QCOMPARE(ui->select_new_model_btn->isEnabled(), popupEnabled);
+    QVERIFY(ui->select_model_btn->isEnabled());
+    QVERIFY(!ui->select_model_btn->icon().isNull());
+    QCOMPARE(ui->home_page_start_btn->isVisible(), startShown);
+    QCOMPARE(ui->home_download_btn->isVisible(), !startShown);
+    QCOMPARE(ui->home_time_label->isVisible(), !startShown);
+    if (!startShown) {
+        const QString size =
+            offered.startsWith(QString::fromUtf8("猎户")) ? QStringLiteral("1000Bytes") : QStringLiteral("2.0KB");
+        QCOMPARE(ui->home_time_label->text(), QString::fromUtf8("预计占用%1空间").arg(size));
+    }
+    if (popupEnabled) {
+        // Choosing the other model from the pop-up swaps the two.
+        QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
+        saveShot(m_window, QStringLiteral("offscreen-home-model-popup-%1").arg(QTest::currentDataTag()));
+        QTest::mouseClick(ui->select_new_model_btn, Qt::LeftButton);
+        QCOMPARE(ui->select_model_btn->text(), popup);
+        QVERIFY(!ui->select_new_model_btn->isVisible());
+    }
+}
+
+void ShellWindowTest::singleModelWithoutGpuOffersQianWen()
+{
+    m_env->writeConfig({kCatalog.orionSize, kCatalog.qianwenSize, false, QString()});
+    m_env->setModelFile(kOrionFile, kCatalog.orionSize);
+    HomeHandler::instance().goHome();
+    QCOMPARE(ui->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
+    QVERIFY(ui->select_model_btn->icon().isNull());
+    QVERIFY(!ui->select_model_btn->isEnabled());
+    QVERIFY(!ui->select_new_model_btn->isVisible());
+    QCOMPARE(HomeHandler::instance().currentModel(), LlmModel::QianWen);
+    QVERIFY(ui->home_download_btn->isVisible());
+
+    // With a GPU that can run the 14B model, single-model mode offers it.
+    plat::instance().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
+    HomeHandler::instance().goHome();
+    QCOMPARE(ui->select_model_btn->text(), QString::fromUtf8("猎户星空大模型 14B"));
+    QVERIFY(ui->home_page_start_btn->isVisible());
+}
+
+void ShellWindowTest::finishedDownloadShowsStartButton()
+{
+    HomeHandler::instance().goHome();
+    QCOMPARE(HomeHandler::instance().currentModel(), LlmModel::OrionStar);
+    QVERIFY(ui->home_download_btn->isVisible());
+    HomeHandler::instance().onModelDownloadedStatusChanged(LlmModel::OrionStar);
+    QVERIFY(ui->home_download_btn->isVisible()); // not complete yet: nothing changes
+    m_env->setModelFile(kOrionFile, kCatalog.orionSize);
+    HomeHandler::instance().onModelDownloadedStatusChanged(LlmModel::OrionStar);
+    QVERIFY(ui->home_page_start_btn->isVisible());
+    QVERIFY(!ui->home_download_btn->isVisible());
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+}
+
+void ShellWindowTest::platformPage_data()
+{
+    QTest::addColumn<bool>("gpu");
+    QTest::addColumn<bool>("avx2");
+    QTest::addColumn<bool>("gpuEnabled");
+    QTest::addColumn<bool>("gpuChecked");
+    QTest::addColumn<QString>("gpuTip");
+    QTest::addColumn<QString>("gpuTipStyle");
+    QTest::addColumn<bool>("gpuErr");
+    QTest::addColumn<bool>("cpuEnabled");
+    QTest::addColumn<bool>("cpuChecked");
+    QTest::addColumn<QString>("cpuTip");
+    QTest::addColumn<bool>("cpuErr");
+    const QString no = QString::fromUtf8("(不支持)");
+    QTest::newRow("gpu and cpu") << true << true << true << true << QString::fromUtf8("(推荐)") << "color: #3c6eff;"
+                                 << false << true << false << QString() << false;
+    QTest::newRow("gpu only") << true << false << true << true << QString() << "color: #505050;" << false << false
+                              << false << no << true;
+    QTest::newRow("cpu only") << false << true << false << false << no << "color: #999;" << true << true << true
+                              << QString() << false;
+}
+
+void ShellWindowTest::platformPage()
+{
+    QFETCH(bool, gpu);
+    QFETCH(bool, avx2);
+    plat::overrideIsa(avx2, false);
+    if (gpu)
+        plat::instance().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
+    m_env->setModelFile(kOrionFile, kCatalog.orionSize);
+    HomeHandler::instance().goHome();
+    QTest::mouseClick(ui->home_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
+    QTEST(ui->gpu_checkbox->isEnabled(), "gpuEnabled");
+    QTEST(ui->gpu_checkbox->isChecked(), "gpuChecked");
+    QTEST(ui->gpu_tip_label->text(), "gpuTip");
+    QTEST(ui->gpu_tip_label->styleSheet(), "gpuTipStyle");
+    QTEST(ui->gpu_err_btn->isVisible(), "gpuErr");
+    QTEST(ui->cpu_checkbox->isEnabled(), "cpuEnabled");
+    QTEST(ui->cpu_checkbox->isChecked(), "cpuChecked");
+    QTEST(ui->cpu_tip_label->text(), "cpuTip");
+    QTEST(ui->cpu_err_btn->isVisible(), "cpuErr");
+    QVERIFY(ui->plat_page_start_btn->isEnabled());
+    QFETCH(bool, cpuEnabled);
+    QCOMPARE(ui->plat_page_cpu_name->styleSheet(), QLatin1String(cpuEnabled ? "color: #505050;" : "color: #999;"));
+    // Each device's check box, tip and button stay together, centred under its picture.
+    const struct {
+        QWidget *box;
+        QLabel *tip;
+        QWidget *err, *picture;
+    } devices[] = {{ui->gpu_checkbox, ui->gpu_tip_label, ui->gpu_err_btn, ui->label_27},
+                   {ui->cpu_checkbox, ui->cpu_tip_label, ui->cpu_err_btn, ui->label_30}};
+    for (const auto &d : devices) {
+        QRect group = d.box->geometry();
+        for (QWidget *w : {static_cast<QWidget *>(d.tip), d.err})
+            if (w->isVisible())
+                group |= w->geometry();
+        group.translate(d.box->parentWidget()->mapTo(ui->platpage, QPoint(0, 0)));
+        QVERIFY2(qAbs(group.center().x() - d.picture->geometry().center().x()) <= 4, qPrintable(d.box->objectName()));
+        if (d.err->isVisible())
+            QVERIFY(d.err->x() >= d.tip->x() + d.tip->fontMetrics().horizontalAdvance(d.tip->text()));
+    }
+}
+
+void ShellWindowTest::uncheckingBothDisablesStart()
+{
+    plat::instance().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
+    HomeHandler::instance().goHome();
+    HomeHandler::instance().showPlatformPage();
+    QVERIFY(ui->plat_page_start_btn->isEnabled());
+    ui->gpu_checkbox->setChecked(false);
+    ui->cpu_checkbox->setChecked(false);
+    QVERIFY(!ui->plat_page_start_btn->isEnabled());
+    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
+    ui->cpu_checkbox->setChecked(true);
+    QVERIFY(ui->plat_page_start_btn->isEnabled());
+    QTest::mouseClick(ui->plat_page_back_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+}
+
+void ShellWindowTest::descriptionPageReturnsWhereItCameFrom()
+{
+    HomeHandler::instance().showPlatformPage(); // CPU only here: the GPU error button shows
+    QVERIFY(ui->gpu_err_btn->isVisible());
+    QTest::mouseClick(ui->gpu_err_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPage));
+    const QString text = ui->textBrowser->toPlainText();
+    for (const char *heading :
+         {"关于GPU-AI测试", "OpenCL", "CUDA", "关于CPU-AI测试", "AVX2", "AVX512", "关于结果页的速度"})
+        QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
+    QTest::mouseClick(ui->info_page_back_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
+    ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
+    QTest::mouseClick(ui->desc_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPage));
+    QTest::mouseClick(ui->info_page_back_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+}
+
+void ShellWindowTest::checkAnimationFrames()
+{
+    ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
+    ui->checktab->setCurrentIndex(0);
+    BenchHandler &bench = BenchHandler::instance();
+    const int first = BenchHandler::animationFrame();
+    QList<QImage> frames;
+    for (int tick = 0; tick < 4; ++tick) {
+        const int f = (first + tick) % 3;
+        QMetaObject::invokeMethod(&bench, "onAnimationTimerTimeout");
+        QCOMPARE(ui->checking_animation_label->styleSheet(),
+                 QStringLiteral("border-image: url(:/images/content/checkpage/checking-animation.png) 0 %1 0 %2;")
+                     .arg(f * 426)
+                     .arg(852 - f * 426));
+        frames << ui->checking_animation_label->grab().toImage();
+    }
+    // Three different pictures, the fourth tick repeats the first.
+    QVERIFY(frames[0] != frames[1]);
+    QVERIFY(frames[1] != frames[2]);
+    QCOMPARE(frames[3], frames[0]);
+}
+
+void ShellWindowTest::stopDuringCheckGoesHome()
+{
+    setProbeDelay(2);
+    m_env->setModelFile(kOrionFile, kCatalog.orionSize);
+    plat::instance().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
+    HomeHandler::instance().goHome();
+    HomeHandler::instance().showPlatformPage();
+    ui->cpu_checkbox->setChecked(true);
+    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
+    QCOMPARE(ui->checktab->currentIndex(), 0);
+    QCOMPARE(BenchHandler::instance().session().deviceTypes(), (QList<DeviceType>{DeviceType::GPU, DeviceType::CPU}));
+    QVERIFY(BenchHandler::instance().animationTimer().isActive());
+    QTest::qWait(500); // the probe is running now
+    QTest::mouseClick(ui->stop_checking_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage)); // until the probe ends
+    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::HomePage), 10000);
+    QVERIFY(!BenchHandler::instance().animationTimer().isActive());
+    QVERIFY(waitForIdle());
+}
+
+void ShellWindowTest::notEnoughMemoryView()
+{
+    plat::instance().overrideMemory(32 * kGiB, 1 * kGiB);
+    m_env->setModelFile(kOrionFile, kCatalog.orionSize);
+    HomeHandler::instance().goHome();
+    HomeHandler::instance().showPlatformPage();
+    QSignalSpy started(&BenchHandler::instance(), &BenchHandler::sig_benchmarkStarted);
+    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->checktab->currentIndex(), 1, 10000);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
+    QVERIFY(ui->label_26->isVisible());
+    QCOMPARE(ui->label_26->text(), QString::fromUtf8("内存不足，无法进行测试"));
+    QVERIFY(!BenchHandler::instance().animationTimer().isActive());
+    QCOMPARE(started.count(), 0);
+    saveShot(m_window, QStringLiteral("offscreen-check-not-enough-memory"));
+    QTest::mouseClick(ui->checking_page_back_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+}
+
+void ShellWindowTest::benchPageShowsModelAndProgress()
+{
+    // No runner in this installation: the run starts, each question fails, and the
+    // page flow still ends on the result page with "暂无结果".
+    m_env->setModelFile(kQianwenFile, kCatalog.qianwenSize);
+    BenchHandler &bench = BenchHandler::instance();
+    QSignalSpy finished(&bench, &BenchHandler::sig_benchmarkFinished);
+    bench.start(LlmModel::QianWen, {DeviceType::CPU});
+    QCOMPARE(ui->bench_page_modename_label->text(), QString::fromUtf8("通义千问大模型"));
+    QCOMPARE(bench.movie().fileName(), QStringLiteral(":/images/content/benchpage/nqw.gif"));
+    QCOMPARE(bench.movie().scaledSize(), ui->bench_page_ani_label->size());
+    QVERIFY(bench.movie().isValid());
+    QVERIFY(bench.movie().frameCount() > 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QVERIFY(ui->result_page_no_score_label->isVisible());
+    QCOMPARE(ui->cpu_score_widget->label("err_label")->text(), QString::fromUtf8("测试异常中断"));
+
+    QMetaObject::invokeMethod(&bench, "onProgressChanged", Q_ARG(int, 36));
+    QCOMPARE(ui->progress_label->text(), QStringLiteral("36%"));
+    QCOMPARE(ui->progressBar->value(), 36);
+
+    bench.start(LlmModel::OrionStar, {DeviceType::CPU});
+    QCOMPARE(ui->bench_page_modename_label->text(), QString::fromUtf8("猎户星空大模型"));
+    QCOMPARE(bench.movie().fileName(), QStringLiteral(":/images/content/benchpage/nos.gif"));
+    QVERIFY(bench.movie().frameCount() > 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+}
+
+void ShellWindowTest::resultPageStates_data()
+{
+    QTest::addColumn<BenchSummary>("summary");
+    QTest::addColumn<QStringList>("gpuVisible");
+    QTest::addColumn<QStringList>("cpuVisible");
+    QTest::addColumn<QString>("gpuName");
+    QTest::addColumn<QString>("gpuMessage"); // text of the visible message label
+    QTest::addColumn<QString>("cpuMessage");
+
+    BenchSummary base;
+    base.model = LlmModel::QianWen;
+    base.cpuName = QStringLiteral("Test CPU (32GB)");
+    base.gpuName = QStringLiteral("Test GPU");
+    base.gpuMemory = 12 * kGiB;
+    DeviceResult gpuScored;
+    gpuScored.platform = int(ComputePlat::OpenCL);
+    gpuScored.devicename = QStringLiteral("Test GPU");
+    gpuScored.totalmem = 12 * kGiB;
+    gpuScored.started = true;
+    gpuScored.score = 2222;
+    gpuScored.speed = 40;
+    const QStringList scored{"score_label", "plat_label", "speed_label"};
+    const QStringList notRun{"no_result_label", "notrun_label"};
+
+    BenchSummary gpuOnly = base;
+    gpuOnly.score = 2222;
+    gpuOnly.bestDeviceType = DeviceType::GPU;
+    gpuOnly.deviceTypes = {DeviceType::GPU};
+    gpuOnly.deviceResults.insert(DeviceType::GPU, gpuScored);
+    QTest::newRow("gpu only") << gpuOnly << scored << notRun << "Test GPU (12GB)"
+                              << QString::fromUtf8("速度: 40 tokens/s") << QString::fromUtf8("未选择或不支持此测试");
+
+    BenchSummary never = base;
+    never.deviceTypes = {DeviceType::GPU, DeviceType::CPU};
+    QTest::newRow("never started") << never << QStringList{"no_result_label", "warning_label"}
+                                   << QStringList{"no_result_label", "warning_label"} << " (0Bytes)"
+                                   << QString::fromUtf8("显存不足") << QString::fromUtf8("内存不足");
+
+    BenchSummary aborted = never;
+    DeviceResult started;
+    started.started = true;
+    aborted.deviceResults.insert(DeviceType::CPU, started);
+    QTest::newRow("cpu aborted") << aborted << QStringList{"no_result_label", "warning_label"}
+                                 << QStringList{"no_result_label", "err_label"} << " (0Bytes)"
+                                 << QString::fromUtf8("显存不足") << QString::fromUtf8("测试异常中断");
+
+    BenchSummary cpuAvx2 = base;
+    cpuAvx2.score = 1234;
+    cpuAvx2.deviceTypes = {DeviceType::CPU};
+    DeviceResult cpu;
+    cpu.platform = int(ComputePlat::AVX2);
+    cpu.started = true;
+    cpu.score = 1234;
+    cpu.speed = 7;
+    cpuAvx2.deviceResults.insert(DeviceType::CPU, cpu);
+    QTest::newRow("cpu avx2") << cpuAvx2 << notRun << scored << "Test GPU (12GB)"
+                              << QString::fromUtf8("未选择或不支持此测试") << QString::fromUtf8("速度: 7 tokens/s");
+
+    BenchSummary unrecognised = cpuAvx2;
+    unrecognised.gpuName.clear();
+    unrecognised.gpuMemory = 0;
+    QTest::newRow("unrecognised gpu") << unrecognised << notRun << scored << QString::fromUtf8("未识别")
+                                      << QString::fromUtf8("未选择或不支持此测试")
+                                      << QString::fromUtf8("速度: 7 tokens/s");
+
+    BenchSummary noMemory = cpuAvx2;
+    noMemory.gpuMemory = 0;
+    QTest::newRow("gpu without memory") << noMemory << notRun << scored << QString::fromUtf8("Test GPU (不支持)")
+                                        << QString::fromUtf8("未选择或不支持此测试")
+                                        << QString::fromUtf8("速度: 7 tokens/s");
+}
+
+void ShellWindowTest::resultPageStates()
+{
+    QFETCH(BenchSummary, summary);
+    QFETCH(QStringList, gpuVisible);
+    QFETCH(QStringList, cpuVisible);
+    QFETCH(QString, gpuName);
+    QFETCH(QString, gpuMessage);
+    QFETCH(QString, cpuMessage);
+    ResultHandler::instance().showResult(summary);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    const QStringList all{"no_result_label", "notrun_label", "score_label",  "plat_label",
+                          "speed_label",     "err_label",    "warning_label"};
+    struct Side {
+        ScoreWidget *w;
+        QStringList visible;
+        QString message;
+    };
+    for (const Side &side :
+         {Side{ui->gpu_score_widget, gpuVisible, gpuMessage}, Side{ui->cpu_score_widget, cpuVisible, cpuMessage}}) {
+        for (const QString &name : all)
+            QVERIFY2(side.w->label(name.toLatin1().constData())->isVisible() == side.visible.contains(name),
+                     qPrintable(side.w->objectName() + QLatin1Char(' ') + name));
+        QString message;
+        for (const char *name : {"notrun_label", "speed_label", "warning_label", "err_label"})
+            if (side.w->label(name)->isVisible())
+                message = side.w->label(name)->text();
+        QCOMPARE(message, side.message);
+    }
+    QVERIFY(ui->gpu_score_widget->label("device_label")->text().endsWith(gpuName));
+    QCOMPARE(ui->cpu_score_widget->label("device_label")->text(), summary.cpuName);
+    QCOMPARE(ui->gpu_score_widget->label("gpu_label")->isVisible(), true);
+    QCOMPARE(ui->gpu_score_widget->label("cpu_label")->isVisible(), false);
+    QCOMPARE(ui->cpu_score_widget->label("cpu_label")->isVisible(), true);
+    QCOMPARE(ui->result_page_model_text->text(), QString::fromUtf8("本次测试采用通义千问大模型 7B"));
+
+    const bool overall = summary.score != 0;
+    QCOMPARE(ui->score_label->isVisible(), overall);
+    QCOMPARE(ui->result_page_no_score_label->isVisible(), !overall);
+    if (overall) {
+        QCOMPARE(ui->score_label->text(), QString::number(summary.score));
+        QCOMPARE(ui->result_page_device_type_label->text(),
+                 summary.bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"));
+    }
+    if (QByteArray(QTest::currentDataTag()) == "cpu avx2") {
+        QCOMPARE(ui->cpu_score_widget->label("plat_label")->text(), QStringLiteral("(AVX2)"));
+        QCOMPARE(ui->cpu_score_widget->label("score_label")->text(), QStringLiteral("1234"));
+        // The score is really painted in the accent blue.
+        QVERIFY(accentPixels(ui->cpu_score_widget->grab().toImage()) > 50);
+        // The card's rounded corners show the page, not a white square behind the card.
+        const QImage page = ui->resultpage->grab().toImage();
+        const QPoint corner = ui->cpu_score_widget->mapTo(ui->resultpage, QPoint(1, 1));
+        const QColor inside = page.pixelColor(corner);
+        const QColor outside = page.pixelColor(corner - QPoint(3, 3));
+        QVERIFY2(qAbs(inside.red() - outside.red()) <= 2 && qAbs(inside.green() - outside.green()) <= 2,
+                 qPrintable(inside.name() + QLatin1Char(' ') + outside.name()));
+    }
+}
+
+void ShellWindowTest::zeroScoreAfterScoreHidesOverall()
+{
+    BenchSummary s;
+    s.model = LlmModel::OrionStar;
+    s.score = 900;
+    ResultHandler::instance().showResult(s);
+    QVERIFY(ui->score_label->isVisible());
+    QVERIFY(ui->result_page_device_type_label->isVisible());
+    QCOMPARE(ui->result_page_model_text->text(), QString::fromUtf8("本次测试采用猎户星空大模型 14B"));
+    s.score = 0;
+    ResultHandler::instance().showResult(s);
+    QVERIFY(!ui->score_label->isVisible());
+    QVERIFY(!ui->result_page_device_type_label->isVisible());
+    QVERIFY(ui->result_page_no_score_label->isVisible());
+    s.score = 901;
+    ResultHandler::instance().showResult(s);
+    QVERIFY(ui->score_label->isVisible());
+    QCOMPARE(ui->score_label->text(), QStringLiteral("901"));
+}
+
+void ShellWindowTest::exitDialogKinds()
+{
+    for (int kind : {0, 1}) {
+        ExitConfirmDialog dialog(kind, m_window);
+        dialog.show();
+        QCOMPARE(dialog.size(), QSize(608, 404));
+        QVERIFY(dialog.isModal());
+        QCOMPARE(dialog.benchmarkLabel()->isVisible(), kind == 0);
+        QCOMPARE(dialog.downloadLabel()->isVisible(), kind == 1);
+        QCOMPARE(dialog.acceptButton()->text(), QString::fromUtf8("是"));
+        QCOMPARE(dialog.acceptButton()->mapTo(&dialog, QPoint(0, 0)), QPoint(100, 260));
+        QCOMPARE(dialog.rejectButton()->mapTo(&dialog, QPoint(0, 0)), QPoint(370, 260));
+        saveShot(&dialog, QStringLiteral("offscreen-exit-dialog-%1").arg(kind));
+        QTest::mouseClick(dialog.frame().closeButton(), Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+    ExitConfirmDialog dialog(0, m_window);
+    dialog.show();
+    QTest::mouseClick(dialog.acceptButton(), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void ShellWindowTest::buttonStripShowsOneState()
+{
+    // Across the middle of "是" one pill has two blue edges; a mis-sliced strip (as a
+    // 2x picture with 1x cuts) shows two pills and four.
+    ExitConfirmDialog dialog(0, m_window);
+    dialog.show();
+    const QImage image = dialog.acceptButton()->grab().toImage();
+    const int y = image.height() / 2;
+    int runs = 0;
+    bool inBlue = false;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        const bool blue = c.blue() > c.red() + 60;
+        runs += blue && !inBlue;
+        inBlue = blue;
+    }
+    QCOMPARE(runs, 2);
+}
+
+void ShellWindowTest::dialogFrameCentresOnMovedParent()
+{
+    QCOMPARE(DialogFrame::centredPosition(QPoint(100, 50), QSize(928, 614), QSize(608, 404)), QPoint(260, 155));
+    QCOMPARE(DialogFrame::centredPosition(QPoint(0, 0), QSize(101, 101), QSize(100, 100)),
+             QPoint(1, 1)); // halves round
+    m_window->move(300, 200);
+    ExitConfirmDialog dialog(0, m_window);
+    dialog.show();
+    QCOMPARE(dialog.pos(), m_window->pos() + QPoint(160, 105));
+    dialog.hide();
+    m_window->move(50, 60);
+    dialog.show();
+    QCOMPARE(dialog.pos(), m_window->pos() + QPoint(160, 105));
+}
+
+void ShellWindowTest::debugKeys()
+{
+    ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
+    appEnv().debugMode = false;
+    QTest::keyClick(m_window, Qt::Key_F4);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    appEnv().debugMode = true;
+    QTest::keyClick(m_window, Qt::Key_F4);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPage));
+    ui->tab->setCurrentIndex(MainWindowUi::HwErrPage);
+    QTest::keyClick(m_window, Qt::Key_F4);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    ui->downloadtab->setCurrentIndex(3);
+    QTest::keyClick(m_window, Qt::Key_F5);
+    QCOMPARE(ui->downloadtab->currentIndex(), 0);
+    appEnv().debugMode = false;
+}
+
+void ShellWindowTest::options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("debug");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("none") << QStringList{} << false << false;
+    QTest::newRow("--ttkm") << QStringList{"--ttkm"} << true << false;
+    QTest::newRow("-ttkm is four letters") << QStringList{"-ttkm"} << false << false;
+    QTest::newRow("--lang-en") << QStringList{"--lang-en"} << false << true;
+    QTest::newRow("--lang-en --lang-cn") << QStringList{"--lang-en", "--lang-cn"} << false << false;
+    QTest::newRow("--lang-cn --lang-en") << QStringList{"--lang-cn", "--lang-en"} << false << false;
+    QTest::newRow("unknown ignored") << QStringList{"--bogus", "--lang-en", "x"} << false << true;
+}
+
+void ShellWindowTest::options()
+{
+    QFETCH(QStringList, args);
+    const StartupOptions o = StartupOptions::parse(QStringList{QStringLiteral("zyntradesk")} + args);
+    QTEST(o.debugMode, "debug");
+    QTEST(o.english, "english");
+}
+
+void ShellWindowTest::englishTranslation()
+{
+    QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm"),
+                        appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm")));
+    {
+        QTranslator translator;
+        QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator));
+        QMainWindow scratch;
+        MainWindowUi form;
+        form.setupUi(&scratch);
+        QCOMPARE(form.home_page_start_btn->text(), QStringLiteral("Start test"));
+        QCOMPARE(form.stop_bench_btn->text(), QStringLiteral("Stop test"));
+        QCOMPARE(form.label_23->text(), QStringLiteral("Sorry, your hardware cannot run this test!"));
+        // The platform page as laid out, before any preparation: the longer English
+        // tips leave their error buttons clear.
+        QFile sheet(QStringLiteral(":/style/result.qss"));
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        scratch.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        form.tab->setCurrentIndex(MainWindowUi::PlatPage);
+        scratch.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scratch));
+        for (auto [tip, err] :
+             {std::pair{form.gpu_tip_label, form.gpu_err_btn}, std::pair{form.cpu_tip_label, form.cpu_err_btn}}) {
+            QCOMPARE(tip->text(), QStringLiteral("(not supported)"));
+            const int textEnd =
+                tip->mapTo(form.platpage, QPoint(0, 0)).x() + tip->fontMetrics().horizontalAdvance(tip->text());
+            QVERIFY2(err->mapTo(form.platpage, QPoint(0, 0)).x() >= textEnd, qPrintable(err->objectName()));
+        }
+        saveShot(&scratch, QStringLiteral("offscreen-en-platform-unprepared"));
+        ScoreWidget score;
+        score.setState(ScoreWidget::ScoreState::NotRun);
+        QCOMPARE(score.label("notrun_label")->text(), QStringLiteral("Not selected or not supported"));
+        QCoreApplication::removeTranslator(&translator);
+    }
+    QTranslator translator;
+    QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en", "--lang-cn"}).apply(translator));
+    QMainWindow scratch;
+    MainWindowUi form;
+    form.setupUi(&scratch);
+    QCOMPARE(form.home_page_start_btn->text(), QString::fromUtf8("开始测试"));
+    // A missing translation leaves the Chinese texts.
+    QFile::remove(appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm"));
+    QTranslator missing;
+    QVERIFY(!StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(missing));
+}
+
+void ShellWindowTest::runnerRecordsReachTheReceiver()
+{
+    // Through the real channel: the window's endpoint, its native-event hook, the receiver.
+    QList<ProgressRecord> received;
+    IPCManager::instance().setRecordSink([&received](const ProgressRecord &r) { received << r; });
+    const uint32_t handle = IPCManager::instance().windowHandle();
+    auto send = [handle](const QByteArray &block) {
+        bool ok = false;
+        std::thread sender([&] { ok = copydata::send(handle, 0, 1, block.constData(), uint32_t(block.size())); });
+        const bool answered = QTest::qWaitFor([&ok] { return ok; }, 5000);
+        sender.join();
+        return answered;
+    };
+    ProgressRecord record{};
+    record.plat = int32_t(ComputePlat::AVX2);
+    record.qid = 7;
+    record.type = 2;
+    QTest::ignoreMessage(QtDebugMsg, "invalid copy data");
+    QVERIFY(send(QByteArray(3000, '\0')));
+    QVERIFY(send(QByteArray(reinterpret_cast<const char *>(&record), sizeof(record))));
+    QVERIFY(received.isEmpty()); // too short, then a record of another kind
+    record.type = kProgressRecordTypeQuestion;
+    QVERIFY(send(QByteArray(reinterpret_cast<const char *>(&record), sizeof(record))));
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().qid, 7);
+    QCOMPARE(received.first().plat, int32_t(ComputePlat::AVX2));
+    IPCManager::instance().setRecordSink({});
+}
+
+void ShellWindowTest::secondStartRaisesWindow()
+{
+    QVERIFY(m_app->isListening());
+    m_window->showMinimized();
+    QVERIFY(m_window->isMinimized());
+    QLocalSocket second;
+    second.connectToServer(m_app->serverPath());
+    QVERIFY(second.waitForConnected(500));
+    second.abort();
+    QTRY_VERIFY(!m_window->isMinimized());
+    QVERIFY(m_window->isVisible());
+}
+
+void ShellWindowTest::hardwareErrorPage()
+{
+    plat::instance().overrideMemory(4 * kGiB, 4 * kGiB);
+    MainWindow window;
+    window.initialize();
+    window.show();
+    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::HwErrPage));
+    QVERIFY(window.ui()->label_23->isVisible());
+    QCOMPARE(window.ui()->label_23->text(), QString::fromUtf8("很抱歉，您的硬件配置无法进行测试！"));
+    QTest::mouseClick(window.ui()->hwerr_page_quit_btn, Qt::LeftButton);
+    QVERIFY(!window.isVisible());
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    char runDir[] = "/tmp/zyntra-shell-run-XXXXXX";
+    if (!mkdtemp(runDir))
+        return 1;
+    qputenv("XDG_RUNTIME_DIR", runDir);
+    int rc = 1;
+    {
+        QSingleApplication app(argc, argv);
+        if (app.alreadyRunning())
+            return 1;
+        ShellWindowTest test(&app);
+        rc = QTest::qExec(&test, argc, argv);
+    }
+    QDir(QString::fromLocal8Bit(runDir)).removeRecursively();
+    return rc;
+}
+
+#include "tst_window.moc"
