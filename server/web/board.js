@@ -1,0 +1,93 @@
+// The leaderboard: filters in the address (shareable), table and charts from the JSON API.
+"use strict";
+
+(() => {
+  const $ = id => document.getElementById(id);
+  const params = new URLSearchParams(location.search);
+  const state = { model: params.get("model") || "qianwen", device: params.get("device") === "gpu" ? "gpu" : "cpu" };
+
+  function fmt(n) { return Math.round(n).toLocaleString("en-US"); }
+  function when(t) { return new Date(t * 1000).toISOString().slice(0, 16).replace("T", " "); }
+
+  function fillModels(models) {
+    const select = $("model");
+    const keys = models.map(Charts.modelKey);
+    if (!keys.includes(state.model)) keys.push(state.model);
+    select.replaceChildren();
+    for (const key of keys) {
+      const option = document.createElement("option");
+      option.value = key;
+      const number = models.find(m => Charts.modelKey(m) === key);
+      option.textContent = number === undefined ? key : Charts.modelName(number);
+      select.appendChild(option);
+    }
+    select.value = state.model;
+    $("device").value = state.device;
+  }
+
+  function render(data) {
+    fillModels(data.models);
+    const body = $("board").tBodies[0];
+    body.replaceChildren();
+    data.entries.forEach((e, i) => {
+      const row = body.insertRow();
+      Charts.cell(row, String(i + 1), "rank");
+      Charts.cell(row, e.device_name, "device");
+      Charts.cell(row, e.platform || "");
+      Charts.cell(row, fmt(e.best_score), "num best");
+      Charts.cell(row, fmt(e.median_score), "num");
+      Charts.cell(row, String(e.count), "num");
+      Charts.cell(row, String(e.machines), "num");
+    });
+    $("empty").hidden = data.entries.length > 0;
+    const runs = data.entries.reduce((n, e) => n + e.count, 0);
+    $("summary").textContent = `${data.entries.length} devices · ${runs} runs`;
+    Charts.bars($("bars"), data.entries.slice(0, 10).map(e => ({ label: e.device_name, value: e.best_score })),
+      "Best score per device");
+    Charts.histogram($("histogram"), data.histogram, "Distribution of scores");
+    const recent = $("recent").tBodies[0];
+    recent.replaceChildren();
+    for (const r of data.recent) {
+      const row = recent.insertRow();
+      Charts.cell(row, when(r.reported_at));
+      const link = document.createElement("a");
+      link.href = "/machine/" + encodeURIComponent(r.machine);
+      link.textContent = r.machine.slice(0, 12);
+      link.className = "machine";
+      Charts.cell(row, link);
+      Charts.cell(row, r.device_name);
+      Charts.cell(row, r.platform || "");
+      Charts.cell(row, fmt(r.score), "num");
+    }
+  }
+
+  async function load() {
+    document.body.dataset.state = "loading";
+    const query = new URLSearchParams({ model: state.model, device: state.device, limit: "50" });
+    try {
+      const response = await fetch("/api/v1/leaderboard?" + query, { headers: { Accept: "application/json" } });
+      const data = await response.json();
+      if (!response.ok) throw new Error(data.error || response.statusText);
+      $("error").hidden = true;
+      render(data);
+    } catch (err) {
+      $("error").textContent = "The leaderboard could not be loaded: " + err.message;
+      $("error").hidden = false;
+    }
+    document.body.dataset.model = state.model;
+    document.body.dataset.device = state.device;
+    document.body.dataset.state = "ready";
+  }
+
+  function onFilter() {
+    state.model = $("model").value;
+    state.device = $("device").value;
+    history.replaceState(null, "", "?" + new URLSearchParams(state));
+    load();
+  }
+
+  $("model").addEventListener("change", onFilter);
+  $("device").addEventListener("change", onFilter);
+  $("filters").addEventListener("submit", e => e.preventDefault());
+  load();
+})();

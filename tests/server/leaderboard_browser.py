@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""The leaderboard page in a real headless Chromium, driven over WebDriver (chromedriver on
+loopback, standard library only): seeded reports from four machines and two models, the
+table and charts drawn, the filters change them, a device name with markup stays text, the
+machine page draws its runs; screenshots go to the given folder as leaderboard*.png.
+
+usage: leaderboard_browser.py --reportd BIN --client BIN --seal BIN --pg-state DIR --shots DIR
+"""
+import argparse
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+sys.dont_write_bytecode = True
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+MARKUP_NAME = '<img src=x onerror="document.title=1">Test & "GPU"'
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(what, check, timeout=20.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read().strip()
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = "http://127.0.0.1:%d" % port
+        self.session = None
+
+    def call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                return json.loads(r.read().decode())["value"]
+        except urllib.error.HTTPError as e:
+            raise AssertionError("WebDriver %s %s: %s" % (method, path, e.read().decode()[:500]))
+
+    def start(self, args, user_data_dir):
+        caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": {
+            "binary": shutil.which("chromium") or "/usr/bin/chromium",
+            "args": args + ["--user-data-dir=" + user_data_dir]}}}}
+        self.session = self.call("POST", "/session", caps)["sessionId"]
+        self.call("POST", self.s("/window/rect"), {"width": 1280, "height": 1500})
+
+    def s(self, path):
+        return "/session/%s%s" % (self.session, path)
+
+    def go(self, url):
+        self.call("POST", self.s("/url"), {"url": url})
+
+    def js(self, script, *args):
+        return self.call("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def click(self, css):
+        element = self.call("POST", self.s("/element"), {"using": "css selector", "value": css})
+        self.call("POST", self.s("/element/%s/click" % element[ELEMENT]), {})
+
+    def screenshot(self, path):
+        png = base64.b64decode(self.call("GET", self.s("/screenshot")))
+        with open(path + ".tmp", "wb") as f:
+            f.write(png)
+        os.replace(path + ".tmp", path)
+        print("screenshot", path)
+
+    def quit(self):
+        if self.session:
+            try:
+                self.call("DELETE", self.s(""))
+            except Exception:  # the browser may already be gone; chromedriver is stopped next
+                pass
+
+
+def page_state(driver):
+    return driver.js("""
+        const rows = [...document.querySelectorAll('#board tbody tr')];
+        return {
+          state: document.body.dataset.state, model: document.body.dataset.model || '',
+          device: document.body.dataset.device || '',
+          names: rows.map(r => r.querySelector('td.device').textContent),
+          best: rows.map(r => r.querySelector('td.best').textContent),
+          bars: document.querySelectorAll('#bars svg rect.bar').length,
+          barLabels: [...document.querySelectorAll('#bars svg text.label')].map(t => t.textContent),
+          histogram: document.querySelectorAll('#histogram svg rect.bar').length,
+          recent: document.querySelectorAll('#recent tbody a.machine').length,
+          images: document.querySelectorAll('main img').length,
+          title: document.title,
+          foreign: performance.getEntriesByType('resource').map(e => e.name)
+                     .filter(n => !n.startsWith(location.origin + '/')),
+          error: document.getElementById('error').hidden ? '' : document.getElementById('error').textContent,
+        };""")
+
+
+def ready(driver, model, device):
+    def check():
+        s = page_state(driver)
+        return s if s["state"] == "ready" and s["model"] == model and s["device"] == device else None
+    return wait_for("the leaderboard for %s/%s" % (model, device), check)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for name in ("--reportd", "--client", "--seal", "--pg-state", "--shots"):
+        ap.add_argument(name, required=True)
+    a = ap.parse_args()
+    os.makedirs(a.shots, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="zyntra-leaderboard-")
+    procs = []
+    pg = "host=%s port=5432 user=%s" % (read(a.pg_state + "/pgdir"), read(a.pg_state + "/pguser"))
+    db = "leaderboard_%d" % os.getpid()
+    subprocess.run(["psql", pg + " dbname=postgres", "-qc", 'CREATE DATABASE "%s"' % db], check=True)
+    driver = None
+    try:
+        log = open(os.path.join(work, "reportd.log"), "w")
+        port_file = os.path.join(work, "port")
+        procs.append(subprocess.Popen([a.reportd, "--listen", "127.0.0.1:0", "--port-file", port_file,
+                                       "--database-url", pg + " dbname=" + db,
+                                       "--hash-key", "browser-test-hash-key-0123"], stderr=log))
+        port = int(wait_for("the report service", lambda: os.path.exists(port_file) and read(port_file)))
+        origin = "http://127.0.0.1:%d" % port
+        subprocess.run([a.client, "seed", "--port", str(port)], check=True)
+        # One more run whose GPU name carries markup: the page must show it as text.
+        payload = {"reporttime": 1766400000, "tid": "ab" * 20, "uuid": "markup-machine", "softver": "1.0.0",
+                   "osversion": "x", "computer": "x", "mainboard": "x", "memorysize": "x", "cpuname": "x",
+                   "diskname": "x", "gpuname": MARKUP_NAME, "qver": "1.0", "nvidia_smi": "", "model": 1,
+                   "score": 5000, "starttime": 1766399000, "endtime": 1766399100, "interval": 100,
+                   "report_id": "cd" * 16,
+                   "scores": [{"devicetype": 1, "devicename": MARKUP_NAME, "platform": "Vulkan", "score": 5000,
+                               "speed": 5, "accuracy": 1.0, "errno": 0}]}
+        sealed = subprocess.run([a.seal, "encrypt"], input=json.dumps(payload).encode(), check=True,
+                                stdout=subprocess.PIPE).stdout.decode().strip()
+        req = urllib.request.Request(origin + "/api/v1/report/pc/llm", method="POST",
+                                     data=json.dumps({"gpv": sealed}).encode(),
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            assert r.status == 200
+
+        driver_port = free_port()
+        procs.append(subprocess.Popen(["chromedriver", "--port=%d" % driver_port],
+                                      stdout=open(os.path.join(work, "chromedriver.log"), "w"),
+                                      stderr=subprocess.STDOUT))
+        driver = WebDriver(driver_port)
+        wait_for("chromedriver", lambda: _answers(driver_port))
+        args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--disable-extensions", "--window-size=1280,1500",
+                "--hide-scrollbars", "--lang=en-US"]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")  # Chromium's sandbox refuses to run as root
+        driver.start(args, os.path.join(work, "chromium-profile"))
+
+        driver.go(origin + "/?model=qianwen&device=cpu")
+        cpu = ready(driver, "qianwen", "cpu")
+        assert not cpu["error"], cpu["error"]
+        assert len(cpu["names"]) == 4, cpu
+        assert cpu["bars"] == 4 and cpu["barLabels"][0].startswith("AMD Ryzen 9"), cpu
+        assert cpu["histogram"] == 12 and cpu["recent"] >= 4, cpu
+        best = [int(b.replace(",", "")) for b in cpu["best"]]
+        assert best == sorted(best, reverse=True), best
+        assert cpu["foreign"] == [], cpu["foreign"]
+        driver.screenshot(os.path.join(a.shots, "leaderboard.png"))
+
+        driver.click("#device option[value=gpu]")
+        gpu = ready(driver, "qianwen", "gpu")
+        assert "NVIDIA GeForce RTX 4090" == gpu["names"][0], gpu
+        assert MARKUP_NAME in gpu["names"], gpu  # shown verbatim ...
+        assert gpu["images"] == 0 and gpu["title"] != "1", gpu  # ... and never interpreted
+        assert gpu["bars"] == len(gpu["names"]) and gpu["names"] != cpu["names"], gpu
+        driver.screenshot(os.path.join(a.shots, "leaderboard-gpu.png"))
+
+        driver.click("#model option[value=orionstar]")
+        orion = ready(driver, "orionstar", "gpu")
+        assert len(orion["names"]) == 3 and orion["best"] != gpu["best"], orion
+        assert MARKUP_NAME not in orion["names"], orion
+        assert "model=orionstar" in driver.js("return location.search")
+        driver.screenshot(os.path.join(a.shots, "leaderboard-orionstar.png"))
+
+        driver.click("#recent tbody a.machine")
+        machine = wait_for("the machine page", lambda: driver.js(
+            "return location.pathname.startsWith('/machine/') && document.body.dataset.state === 'ready' && "
+            "{points: document.querySelectorAll('#timeline svg circle').length, "
+            " lines: document.querySelectorAll('#timeline svg path.line').length, "
+            " rows: document.querySelectorAll('#runs tbody tr').length, "
+            " error: document.getElementById('error').hidden ? '' : 'error', text: document.body.textContent}"))
+        assert machine["rows"] >= 3 and machine["points"] >= 3 and machine["lines"] >= 1, machine
+        assert not machine["error"], machine
+        for clear_id in ("7d3c1a52", "2b9e4f17", "c81f0d6e", "5e6a2c98", "markup-machine"):
+            assert clear_id not in machine["text"], clear_id
+        driver.screenshot(os.path.join(a.shots, "leaderboard-machine.png"))
+        print("leaderboard browser test passed")
+        return 0
+    finally:
+        if driver:
+            driver.quit()
+        for p in reversed(procs):
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        subprocess.run(["psql", pg + " dbname=postgres", "-qc", 'DROP DATABASE IF EXISTS "%s" WITH (FORCE)' % db])
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def _answers(port):
+    try:
+        with urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=2) as r:
+            return json.loads(r.read().decode())["value"].get("ready", False)
+    except (OSError, ValueError):
+        return False
+
+
+if __name__ == "__main__":
+    sys.exit(main())
