@@ -259,7 +259,7 @@ HttpResponse ReportService::ingest(const HttpRequest &request, const std::string
     } else {
         m_metrics.countStored();
         jsonlog::info("report_stored",
-                      {{"id", outcome.id}, {"machine", hash}, {"model", record->model}, {"ms", seconds * 1000}});
+                      {{"id", outcome.id}, {"machine", hash}, {"model", record->model}, {"ms", seconds * 1000}, {"peer", peer}});
     }
     return reportReply(request, http::status::ok, 0, "ok");
 }

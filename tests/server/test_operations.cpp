@@ -7,6 +7,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/stat.h>
+
 #include "reportdtestenv.h"
 #include "serverconfig.h"
 
@@ -137,6 +139,60 @@ TEST(Operations, ShutdownFinishesTheRequestInFlight)
     EXPECT_EQ(server.process().wait(), 0);
     EXPECT_NE(server.log().find("\"clean\":true"), std::string::npos) << server.log();
     EXPECT_EQ(db.count(), 1);
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The documented nginx site, with this test's ports and certificate: nginx ends TLS and
+// hands plain HTTP to the service on loopback.
+TEST(Operations, BehindNginxEndingTls)
+{
+    const std::string nginx = "/usr/sbin/nginx";
+    if (access(nginx.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "nginx is not installed";
+    TempDir dir;
+    ASSERT_EQ(std::system((std::string(ZYNTRA_TEST_MAKE_CA) + " " + dir.path() + "/ca").c_str()), 0);
+    TestDatabase db;
+    Reportd server;
+    ASSERT_TRUE(server.start(db.url(), {"--set", "trust_forwarded_for=true"})) << server.log();
+    const unsigned short port = freePort();
+    std::string site = readFile(ZYNTRA_TEST_NGINX_SITE);
+    site = replaced(site, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(port) + " ssl;");
+    site = replaced(site, "server 127.0.0.1:8080;", "server 127.0.0.1:" + std::to_string(server.port()) + ";");
+    site = replaced(site, "/etc/ssl/certs/reports.example.org.pem", dir.path() + "/ca/server.pem");
+    site = replaced(site, "/etc/ssl/private/reports.example.org.key", dir.path() + "/ca/server.key");
+    std::ofstream(dir.path() + "/site.conf") << site;
+    // As root nginx hands its workers to nobody, who needs its own writable folder.
+    const std::string tmp = dir.path() + "/tmp";
+    mkdir(tmp.c_str(), 0777);
+    chmod(tmp.c_str(), 0777);
+    std::ofstream(dir.path() + "/nginx.conf")
+        << "daemon off;\nworker_processes 1;\npid " << dir.path() << "/nginx.pid;\nerror_log stderr warn;\n"
+        << (geteuid() == 0 ? "user nobody nogroup;\n" : "") << "events { worker_connections 64; }\nhttp {\n"
+        << "access_log off;\nclient_body_temp_path " << tmp << "/body;\nproxy_temp_path " << tmp
+        << "/proxy;\nfastcgi_temp_path " << tmp << "/fastcgi;\nuwsgi_temp_path " << tmp << "/uwsgi;\nscgi_temp_path "
+        << tmp << "/scgi;\ninclude " << dir.path() << "/site.conf;\n}\n";
+    ChildProcess proxy;
+    ASSERT_TRUE(proxy.start({nginx, "-p", dir.path(), "-c", dir.path() + "/nginx.conf", "-e", "stderr"},
+                            dir.path() + "/nginx.log"));
+    ReportClient client("127.0.0.1", port, dir.path() + "/ca/ca.pem");
+    HttpResult r;
+    for (int i = 0; i < 200 && r.status == 0; ++i) {
+        r = client.postReport(sealedBody(fullSample()));
+        if (r.status == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(r.status, 200) << r.error << proxy.log();
+    EXPECT_EQ(replyCode(r), 0);
+    EXPECT_EQ(replyCode(client.postReport("{}")), 1);  // the service's own error reply passes through
+    EXPECT_EQ(client.request("GET", "/healthz").status, 200);
+    EXPECT_EQ(db.count(), 1);
+    proxy.stop();
 }
 
 }  // namespace
