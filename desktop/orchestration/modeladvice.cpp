@@ -153,7 +153,7 @@ QString shortLine(const DeviceAdvice &advice)
     }
     if (parts.isEmpty())
         return QString();
-    return tr("%1：%2").arg(advice.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"),
+    return tr("%1 可运行：%2").arg(advice.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"),
                           parts.join(QStringLiteral(" · ")));
 }
 

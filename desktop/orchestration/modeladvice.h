@@ -63,7 +63,7 @@ QList<DeviceAdvice> adviseRun(const BenchSummary &summary);
 QString rateText(double rate);
 QString verdictText(Verdict verdict);
 // One short line for a device: the common Q4_K_M of each size with its estimate and
-// verdict, e.g. "CPU：7B Q4_K_M 约 11 t/s（估计）可用 · 14B Q4_K_M 内存不足".
+// verdict, e.g. "CPU 可运行：7B Q4_K_M 约 11 t/s（估计） 可用 · 14B Q4_K_M 内存不足".
 QString shortLine(const DeviceAdvice &advice);
 
 } // namespace modeladvice

@@ -146,6 +146,27 @@ bool HistoryStore::load(qint64 id, HistoryEntry &entry) const
     return true;
 }
 
+QList<TrendPoint> HistoryStore::trend() const
+{
+    QList<TrendPoint> points;
+    QSqlQuery q(m_db.database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT createtime, summary FROM runhistory ORDER BY createtime, id"))) {
+        qDebug() << "[db] select run history failed." << q.lastError().text();
+        return points;
+    }
+    while (q.next()) {
+        BenchSummary s;
+        BenchSummaryRecord::decode(q.value(1).toByteArray(), s);
+        TrendPoint p;
+        p.time = q.value(0).toLongLong();
+        p.gpuScore = s.deviceResults.value(DeviceType::GPU).score;
+        p.cpuScore = s.deviceResults.value(DeviceType::CPU).score;
+        points.append(p);
+    }
+    return points;
+}
+
 bool HistoryStore::remove(qint64 id)
 {
     QSqlQuery q(m_db.database());

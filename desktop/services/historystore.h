@@ -24,6 +24,13 @@ struct HistoryEntry {
     QJsonObject metadata; // the document's "metadata"
 };
 
+// One run's per-device scores for the chart over time (0: the device did not score).
+struct TrendPoint {
+    qint64 time = 0;
+    int gpuScore = 0;
+    int cpuScore = 0;
+};
+
 class HistoryStore {
 public:
     explicit HistoryStore(DatabaseHandler &db) : m_db(db) {}
@@ -34,6 +41,8 @@ public:
     // Newest first, limit entries from offset.
     QList<HistoryEntry> page(int offset, int limit) const;
     bool load(qint64 id, HistoryEntry &entry) const;
+    // Every run, oldest first.
+    QList<TrendPoint> trend() const;
     bool remove(qint64 id);
 
     // The insert itself, for the migration that fills the table from an older file.

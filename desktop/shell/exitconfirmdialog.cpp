@@ -8,7 +8,7 @@
 namespace {
 
 const char kStyle[] = "QLabel#exit_icon { border-image: url(:/images/content/exitconfirmdialog/warning.png); }"
-                      "QLabel#benchmark_label, QLabel#download_label { color: #333333; font-size: 16px; }"
+                      "QLabel#benchmark_label, QLabel#download_label, QLabel#delete_label { color: #333333; font-size: 16px; }"
                       "QPushButton { font-size: 16px; border: none; }"
                       "QPushButton#accept_btn { color: #505050; border-image: "
                       "url(:/images/content/exitconfirmdialog/button-confirm.png) 0 260 0 0; }"
@@ -60,8 +60,10 @@ ExitConfirmDialog::ExitConfirmDialog(int kind, QWidget *parent)
     m_benchmark = messageLabel(body, "benchmark_label", tr("正在测试，退出应用则停止测试，请确认是否退出？"));
     m_download = messageLabel(body, "download_label",
                               tr("大模型资源包下载中，退出应用将停止下载\n（下次启动可继续），请确认是否退出？"));
+    m_delete = messageLabel(body, "delete_label", tr("确定删除所选的测试记录吗？删除后无法恢复。"));
     m_benchmark->move(40, 110);
     m_download->move(40, 110);
+    m_delete->move(40, 110);
     m_accept = button(body, "accept_btn", tr("是"), 100 - 4);
     m_reject = button(body, "reject_btn", tr("否"), 370 - 4);
     m_accept->move(96, 260 - 4 - DialogFrame::kTitleHeight);
@@ -74,7 +76,8 @@ ExitConfirmDialog::ExitConfirmDialog(int kind, QWidget *parent)
 
     m_benchmark->hide();
     m_download->hide();
-    (kind == Download ? m_download : m_benchmark)->show();
+    m_delete->hide();
+    (kind == Download ? m_download : kind == DeleteRuns ? m_delete : m_benchmark)->show();
 }
 
 ExitConfirmDialog::~ExitConfirmDialog() = default;

@@ -18,11 +18,13 @@
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
 #include "services/databasehandler.h"
+#include "services/historystore.h"
 #include "shell/aboutdialog.h"
 #include "shell/benchhandler.h"
 #include "shell/contactdialog.h"
 #include "shell/downloadhandler.h"
 #include "shell/exitconfirmdialog.h"
+#include "shell/historypage.h"
 #include "shell/homehandler.h"
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindowui.h"
@@ -96,6 +98,17 @@ void MainWindow::initialize()
     ResultHandler::instance().setup(m_ui);
     DownloadHandler::instance().setup(m_ui);
 
+    m_historyStore = std::make_unique<HistoryStore>(DatabaseHandler::instance());
+    m_historyPage = new HistoryPage(*m_historyStore);
+    m_ui->historypage = m_historyPage;
+    m_ui->tab->insertWidget(MainWindowUi::HistoryPageIndex, m_historyPage);
+    connect(m_historyPage, &HistoryPage::sig_showRun, this,
+            [](const BenchSummary &summary) { ResultHandler::instance().showResult(summary); });
+    connect(m_historyPage, &HistoryPage::sig_back, this,
+            [this] { m_ui->tab->setCurrentIndex(m_historyReturnPage); });
+    connect(&ResultHandler::instance(), &ResultHandler::sig_historyRequested, this, &MainWindow::showHistory,
+            Qt::UniqueConnection);
+
     const plat &catalog = plat::instance();
     const bool meets = (catalog.isModelSupported(LlmModel::OrionStar) && catalog.isGpuSupported(LlmModel::OrionStar)) ||
                        catalog.isModelSupported(LlmModel::QianWen);
@@ -132,6 +145,15 @@ void MainWindow::startReceiving()
     });
     if (!m_copyData->listen(handle))
         qDebug() << "[ipc] no copy-data endpoint for window" << Qt::hex << handle;
+}
+
+void MainWindow::showHistory()
+{
+    const int current = m_ui->tab->currentIndex();
+    if (current != MainWindowUi::HistoryPageIndex)
+        m_historyReturnPage = current;
+    m_historyPage->refresh();
+    m_ui->tab->setCurrentIndex(MainWindowUi::HistoryPageIndex);
 }
 
 bool MainWindow::isReceiving() const
@@ -324,6 +346,9 @@ void MainWindow::onMenuBtnClicked()
         dialog.exec();
         break;
     }
+    case SysMenu::History:
+        showHistory();
+        break;
     default:
         break;
     }

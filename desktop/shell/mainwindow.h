@@ -6,8 +6,11 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <memory>
 
 class CopyDataServer;
+class HistoryPage;
+class HistoryStore;
 class MainWindowUi;
 
 // How the copy-data channel hands a block to nativeEvent, in the shape of the
@@ -40,6 +43,9 @@ public:
     int styleIndex() const { return m_styleIndex; }
     // Listening for runner records on this window's handle (false without a private endpoint).
     bool isReceiving() const;
+    // Opens the history page; its back button returns to the page shown before.
+    void showHistory();
+    HistoryPage *historyPage() const { return m_historyPage; }
 
 protected:
     bool event(QEvent *event) override;
@@ -64,6 +70,9 @@ private:
     QString m_resultStyle;
     int m_styleIndex = -1;
     CopyDataServer *m_copyData = nullptr;
+    std::unique_ptr<HistoryStore> m_historyStore;
+    HistoryPage *m_historyPage = nullptr;
+    int m_historyReturnPage = 0;
 
     Drag m_drag = Drag::None;
     bool m_pressInBand = false;

@@ -222,6 +222,10 @@ void MainWindowUi::setupUi(QMainWindow *window)
     desc_btn = button(resultpage, "desc_btn", QRect(89, 362, 120, 26), tr("*测试说明"));
     restart_btn = button(resultpage, "restart_btn", QRect(290, 440, 160, 44), tr("重新测试"));
     result_page_back_btn = button(resultpage, "result_page_back_btn", QRect(470, 440, 160, 44), tr("返回首页"));
+    history_btn = button(resultpage, "history_btn", QRect(229, 362, 120, 26), tr("历史记录"));
+    // What this PC can run, estimated from the measured rates; empty without them.
+    result_page_advice_label = mkLabel(resultpage, "result_page_advice_label", QRect(89, 392, 742, 42));
+    result_page_advice_label->setWordWrap(true);
 
     // 5 description page
     infopage = mkPage(tab, "infopage");

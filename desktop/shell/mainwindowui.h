@@ -2,7 +2,8 @@
 // object name, and holds non-owning pointers to them (the widgets belong to the
 // window). Page controllers keep a pointer to it and address widgets by these names.
 // Page indexes of `tab`: 0 homepage, 1 platpage, 2 checkpage, 3 benchpage,
-// 4 resultpage, 5 infopage, 6 downloadpage, 7 hwerrpage.
+// 4 resultpage, 5 infopage, 6 downloadpage, 7 hwerrpage, 8 historypage (added by the
+// main window: it needs the history store).
 #pragma once
 
 #include <QCoreApplication>
@@ -18,13 +19,14 @@ class QTextBrowser;
 class QWidget;
 class LostFocusHidePushButton;
 class ScoreWidget;
+class HistoryPage;
 
 class MainWindowUi {
     // Texts are looked up in the window's context, "MainWindow".
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    enum Page { HomePage = 0, PlatPage, CheckPage, BenchPage, ResultPage, InfoPage, DownloadPage, HwErrPage };
+    enum Page { HomePage = 0, PlatPage, CheckPage, BenchPage, ResultPage, InfoPage, DownloadPage, HwErrPage, HistoryPageIndex };
 
     // Builds everything on the window with page 0 of `tab` and of `downloadtab` current.
     void setupUi(QMainWindow *window);
@@ -107,6 +109,8 @@ public:
     QPushButton *desc_btn = nullptr;
     QPushButton *restart_btn = nullptr;
     QPushButton *result_page_back_btn = nullptr;
+    QPushButton *history_btn = nullptr;
+    QLabel *result_page_advice_label = nullptr;
 
     // 5 infopage
     QWidget *infopage = nullptr;
@@ -147,4 +151,7 @@ public:
     QLabel *label_23 = nullptr;
     QLabel *result_page_pc_model_label_6 = nullptr;
     QPushButton *hwerr_page_quit_btn = nullptr;
+
+    // 8 historypage
+    HistoryPage *historypage = nullptr;
 };

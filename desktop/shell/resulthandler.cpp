@@ -6,6 +6,7 @@
 
 #include "orchestration/benchsummary.h"
 #include "orchestration/formatbytesize.h"
+#include "orchestration/modeladvice.h"
 #include "shell/benchhandler.h"
 #include "shell/homehandler.h"
 #include "shell/mainwindowui.h"
@@ -14,6 +15,24 @@
 namespace {
 
 using State = ScoreWidget::ScoreState;
+
+// Every size and quantisation the rule looked at, for the advice line's tooltip.
+QString adviceTable(const QList<modeladvice::DeviceAdvice> &advice)
+{
+    QString html;
+    for (const modeladvice::DeviceAdvice &a : advice) {
+        html += QStringLiteral("<p><b>%1</b> · %2</p><table cellspacing=\"0\" cellpadding=\"2\">")
+                    .arg(a.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"),
+                         ResultHandler::tr("内存 %1").arg(formatByteSize(a.memory, 1)));
+        for (const modeladvice::Row &r : a.rows)
+            html += QStringLiteral("<tr><td>%1 %2</td><td>&nbsp;%3&nbsp;</td><td>%4</td></tr>")
+                        .arg(r.size, r.quant, ResultHandler::tr("需 %1").arg(formatByteSize(r.neededBytes, 1)),
+                             r.fits ? modeladvice::rateText(r.rate) + QLatin1Char(' ') + modeladvice::verdictText(r.verdict)
+                                    : modeladvice::verdictText(r.verdict));
+        html += QStringLiteral("</table>");
+    }
+    return html;
+}
 
 State stateOf(const DeviceResult &r)
 {
@@ -37,10 +56,16 @@ void ResultHandler::setup(MainWindowUi *form)
     connect(ui->restart_btn, &QPushButton::clicked, this, &ResultHandler::onRestartBtnClicked);
     connect(ui->result_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onBackHomeBtnClicked);
     connect(ui->info_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onInfoBackBtnClicked);
+    connect(ui->history_btn, &QPushButton::clicked, this, &ResultHandler::onHistoryBtnClicked, Qt::UniqueConnection);
     connect(&BenchHandler::instance(), &BenchHandler::sig_benchmarkFinished, this, &ResultHandler::onBenchmarkFinished,
             Qt::UniqueConnection);
     ui->cpu_score_widget->setDeviceType(DeviceType::CPU);
     ui->gpu_score_widget->setDeviceType(DeviceType::GPU);
+}
+
+void ResultHandler::onHistoryBtnClicked()
+{
+    emit sig_historyRequested();
 }
 
 void ResultHandler::onBenchmarkFinished()
@@ -126,6 +151,13 @@ void ResultHandler::showResult(const BenchSummary &s)
         cpu->setState(State::NotRun);
     else
         cpu->setState(stateOf(s.deviceResults.value(DeviceType::CPU)));
+
+    const QList<modeladvice::DeviceAdvice> advice = modeladvice::adviseRun(s);
+    QStringList lines;
+    for (const modeladvice::DeviceAdvice &a : advice)
+        lines << modeladvice::shortLine(a);
+    ui->result_page_advice_label->setText(lines.join(QLatin1Char('\n')));
+    ui->result_page_advice_label->setToolTip(adviceTable(advice));
 
     ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
 }

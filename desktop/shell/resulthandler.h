@@ -17,7 +17,11 @@ public:
     void showInfo(int returnPage);
     void showResult(const BenchSummary &summary);
 
+signals:
+    void sig_historyRequested();
+
 protected slots:
+    void onHistoryBtnClicked();
     void onBenchmarkFinished();
     void onDescBtnClicked();
     void onRestartBtnClicked();

@@ -15,6 +15,8 @@ int SysMenu::choose()
 {
     m_choice = None;
     clear();
+    addAction(tr("历史记录"), this, &SysMenu::slot_history);
+    addSeparator();
     addAction(tr("检查更新"), this, &SysMenu::slot_check);
     addSeparator();
     addAction(tr("问题反馈"), this, &SysMenu::slot_feedback);
@@ -67,4 +69,9 @@ void SysMenu::slot_feedback()
 void SysMenu::slot_about()
 {
     m_choice = About;
+}
+
+void SysMenu::slot_history()
+{
+    m_choice = History;
 }

@@ -1,4 +1,4 @@
-// The title bar's system menu: check for updates, feedback, about.
+// The title bar's system menu: run history, check for updates, feedback, about.
 #pragma once
 
 #include <QMenu>
@@ -7,7 +7,7 @@ class SysMenu : public QMenu {
     Q_OBJECT
 
 public:
-    enum Choice { None = -1, CheckUpdate = 0, About = 1, Feedback = 2 };
+    enum Choice { None = -1, CheckUpdate = 0, About = 1, Feedback = 2, History = 3 };
 
     explicit SysMenu(QWidget *parent = nullptr);
 
@@ -22,6 +22,7 @@ public slots:
     void slot_check();
     void slot_feedback();
     void slot_about();
+    void slot_history();
 
 private:
     int m_choice = None;

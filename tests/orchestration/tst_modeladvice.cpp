@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(rateText(11.6), QStringLiteral("约 12 t/s（估计）"));
         QCOMPARE(rateText(6.14), QStringLiteral("约 6.1 t/s（估计）"));
         const DeviceAdvice a = adviseDevice(LlmModel::QianWen, DeviceType::CPU, 12, 12 * kGiB);
-        QCOMPARE(shortLine(a), QStringLiteral("CPU：7B Q4_K_M 约 11 t/s（估计） 可用 · 14B Q4_K_M 内存不足"));
+        QCOMPARE(shortLine(a), QStringLiteral("CPU 可运行：7B Q4_K_M 约 11 t/s（估计） 可用 · 14B Q4_K_M 内存不足"));
     }
 };
 

@@ -26,6 +26,12 @@
 #include "shell/benchhandler.h"
 #include "shell/dialogframe.h"
 #include "shell/exitconfirmdialog.h"
+#include "shell/historypage.h"
+#include "services/databasehandler.h"
+#include "services/historylistmodel.h"
+#include "services/historystore.h"
+#include <QMenu>
+#include <QTimer>
 #include "shell/homehandler.h"
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindow.h"
@@ -119,6 +125,7 @@ private slots:
     void resultPageStates_data();
     void resultPageStates();
     void zeroScoreAfterScoreHidesOverall();
+    void historyFromResultPageAndMenu();
     void exitDialogKinds();
     void buttonStripShowsOneState();
     void dialogFrameCentresOnMovedParent();
@@ -196,10 +203,10 @@ bool ShellWindowTest::waitForIdle(int ms)
 void ShellWindowTest::startsOnHomeWithoutHistory()
 {
     // Initialised on an empty database: the home page, home style, version in the footer.
-    QCOMPARE(ui->tab->count(), 8);
+    QCOMPARE(ui->tab->count(), 9);
     const char *pages[] = {"homepage",   "platpage", "checkpage",    "benchpage",
-                           "resultpage", "infopage", "downloadpage", "hwerrpage"};
-    for (int i = 0; i < 8; ++i)
+                           "resultpage", "infopage", "downloadpage", "hwerrpage", "historypage"};
+    for (int i = 0; i < 9; ++i)
         QCOMPARE(ui->tab->widget(i)->objectName(), QLatin1String(pages[i]));
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
     QCOMPARE(m_window->styleIndex(), 0);
@@ -727,15 +734,74 @@ void ShellWindowTest::zeroScoreAfterScoreHidesOverall()
     QCOMPARE(ui->score_label->text(), QStringLiteral("901"));
 }
 
+void ShellWindowTest::historyFromResultPageAndMenu()
+{
+    // Two scored CPU runs: 12 t/s, then 24 t/s of generation on 32 GiB.
+    for (int run = 0; run < 2; ++run) {
+        BenchSummary s;
+        s.model = LlmModel::QianWen;
+        s.score = 5000 + run * 1000;
+        s.endtime = 1766000000 + run * 86400;
+        s.cpuName = QStringLiteral("Test CPU");
+        s.totalMemory = 32 * kGiB;
+        s.deviceTypes = {DeviceType::CPU};
+        DeviceResult r;
+        r.started = true;
+        r.platform = int(ComputePlat::AVX2);
+        r.score = s.score;
+        r.sum_n_eval = 1200 * (run + 1);
+        r.sum_t_eval_ms = 100000;
+        r.sum_n_p_eval = 4000;
+        r.sum_t_p_eval_ms = 20000;
+        r.totalmem = 32 * kGiB;
+        s.deviceResults.insert(DeviceType::CPU, r);
+        storeFinishedRun(DatabaseHandler::instance(), s, QJsonObject());
+        ResultHandler::instance().showResult(s);
+    }
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QVERIFY(ui->result_page_advice_label->text().startsWith(QString::fromUtf8("CPU 可运行：7B Q4_K_M 约 22 t/s（估计） 流畅对话")));
+    QVERIFY(!ui->result_page_advice_label->toolTip().isEmpty());
+    saveShot(m_window, QStringLiteral("offscreen-result-advice"));
+
+    QTest::mouseClick(ui->history_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HistoryPageIndex));
+    HistoryPage *page = m_window->historyPage();
+    QCOMPARE(page->model()->rowCount(), 2);
+    QCOMPARE(page->detail()->currentIndex(), int(HistoryPage::TrendDetail));
+    saveShot(m_window, QStringLiteral("offscreen-history"));
+    page->selectRows({0, 1});
+    QCOMPARE(page->detail()->currentIndex(), int(HistoryPage::ComparisonDetail));
+    saveShot(m_window, QStringLiteral("offscreen-history-comparison"));
+    // The chosen run opens on the result page.
+    page->selectRows({1});
+    QTest::mouseClick(page->openButton(), Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QCOMPARE(ui->score_label->text(), QStringLiteral("5000"));
+
+    // From the home page through the system menu, and back to where it came from.
+    HomeHandler::instance().goHome();
+    QTimer::singleShot(200, [] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+            menu->actions().first()->trigger(), menu->close();
+    });
+    m_window->onMenuBtnClicked();
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HistoryPageIndex));
+    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("history_back_btn")), Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    for (const HistoryEntry &e : HistoryStore(DatabaseHandler::instance()).page(0, 10))
+        HistoryStore(DatabaseHandler::instance()).remove(e.id);
+}
+
 void ShellWindowTest::exitDialogKinds()
 {
-    for (int kind : {0, 1}) {
+    for (int kind : {0, 1, 2}) {
         ExitConfirmDialog dialog(kind, m_window);
         dialog.show();
         QCOMPARE(dialog.size(), QSize(608, 404));
         QVERIFY(dialog.isModal());
         QCOMPARE(dialog.benchmarkLabel()->isVisible(), kind == 0);
         QCOMPARE(dialog.downloadLabel()->isVisible(), kind == 1);
+        QCOMPARE(dialog.deleteLabel()->isVisible(), kind == 2);
         QCOMPARE(dialog.acceptButton()->text(), QString::fromUtf8("是"));
         QCOMPARE(dialog.acceptButton()->mapTo(&dialog, QPoint(0, 0)), QPoint(100, 260));
         QCOMPARE(dialog.rejectButton()->mapTo(&dialog, QPoint(0, 0)), QPoint(370, 260));
@@ -792,7 +858,7 @@ void ShellWindowTest::debugKeys()
     appEnv().debugMode = true;
     QTest::keyClick(m_window, Qt::Key_F4);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPage));
-    ui->tab->setCurrentIndex(MainWindowUi::HwErrPage);
+    ui->tab->setCurrentIndex(ui->tab->count() - 1);
     QTest::keyClick(m_window, Qt::Key_F4);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
     ui->downloadtab->setCurrentIndex(3);

@@ -1,0 +1,179 @@
+#include "shell/historycharts.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFont>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPen>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+#include "orchestration/runfigures.h"
+#include "services/historyexport.h"
+
+namespace historycharts {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("HistoryCharts", text); }
+
+QFont sized(const QFont &base, int pixels, bool bold = false)
+{
+    QFont f = base;
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QChart *newChart(const QString &title, const QFont &font)
+{
+    auto *chart = new QChart;
+    chart->setBackgroundRoundness(0);
+    chart->setBackgroundBrush(Qt::white);
+    chart->setDropShadowEnabled(false);
+    chart->setMargins(QMargins(6, 4, 6, 4));
+    chart->setTitle(title);
+    chart->setTitleFont(sized(font, 14, true));
+    chart->setTitleBrush(QColor(0x1f, 0x24, 0x33));
+    chart->legend()->setFont(sized(font, 12));
+    chart->legend()->setLabelColor(QColor(0x50, 0x50, 0x50));
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setAnimationOptions(QChart::NoAnimation);
+    return chart;
+}
+
+void styleAxis(QAbstractAxis *axis, const QFont &font)
+{
+    axis->setLabelsFont(sized(font, 11));
+    axis->setLabelsColor(QColor(0x50, 0x50, 0x50));
+    axis->setGridLineColor(QColor(0xe3, 0xe9, 0xff));
+    axis->setLinePenColor(QColor(0xc8, 0xd2, 0xf0));
+}
+
+// A device line with its points marked, so a single run still shows.
+void addDevice(QChart *chart, const QString &name, const char *colour, const QList<QPointF> &points)
+{
+    if (points.isEmpty())
+        return;
+    auto *line = new QLineSeries;
+    line->setName(name);
+    line->setPen(QPen(QColor(QLatin1String(colour)), 2.5));
+    line->append(points);
+    auto *marks = new QScatterSeries;
+    marks->setMarkerSize(8);
+    marks->setColor(QColor(QLatin1String(colour)));
+    marks->setBorderColor(QColor(QLatin1String(colour)));
+    marks->append(points);
+    chart->addSeries(line);
+    chart->addSeries(marks);
+    chart->legend()->markers(marks).value(0)->setVisible(false);
+}
+
+} // namespace
+
+QChart *trendChart(const QList<TrendPoint> &points, const QFont &font)
+{
+    if (points.isEmpty())
+        return nullptr;
+    QChart *chart = newChart(tr("各设备分数变化"), font);
+    QList<QPointF> gpu, cpu;
+    double top = 0;
+    for (const TrendPoint &p : points) {
+        const double x = double(p.time) * 1000.0;
+        if (p.gpuScore > 0)
+            gpu.append(QPointF(x, p.gpuScore));
+        if (p.cpuScore > 0)
+            cpu.append(QPointF(x, p.cpuScore));
+        top = std::max(top, double(std::max(p.gpuScore, p.cpuScore)));
+    }
+    addDevice(chart, QStringLiteral("GPU"), kAccent, gpu);
+    addDevice(chart, QStringLiteral("CPU"), kCpuColour, cpu);
+
+    auto *time = new QDateTimeAxis;
+    qint64 first = points.constFirst().time, last = points.constLast().time;
+    const qint64 span = last - first;
+    time->setFormat(span < 2 * 86400 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd"));
+    // One run, or runs minutes apart: widen the range so the points sit inside it.
+    const qint64 pad = std::max<qint64>(span / 20, 1800);
+    time->setRange(QDateTime::fromSecsSinceEpoch(first - pad), QDateTime::fromSecsSinceEpoch(last + pad));
+    time->setTickCount(std::clamp<int>(int(points.size()) + 1, 2, 6));
+    auto *score = new QValueAxis;
+    score->setRange(0, top > 0 ? top * 1.15 : 1);
+    score->setLabelFormat(QStringLiteral("%.0f"));
+    score->applyNiceNumbers();
+    styleAxis(time, font);
+    styleAxis(score, font);
+    chart->addAxis(time, Qt::AlignBottom);
+    chart->addAxis(score, Qt::AlignLeft);
+    for (QAbstractSeries *s : chart->series()) {
+        s->attachAxis(time);
+        s->attachAxis(score);
+    }
+    return chart;
+}
+
+QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, const QFont &font)
+{
+    using runfigures::Figure;
+    QChart *chart = newChart(tr("生成与提示速度对比 (t/s)"), font);
+    const QString olderName = QDateTime::fromSecsSinceEpoch(older.createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString newerName = QDateTime::fromSecsSinceEpoch(newer.createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    auto *a = new QBarSet(olderName);
+    auto *b = new QBarSet(newerName);
+    a->setColor(QColor(QLatin1String(kAccentLight)));
+    b->setColor(QColor(QLatin1String(kAccent)));
+    a->setBorderColor(Qt::transparent);
+    b->setBorderColor(Qt::transparent);
+    QStringList categories;
+    double top = 0;
+    for (DeviceType d : {DeviceType::GPU, DeviceType::CPU}) {
+        const QString key = d == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU");
+        const runfigures::Figures fa = historyexport::figuresOf(older, d);
+        const runfigures::Figures fb = historyexport::figuresOf(newer, d);
+        if (!fa.present && !fb.present)
+            continue;
+        for (Figure f : {Figure::GenerationRate, Figure::PromptRate}) {
+            categories << key + QLatin1Char(' ') + (f == Figure::GenerationRate ? tr("生成") : tr("提示"));
+            const double va = std::isfinite(fa.value(f)) ? fa.value(f) : 0;
+            const double vb = std::isfinite(fb.value(f)) ? fb.value(f) : 0;
+            a->append(va);
+            b->append(vb);
+            top = std::max({top, va, vb});
+        }
+    }
+    auto *series = new QBarSeries;
+    series->append(a);
+    series->append(b);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsFormat(QStringLiteral("@value"));
+    series->setLabelsPrecision(4);
+    for (QBarSet *set : {a, b}) {
+        set->setLabelFont(sized(font, 10));
+        set->setLabelColor(QColor(0x50, 0x50, 0x50));
+    }
+    chart->addSeries(series);
+    auto *axisX = new QBarCategoryAxis;
+    axisX->append(categories);
+    auto *axisY = new QValueAxis;
+    axisY->setRange(0, top > 0 ? top * 1.2 : 1);
+    axisY->setLabelFormat(QStringLiteral("%.0f"));
+    axisY->applyNiceNumbers();
+    styleAxis(axisX, font);
+    styleAxis(axisY, font);
+    chart->addAxis(axisX, Qt::AlignBottom);
+    chart->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisX);
+    series->attachAxis(axisY);
+    return chart;
+}
+
+} // namespace historycharts

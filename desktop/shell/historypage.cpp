@@ -1,0 +1,340 @@
+#include "shell/historypage.h"
+
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTableWidget>
+#include <algorithm>
+
+#include "services/historyexport.h"
+#include "services/historylistmodel.h"
+#include "shell/exitconfirmdialog.h"
+#include "shell/historycharts.h"
+
+namespace {
+
+QLabel *label(QWidget *parent, const char *name, const QRect &geometry, const QString &text = QString())
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(geometry);
+    return l;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(geometry);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QChartView *chartView(QWidget *parent, const char *name, const QRect &geometry)
+{
+    auto *v = new QChartView(parent);
+    v->setObjectName(QLatin1String(name));
+    v->setGeometry(geometry);
+    v->setRenderHint(QPainter::Antialiasing);
+    v->setFrameShape(QFrame::NoFrame);
+    return v;
+}
+
+// The view owns its chart; the one it had goes.
+void replaceChart(QChartView *view, QChart *chart)
+{
+    QChart *old = view->chart();
+    view->setChart(chart ? chart : new QChart);
+    delete old;
+}
+
+QString shortTime(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("MM-dd HH:mm"));
+}
+
+} // namespace
+
+HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("historypage"));
+    setAttribute(Qt::WA_StyledBackground);
+
+    label(this, "history_title_label", QRect(40, 46, 400, 32), tr("历史记录"));
+    m_exportCsv = button(this, "history_export_csv_btn", QRect(640, 52, 110, 24), tr("导出 CSV"));
+    m_exportChart = button(this, "history_export_chart_btn", QRect(760, 52, 120, 24), tr("导出图表"));
+    label(this, "history_hint_label", QRect(40, 80, 840, 22));
+
+    m_model = new HistoryListModel(store, this);
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("history_table"));
+    m_table->setGeometry(40, 106, 840, 190);
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::MultiSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(28);
+    m_table->horizontalHeader()->setHighlightSections(false);
+    m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int widths[] = {130, 110, 90, 90, 200, 200};
+    for (int c = 0; c < HistoryListModel::ColumnCount; ++c)
+        m_table->setColumnWidth(c, widths[c]);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryPage::onSelectionChanged);
+    connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (const HistoryEntry *e = m_model->entry(index.row()))
+            emit sig_showRun(e->summary);
+    });
+    // A reset (refresh, delete) drops the selection without a selectionChanged signal.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_chosen.clear(); });
+
+    m_detail = new QStackedWidget(this);
+    m_detail->setObjectName(QStringLiteral("history_detail"));
+    m_detail->setGeometry(40, 304, 840, 212);
+    auto *trend = new QWidget;
+    m_trendView = chartView(trend, "history_trend_chart", QRect(0, 0, 840, 212));
+    m_detail->addWidget(trend);
+    auto *comparison = new QWidget;
+    m_compareTable = new QTableWidget(comparison);
+    m_compareTable->setObjectName(QStringLiteral("history_compare_table"));
+    m_compareTable->setGeometry(0, 0, 440, 212);
+    m_compareTable->setColumnCount(4);
+    m_compareTable->verticalHeader()->hide();
+    m_compareTable->verticalHeader()->setDefaultSectionSize(18);
+    m_compareTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_compareTable->setSelectionMode(QAbstractItemView::NoSelection);
+    m_compareTable->setFocusPolicy(Qt::NoFocus);
+    m_compareTable->setShowGrid(false);
+    m_compareTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_compareTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int compareWidths[] = {160, 95, 95};
+    for (int c = 0; c < 3; ++c)
+        m_compareTable->setColumnWidth(c, compareWidths[c]);
+    m_compareTable->horizontalHeader()->setStretchLastSection(true);
+    m_compareView = chartView(comparison, "history_compare_chart", QRect(450, 0, 390, 212));
+    m_detail->addWidget(comparison);
+    auto *empty = new QWidget;
+    m_empty = label(empty, "history_empty_label", QRect(0, 40, 840, 120),
+                    tr("暂无历史记录\n完成一次测试后，结果会保存在这里"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_detail->addWidget(empty);
+
+    m_open = button(this, "history_open_btn", QRect(40, 524, 160, 44), tr("查看结果"));
+    m_delete = button(this, "history_delete_btn", QRect(216, 524, 160, 44), tr("删除"));
+    auto *back = button(this, "history_back_btn", QRect(720, 524, 160, 44), tr("返回"));
+    connect(m_open, &QPushButton::clicked, this, &HistoryPage::onOpenBtnClicked);
+    connect(m_delete, &QPushButton::clicked, this, &HistoryPage::onDeleteBtnClicked);
+    connect(back, &QPushButton::clicked, this, &HistoryPage::sig_back);
+    connect(m_exportCsv, &QPushButton::clicked, this, &HistoryPage::onExportCsvBtnClicked);
+    connect(m_exportChart, &QPushButton::clicked, this, &HistoryPage::onExportChartBtnClicked);
+    refresh();
+}
+
+HistoryPage::~HistoryPage() = default;
+
+void HistoryPage::refresh()
+{
+    m_model->reload();
+    m_chosen.clear();
+    // The first page only; the view asks for more as it scrolls.
+    if (m_model->canFetchMore(QModelIndex()))
+        m_model->fetchMore(QModelIndex());
+    showTrend();
+    updateButtons();
+}
+
+void HistoryPage::selectRows(const QList<int> &rows)
+{
+    m_table->clearSelection();
+    for (int row : rows) {
+        while (row >= m_model->rowCount() && m_model->canFetchMore(QModelIndex()))
+            m_model->fetchMore(QModelIndex());
+        m_table->selectionModel()->select(m_model->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+void HistoryPage::onSelectionChanged()
+{
+    if (m_selecting)
+        return;
+    QList<qint64> selected;
+    for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
+        if (const HistoryEntry *e = m_model->entry(index.row()))
+            selected << e->id;
+    m_chosen.erase(std::remove_if(m_chosen.begin(), m_chosen.end(), [&](qint64 id) { return !selected.contains(id); }),
+                   m_chosen.end());
+    for (qint64 id : selected)
+        if (!m_chosen.contains(id))
+            m_chosen << id;
+    // A third choice replaces the first: a comparison is always of two runs.
+    if (m_chosen.size() > 2) {
+        m_selecting = true;
+        while (m_chosen.size() > 2) {
+            const qint64 drop = m_chosen.takeFirst();
+            for (int row = 0; row < m_model->rowCount(); ++row)
+                if (m_model->entry(row)->id == drop)
+                    m_table->selectionModel()->select(m_model->index(row, 0),
+                                                      QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        }
+        m_selecting = false;
+    }
+    const QList<HistoryEntry> chosen = chosenEntries();
+    if (chosen.size() == 2)
+        showComparison(chosen[0], chosen[1]);
+    else
+        showTrend();
+    updateButtons();
+}
+
+QList<HistoryEntry> HistoryPage::chosenEntries() const
+{
+    QList<HistoryEntry> list;
+    for (qint64 id : m_chosen)
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (m_model->entry(row)->id == id)
+                list << *m_model->entry(row);
+    std::sort(list.begin(), list.end(), [](const HistoryEntry &a, const HistoryEntry &b) {
+        return a.createtime != b.createtime ? a.createtime < b.createtime : a.id < b.id;
+    });
+    return list;
+}
+
+void HistoryPage::showTrend()
+{
+    auto *hint = findChild<QLabel *>(QStringLiteral("history_hint_label"));
+    const int total = m_model->totalRuns();
+    if (total == 0) {
+        replaceChart(m_trendView, nullptr);
+        m_detail->setCurrentIndex(EmptyDetail);
+        hint->setText(QString());
+        return;
+    }
+    replaceChart(m_trendView, historycharts::trendChart(m_store.trend(), font()));
+    m_detail->setCurrentIndex(TrendDetail);
+    hint->setText(total == 1 ? tr("只有一次测试：再测一次即可看到分数的变化。单击一行可查看该次结果。")
+                             : tr("单击选择一次测试查看结果；再选一次，即可并排对比两次测试。"));
+}
+
+void HistoryPage::showComparison(const HistoryEntry &older, const HistoryEntry &newer)
+{
+    using runfigures::Figure;
+    const QList<historyexport::ComparisonRow> rows = historyexport::compare(older, newer);
+    m_compareTable->clearContents();
+    m_compareTable->setRowCount(int(rows.size()));
+    m_compareTable->setHorizontalHeaderLabels(
+        {tr("项目"), shortTime(older.createtime), shortTime(newer.createtime), tr("变化")});
+    for (int i = 0; i < rows.size(); ++i) {
+        const historyexport::ComparisonRow &r = rows[i];
+        const QString device = r.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU");
+        m_compareTable->setItem(i, 0, new QTableWidgetItem(device + QLatin1Char(' ') + runfigures::figureName(r.figure)));
+        m_compareTable->setItem(i, 1, new QTableWidgetItem(runfigures::formatValue(r.figure, r.older)));
+        m_compareTable->setItem(i, 2, new QTableWidgetItem(runfigures::formatValue(r.figure, r.newer)));
+        auto *change = new QTableWidgetItem(runfigures::formatChange(r.change));
+        change->setForeground(QColor(r.better > 0   ? QLatin1String(historycharts::kAccent)
+                                     : r.better < 0 ? QLatin1String("#e5484d")
+                                                    : QLatin1String("#999999")));
+        m_compareTable->setItem(i, 3, change);
+    }
+    replaceChart(m_compareView, historycharts::comparisonChart(older, newer, font()));
+    m_detail->setCurrentIndex(ComparisonDetail);
+    findChild<QLabel *>(QStringLiteral("history_hint_label"))
+        ->setText(tr("对比 %1 与 %2：变化以较早的一次为基准，蓝色为更好，红色为更差。")
+                      .arg(shortTime(older.createtime), shortTime(newer.createtime)));
+}
+
+void HistoryPage::updateButtons()
+{
+    m_open->setEnabled(m_chosen.size() == 1);
+    m_delete->setEnabled(!m_chosen.isEmpty());
+    m_exportCsv->setEnabled(m_model->totalRuns() > 0);
+    m_exportChart->setEnabled(m_model->totalRuns() > 0);
+}
+
+void HistoryPage::onOpenBtnClicked()
+{
+    const QList<HistoryEntry> chosen = chosenEntries();
+    if (chosen.size() == 1)
+        emit sig_showRun(chosen.first().summary);
+}
+
+bool HistoryPage::confirmDelete()
+{
+    ExitConfirmDialog dialog(ExitConfirmDialog::DeleteRuns, window());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void HistoryPage::onDeleteBtnClicked()
+{
+    if (m_chosen.isEmpty() || !confirmDelete())
+        return;
+    for (qint64 id : m_chosen)
+        m_store.remove(id);
+    refresh();
+}
+
+bool HistoryPage::exportCsv(const QString &path, QString *error) const
+{
+    const QList<HistoryEntry> chosen = chosenEntries();
+    QByteArray bytes;
+    if (chosen.size() == 2)
+        bytes = historyexport::comparisonCsv(chosen[0], chosen[1]);
+    else if (chosen.size() == 1)
+        bytes = historyexport::runsCsv(chosen);
+    else
+        bytes = historyexport::runsCsv(m_store.page(0, m_model->totalRuns()));
+    return historyexport::writeWhole(path, bytes, error);
+}
+
+bool HistoryPage::exportChartPng(const QString &path, QString *error) const
+{
+    QChartView *view = m_detail->currentIndex() == ComparisonDetail ? m_compareView : m_trendView;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!view->grab().save(&buffer, "PNG")) {
+        if (error)
+            *error = tr("图表无法生成");
+        return false;
+    }
+    return historyexport::writeWhole(path, png, error);
+}
+
+void HistoryPage::onExportCsvBtnClicked()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name = m_chosen.size() == 2 ? QStringLiteral("zyntra-comparison.csv") : QStringLiteral("zyntra-history.csv");
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出 CSV"), dir + QLatin1Char('/') + name,
+                                                      QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    auto *hint = findChild<QLabel *>(QStringLiteral("history_hint_label"));
+    hint->setText(exportCsv(path, &error) ? tr("已导出：%1").arg(path) : tr("导出失败：%1").arg(error));
+}
+
+void HistoryPage::onExportChartBtnClicked()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出图表"), dir + QStringLiteral("/zyntra-chart.png"),
+                                                      QStringLiteral("PNG (*.png)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    auto *hint = findChild<QLabel *>(QStringLiteral("history_hint_label"));
+    hint->setText(exportChartPng(path, &error) ? tr("已导出：%1").arg(path) : tr("导出失败：%1").arg(error));
+}

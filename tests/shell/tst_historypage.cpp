@@ -1,0 +1,335 @@
+// The history page on a real SQLite file, offscreen: runs stored through runner
+// records show newest first, two compare with the hand-computed differences, a
+// delete removes only the chosen run, the charts' empty and one-run states, lazy
+// loading of many runs, and the CSV and PNG exports.
+#include <QChart>
+#include <QChartView>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <cstring>
+
+#include "orchestration/benchhandoff.h"
+#include "orchestration/benchsession.h"
+#include "services/databasehandler.h"
+#include "desktoptestenv.h"
+#include "services/historylistmodel.h"
+#include "services/historystore.h"
+#include "shell/historycharts.h"
+#include "shell/historypage.h"
+
+namespace {
+
+// The desktop's store of a finished run, without the reporter.
+class StoringHandoff : public BenchHandoff {
+public:
+    void storeHistory(const BenchSummary &s, const QJsonObject &document) override
+    {
+        storeFinishedRun(DatabaseHandler::instance(), s, document);
+    }
+    bool startCollect(std::function<void()>) override { return false; }
+    QString nvidiaSmiOutput() const override { return {}; }
+    QStringList cpuNames() const override { return {QStringLiteral("Test CPU")}; }
+    QStringList gpuNames() const override { return {}; }
+    void reportResults(const QJsonObject &) override {}
+};
+
+class AnsweringPage : public HistoryPage {
+public:
+    using HistoryPage::HistoryPage;
+    bool answer = true;
+    int asked = 0;
+
+protected:
+    bool confirmDelete() override
+    {
+        ++asked;
+        return answer;
+    }
+};
+
+DeviceResult cpuResult(int score, int nEval, int tEvalMs, int nPEval, int tPEvalMs)
+{
+    DeviceResult r;
+    r.started = true;
+    r.devicetype = int(DeviceType::CPU);
+    r.platform = int(ComputePlat::AVX2);
+    r.score = score;
+    r.sum_n_eval = nEval;
+    r.sum_t_eval_ms = tEvalMs;
+    r.sum_n_p_eval = nPEval;
+    r.sum_t_p_eval_ms = tPEvalMs;
+    return r;
+}
+
+BenchSummary summaryOf(const DeviceResult &cpu, qint64 ended)
+{
+    BenchSummary s;
+    s.score = cpu.score;
+    s.model = LlmModel::QianWen;
+    s.endtime = ended;
+    s.starttime = ended - 600;
+    s.deviceTypes = {DeviceType::CPU};
+    s.deviceResults.insert(DeviceType::CPU, cpu);
+    return s;
+}
+
+QJsonObject phasesDocument(double ttft, double load)
+{
+    const QJsonObject phases{{"ttft_ms", ttft}, {"load_ms", load}};
+    return QJsonObject{{"scores", QJsonArray{QJsonObject{{"devicetype", 0}, {"phases", phases}}}}};
+}
+
+QString cell(QTableWidget *t, int row, int column)
+{
+    return t->item(row, column) ? t->item(row, column)->text() : QString();
+}
+
+int rowOf(QTableWidget *t, const QString &name)
+{
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (cell(t, r, 0) == name)
+            return r;
+    return -1;
+}
+
+} // namespace
+
+class TestHistoryPage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_env->init();
+        DatabaseHandler::instance().open();
+        QVERIFY(DatabaseHandler::instance().isOpen());
+        m_store = std::make_unique<HistoryStore>(DatabaseHandler::instance());
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_env.reset();
+    }
+
+    void runsFromRecordsShowNewestFirst()
+    {
+        BenchSession session;
+        StoringHandoff handoff;
+        session.setHandoff(&handoff);
+        QList<QuestionResult> questions;
+        for (int i = 0; i < 2; ++i) {
+            QuestionResult q;
+            q.index = i;
+            q.qtype = 0;
+            questions << q;
+        }
+        QList<int> scores;
+        for (int run = 0; run < 3; ++run) {
+            session.setRun(LlmModel::QianWen, {DeviceType::CPU});
+            session.rebuildQuestionMaps(questions);
+            session.onBenchThreadStarted();
+            session.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
+            for (int qid = 0; qid < 2; ++qid) {
+                ProgressRecord r;
+                std::memset(&r, 0, sizeof r);
+                r.plat = int(ComputePlat::AVX2);
+                r.type = kProgressRecordTypeQuestion;
+                r.qid = qid;
+                r.correct = true;
+                r.n_tokens_total = 100;
+                r.t_load_ms = 1000;
+                r.t_total_ms = 3000 + 500 * run; // each run slower than the one before
+                r.t_predict_ms = 1500;
+                r.n_eval = 30;
+                r.t_eval_ms = 1000;
+                session.notifyScore(r);
+            }
+            session.onPlatEnd(DeviceType::CPU, ComputePlat::AVX2);
+            session.onBenchThreadFinished();
+            scores << session.summary().score;
+        }
+        QVERIFY(scores[0] > scores[1] && scores[1] > scores[2]);
+
+        AnsweringPage page(*m_store);
+        HistoryListModel *model = page.model();
+        QCOMPARE(model->rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(model->entry(row)->score, scores[2 - row]);
+            QCOMPARE(model->index(row, HistoryListModel::ScoreColumn).data().toInt(), scores[2 - row]);
+            QCOMPARE(model->index(row, HistoryListModel::DevicesColumn).data().toString(), QStringLiteral("CPU"));
+            QCOMPARE(model->index(row, HistoryListModel::CpuColumn).data().toString(),
+                     QStringLiteral("%1 · 30.0 t/s").arg(scores[2 - row]));
+            QCOMPARE(model->index(row, HistoryListModel::GpuColumn).data().toString(), QStringLiteral("—"));
+        }
+
+        // Deleting the newest run removes only it; the latest run kept for start-up stays.
+        page.selectRows({0});
+        page.onDeleteBtnClicked();
+        QCOMPARE(page.asked, 1);
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->entry(0)->score, scores[1]);
+        QCOMPARE(model->entry(1)->score, scores[0]);
+        BenchSummary latest;
+        QVERIFY(DatabaseHandler::instance().selectLatestHistory(latest));
+        QCOMPARE(latest.score, scores[2]);
+    }
+
+    void deleteAsksFirst()
+    {
+        storeFinishedRun(DatabaseHandler::instance(), summaryOf(cpuResult(100, 10, 1000, 10, 100), 1000), {});
+        AnsweringPage page(*m_store);
+        page.selectRows({0});
+        page.answer = false;
+        page.onDeleteBtnClicked();
+        QCOMPARE(page.asked, 1);
+        QCOMPARE(m_store->count(), 1);
+        page.answer = true;
+        page.onDeleteBtnClicked();
+        QCOMPARE(page.asked, 2);
+        QCOMPARE(m_store->count(), 0);
+        QCOMPARE(page.detail()->currentIndex(), int(HistoryPage::EmptyDetail));
+    }
+
+    // Older: 1000 points, 1200 tokens in 100 s (12 t/s), 4000 prompt tokens in 20 s
+    // (200 t/s), first token 180 ms, load 900 ms. Newer: 1100, 13.2 t/s, 160 t/s,
+    // 171 ms, 990 ms: +10 %, +10 %, −20 %, −5 % (better: a shorter time), +10 % (worse).
+    void comparisonShowsHandComputedDifferences()
+    {
+        DatabaseHandler &db = DatabaseHandler::instance();
+        storeFinishedRun(db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000), phasesDocument(180, 900));
+        storeFinishedRun(db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000), phasesDocument(171, 990));
+        AnsweringPage page(*m_store);
+        page.selectRows({0, 1});
+        QCOMPARE(page.detail()->currentIndex(), int(HistoryPage::ComparisonDetail));
+        QTableWidget *t = page.comparisonTable();
+        const struct {
+            const char *name, *older, *newer, *change;
+            const char *colour;
+        } expected[] = {
+            {"CPU 分数", "1000", "1100", "+10.0 %", historycharts::kAccent},
+            {"CPU 生成速度 (t/s)", "12.0", "13.2", "+10.0 %", historycharts::kAccent},
+            {"CPU 提示速度 (t/s)", "200", "160", "−20.0 %", "#e5484d"},
+            {"CPU 首字时间 (ms)", "180", "171", "−5.0 %", historycharts::kAccent},
+            {"CPU 加载时间 (ms)", "900", "990", "+10.0 %", "#e5484d"},
+        };
+        QCOMPARE(t->rowCount(), 5);
+        for (const auto &e : expected) {
+            const int row = rowOf(t, QString::fromUtf8(e.name));
+            QVERIFY2(row >= 0, e.name);
+            QCOMPARE(cell(t, row, 1), QLatin1String(e.older));
+            QCOMPARE(cell(t, row, 2), QLatin1String(e.newer));
+            QCOMPARE(cell(t, row, 3), QString::fromUtf8(e.change));
+            QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QLatin1String(e.colour)));
+        }
+        // The older run is the base whichever was chosen first.
+        page.selectRows({1, 0});
+        QCOMPARE(cell(t, rowOf(t, QStringLiteral("CPU 分数")), 3), QStringLiteral("+10.0 %"));
+        QVERIFY(page.comparisonView()->chart()->series().size() == 1);
+
+        // A third choice replaces the first one.
+        storeFinishedRun(db, summaryOf(cpuResult(1200, 1200, 100000, 4000, 20000), 1766190000), {});
+        page.refresh();
+        page.selectRows({1, 2, 0});
+        QCOMPARE(page.selectedRuns().size(), 2);
+        QCOMPARE(page.table()->selectionModel()->selectedRows().size(), 2);
+        QVERIFY(!page.openButton()->isEnabled());
+
+        // One run opens on the result page.
+        QSignalSpy shown(&page, &HistoryPage::sig_showRun);
+        page.selectRows({0});
+        QVERIFY(page.openButton()->isEnabled());
+        page.onOpenBtnClicked();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().first().value<BenchSummary>().score, 1200);
+    }
+
+    void chartStates()
+    {
+        AnsweringPage page(*m_store);
+        QCOMPARE(page.detail()->currentIndex(), int(HistoryPage::EmptyDetail));
+        QVERIFY(!page.emptyLabel()->text().isEmpty());
+        QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("history_export_csv_btn"))->isEnabled());
+
+        storeFinishedRun(DatabaseHandler::instance(), summaryOf(cpuResult(500, 10, 1000, 10, 100), 1766000000), {});
+        page.refresh();
+        QCOMPARE(page.detail()->currentIndex(), int(HistoryPage::TrendDetail));
+        QChart *chart = page.trendView()->chart();
+        QVERIFY(!chart->series().isEmpty());
+        auto *line = qobject_cast<QLineSeries *>(chart->series().first());
+        QVERIFY(line);
+        QCOMPARE(line->count(), 1);
+        QCOMPARE(line->at(0).y(), 500.0);
+        QVERIFY(page.findChild<QLabel *>(QStringLiteral("history_hint_label"))->text().contains(QStringLiteral("只有一次")));
+    }
+
+    // Many runs: the page reads one page of rows; the rest come as the list scrolls.
+    void manyRunsLoadLazily()
+    {
+        QSqlDatabase db = DatabaseHandler::instance().database();
+        QVERIFY(db.transaction());
+        for (int i = 0; i < 500; ++i)
+            HistoryStore::insertRow(db, summaryOf(cpuResult(1000 + i, 10, 1000, 10, 100), 1766000000 + i * 60), {}, nullptr);
+        QVERIFY(db.commit());
+        AnsweringPage page(*m_store);
+        page.resize(920, 606);
+        QCOMPARE(page.model()->totalRuns(), 500);
+        QVERIFY(page.model()->rowCount() < 100);
+        QCOMPARE(page.model()->entry(0)->score, 1499);
+        page.table()->scrollToBottom();
+        while (page.model()->canFetchMore(QModelIndex()))
+            page.model()->fetchMore(QModelIndex());
+        QCOMPARE(page.model()->rowCount(), 500);
+        QCOMPARE(page.model()->entry(499)->score, 1000);
+    }
+
+    void exports()
+    {
+        DatabaseHandler &db = DatabaseHandler::instance();
+        storeFinishedRun(db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000), {});
+        storeFinishedRun(db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000), {});
+        AnsweringPage page(*m_store);
+        page.resize(920, 606);
+        const QString dir = m_env->path(QStringLiteral("out"));
+        QDir().mkpath(dir);
+
+        QVERIFY(page.exportCsv(dir + QStringLiteral("/all.csv")));
+        QFile all(dir + QStringLiteral("/all.csv"));
+        QVERIFY(all.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = all.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QByteArray("run_id,ended_utc,model,device,platform,score,generation_tps,prompt_tps,ttft_ms,load_ms"));
+        QCOMPARE(lines[1], QByteArray("2,2025-12-18T20:33:20Z,qianwen,CPU,AVX2,1100,13.2,160,,"));
+
+        page.selectRows({0, 1});
+        QVERIFY(page.exportCsv(dir + QStringLiteral("/comparison.csv")));
+        QFile cmp(dir + QStringLiteral("/comparison.csv"));
+        QVERIFY(cmp.open(QIODevice::ReadOnly));
+        QVERIFY(cmp.readAll().contains("CPU,prompt_tps,200,160,-20\n"));
+
+        QVERIFY(page.exportChartPng(dir + QStringLiteral("/chart.png")));
+        QImage png(dir + QStringLiteral("/chart.png"));
+        QVERIFY(!png.isNull());
+        QVERIFY(png.width() >= 390);
+        // Written beside and renamed: nothing else is left in the folder.
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 3);
+
+        QString error;
+        QVERIFY(!page.exportCsv(m_env->path(QStringLiteral("missing/dir/x.csv")), &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<HistoryStore> m_store;
+};
+
+QTEST_MAIN(TestHistoryPage)
+#include "tst_historypage.moc"
