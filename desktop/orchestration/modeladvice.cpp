@@ -18,8 +18,6 @@ constexpr double kOrionStarFileBytes = 8812625280.0; // 14B, Q4_K_M
 constexpr double kCpuFactor = 1.88;
 constexpr double kGpuFactor = 1.40;
 
-QString tr(const char *text) { return QCoreApplication::translate("ModelAdvice", text); }
-
 const Quantisation &quantOf(LlmModel model)
 {
     return quantisations()[model == LlmModel::QianWen ? 0 : 1];
@@ -123,22 +121,22 @@ QList<DeviceAdvice> adviseRun(const BenchSummary &summary)
 QString rateText(double rate)
 {
     const QString number = rate >= 10 ? QString::number(qRound(rate)) : QString::number(rate, 'f', 1);
-    return tr("约 %1 t/s（估计）").arg(number);
+    return QCoreApplication::translate("ModelAdvice", "约 %1 t/s（估计）").arg(number);
 }
 
 QString verdictText(Verdict verdict)
 {
     switch (verdict) {
     case Verdict::Fluent:
-        return tr("流畅对话");
+        return QCoreApplication::translate("ModelAdvice", "流畅对话");
     case Verdict::Usable:
-        return tr("可用");
+        return QCoreApplication::translate("ModelAdvice", "可用");
     case Verdict::Slow:
-        return tr("较慢");
+        return QCoreApplication::translate("ModelAdvice", "较慢");
     case Verdict::DoesNotFit:
         break;
     }
-    return tr("内存不足");
+    return QCoreApplication::translate("ModelAdvice", "内存不足");
 }
 
 QString shortLine(const DeviceAdvice &advice)
@@ -153,7 +151,7 @@ QString shortLine(const DeviceAdvice &advice)
     }
     if (parts.isEmpty())
         return QString();
-    return tr("%1 可运行：%2").arg(advice.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"),
+    return QCoreApplication::translate("ModelAdvice", "%1 可运行：%2").arg(advice.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"),
                           parts.join(QStringLiteral(" · ")));
 }
 

@@ -111,6 +111,129 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <source>否</source>
         <translation>No</translation>
     </message>
+    <message>
+        <source>确定删除所选的测试记录吗？删除后无法恢复。</source>
+        <translation>Delete the selected test runs? This cannot be undone.</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCharts</name>
+    <message>
+        <source>各设备分数变化</source>
+        <translation>Score of each device over time</translation>
+    </message>
+    <message>
+        <source>生成与提示速度对比 (t/s)</source>
+        <translation>Generation and prompt rate (t/s)</translation>
+    </message>
+    <message>
+        <source>生成</source>
+        <translation>gen.</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>prompt</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryListModel</name>
+    <message>
+        <source>通义千问 7B</source>
+        <translation>QianWen 7B</translation>
+    </message>
+    <message>
+        <source>猎户星空 14B</source>
+        <translation>OrionStar 14B</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>模型</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>总分</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>GPU 分数 · 生成速度</source>
+        <translation>GPU score · generation</translation>
+    </message>
+    <message>
+        <source>CPU 分数 · 生成速度</source>
+        <translation>CPU score · generation</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPage</name>
+    <message>
+        <source>历史记录</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>导出图表</source>
+        <translation>Export chart</translation>
+    </message>
+    <message>
+        <source>暂无历史记录
+完成一次测试后，结果会保存在这里</source>
+        <translation>No test runs yet
+Finished tests are kept here</translation>
+    </message>
+    <message>
+        <source>查看结果</source>
+        <translation>Show result</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>只有一次测试：再测一次即可看到分数的变化。单击一行可查看该次结果。</source>
+        <translation>Only one test so far: test again to see how the score changes. Click a row to see that result.</translation>
+    </message>
+    <message>
+        <source>单击选择一次测试查看结果；再选一次，即可并排对比两次测试。</source>
+        <translation>Click a test to see its result; choose a second one to compare the two side by side.</translation>
+    </message>
+    <message>
+        <source>项目</source>
+        <translation>Figure</translation>
+    </message>
+    <message>
+        <source>变化</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>对比 %1 与 %2：变化以较早的一次为基准，蓝色为更好，红色为更差。</source>
+        <translation>Comparing %1 with %2: changes are relative to the earlier run; blue is better, red is worse.</translation>
+    </message>
+    <message>
+        <source>图表无法生成</source>
+        <translation>The chart could not be drawn</translation>
+    </message>
+    <message>
+        <source>已导出：%1</source>
+        <translation>Exported: %1</translation>
+    </message>
+    <message>
+        <source>导出失败：%1</source>
+        <translation>Export failed: %1</translation>
+    </message>
 </context>
 <context>
     <name>HomeHandler</name>
@@ -383,6 +506,10 @@ please close background applications to free memory, or restart the PC.</transla
         <source>结果页的“速度: xx tokens/s”综合了提示词处理与文本生成两部分的token数量和耗时，既不是单独的提示词处理速度，也不是单独的生成速度。</source>
         <translation>The "Speed: xx tokens/s" figure combines the token counts and times of prompt processing and generation; it is neither of the two alone.</translation>
     </message>
+    <message>
+        <source>历史记录</source>
+        <translation>History</translation>
+    </message>
 </context>
 <context>
     <name>ManualDownloadDialog</name>
@@ -420,6 +547,33 @@ please close background applications to free memory, or restart the PC.</transla
     </message>
 </context>
 <context>
+    <name>ModelAdvice</name>
+    <message>
+        <source>约 %1 t/s（估计）</source>
+        <translation>about %1 t/s (estimate)</translation>
+    </message>
+    <message>
+        <source>流畅对话</source>
+        <translation>fluent chat</translation>
+    </message>
+    <message>
+        <source>可用</source>
+        <translation>usable</translation>
+    </message>
+    <message>
+        <source>较慢</source>
+        <translation>slow</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Not enough memory</translation>
+    </message>
+    <message>
+        <source>%1 可运行：%2</source>
+        <translation>%1 can run: %2</translation>
+    </message>
+</context>
+<context>
     <name>ResultHandler</name>
     <message>
         <source>本次测试采用通义千问大模型 7B</source>
@@ -432,6 +586,37 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>%1 (不支持)</source>
         <translation>%1 (not supported)</translation>
+    </message>
+    <message>
+        <source>内存 %1</source>
+        <translation>memory %1</translation>
+    </message>
+    <message>
+        <source>需 %1</source>
+        <translation>needs %1</translation>
+    </message>
+</context>
+<context>
+    <name>RunFigures</name>
+    <message>
+        <source>分数</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>生成速度 (t/s)</source>
+        <translation>Generation (t/s)</translation>
+    </message>
+    <message>
+        <source>提示速度 (t/s)</source>
+        <translation>Prompt (t/s)</translation>
+    </message>
+    <message>
+        <source>首字时间 (ms)</source>
+        <translation>First token (ms)</translation>
+    </message>
+    <message>
+        <source>加载时间 (ms)</source>
+        <translation>Load time (ms)</translation>
     </message>
 </context>
 <context>
@@ -498,6 +683,10 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>关于我们</source>
         <translation>About us</translation>
+    </message>
+    <message>
+        <source>历史记录</source>
+        <translation>History</translation>
     </message>
 </context>
 <context>

@@ -23,8 +23,6 @@ namespace historycharts {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("HistoryCharts", text); }
-
 QFont sized(const QFont &base, int pixels, bool bold = false)
 {
     QFont f = base;
@@ -83,7 +81,7 @@ QChart *trendChart(const QList<TrendPoint> &points, const QFont &font)
 {
     if (points.isEmpty())
         return nullptr;
-    QChart *chart = newChart(tr("各设备分数变化"), font);
+    QChart *chart = newChart(QCoreApplication::translate("HistoryCharts", "各设备分数变化"), font);
     QList<QPointF> gpu, cpu;
     double top = 0;
     for (const TrendPoint &p : points) {
@@ -123,7 +121,7 @@ QChart *trendChart(const QList<TrendPoint> &points, const QFont &font)
 QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, const QFont &font)
 {
     using runfigures::Figure;
-    QChart *chart = newChart(tr("生成与提示速度对比 (t/s)"), font);
+    QChart *chart = newChart(QCoreApplication::translate("HistoryCharts", "生成与提示速度对比 (t/s)"), font);
     const QString olderName = QDateTime::fromSecsSinceEpoch(older.createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     const QString newerName = QDateTime::fromSecsSinceEpoch(newer.createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     auto *a = new QBarSet(olderName);
@@ -141,7 +139,7 @@ QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, co
         if (!fa.present && !fb.present)
             continue;
         for (Figure f : {Figure::GenerationRate, Figure::PromptRate}) {
-            categories << key + QLatin1Char(' ') + (f == Figure::GenerationRate ? tr("生成") : tr("提示"));
+            categories << key + QLatin1Char(' ') + (f == Figure::GenerationRate ? QCoreApplication::translate("HistoryCharts", "生成") : QCoreApplication::translate("HistoryCharts", "提示"));
             const double va = std::isfinite(fa.value(f)) ? fa.value(f) : 0;
             const double vb = std::isfinite(fb.value(f)) ? fb.value(f) : 0;
             a->append(va);
