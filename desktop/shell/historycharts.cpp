@@ -56,6 +56,24 @@ void styleAxis(QAbstractAxis *axis, const QFont &font)
     axis->setLinePenColor(QColor(0xc8, 0xd2, 0xf0));
 }
 
+// The value axis from 0 with head room above the highest value, and the chart's two
+// axes styled and attached to every series.
+void addAxes(QChart *chart, QAbstractAxis *horizontal, double top, double headroom, const QFont &font)
+{
+    auto *values = new QValueAxis;
+    values->setRange(0, top > 0 ? top * headroom : 1);
+    values->setLabelFormat(QStringLiteral("%.0f"));
+    values->applyNiceNumbers();
+    styleAxis(horizontal, font);
+    styleAxis(values, font);
+    chart->addAxis(horizontal, Qt::AlignBottom);
+    chart->addAxis(values, Qt::AlignLeft);
+    for (QAbstractSeries *s : chart->series()) {
+        s->attachAxis(horizontal);
+        s->attachAxis(values);
+    }
+}
+
 // A device line with its points marked, so a single run still shows.
 void addDevice(QChart *chart, const QString &name, const char *colour, const QList<QPointF> &points)
 {
@@ -103,18 +121,7 @@ QChart *trendChart(const QList<TrendPoint> &points, const QFont &font)
     const qint64 pad = std::max<qint64>(span / 20, 1800);
     time->setRange(QDateTime::fromSecsSinceEpoch(first - pad), QDateTime::fromSecsSinceEpoch(last + pad));
     time->setTickCount(std::clamp<int>(int(points.size()) + 1, 2, 6));
-    auto *score = new QValueAxis;
-    score->setRange(0, top > 0 ? top * 1.15 : 1);
-    score->setLabelFormat(QStringLiteral("%.0f"));
-    score->applyNiceNumbers();
-    styleAxis(time, font);
-    styleAxis(score, font);
-    chart->addAxis(time, Qt::AlignBottom);
-    chart->addAxis(score, Qt::AlignLeft);
-    for (QAbstractSeries *s : chart->series()) {
-        s->attachAxis(time);
-        s->attachAxis(score);
-    }
+    addAxes(chart, time, top, 1.15, font);
     return chart;
 }
 
@@ -159,18 +166,9 @@ QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, co
         set->setLabelColor(QColor(0x50, 0x50, 0x50));
     }
     chart->addSeries(series);
-    auto *axisX = new QBarCategoryAxis;
-    axisX->append(categories);
-    auto *axisY = new QValueAxis;
-    axisY->setRange(0, top > 0 ? top * 1.2 : 1);
-    axisY->setLabelFormat(QStringLiteral("%.0f"));
-    axisY->applyNiceNumbers();
-    styleAxis(axisX, font);
-    styleAxis(axisY, font);
-    chart->addAxis(axisX, Qt::AlignBottom);
-    chart->addAxis(axisY, Qt::AlignLeft);
-    series->attachAxis(axisX);
-    series->attachAxis(axisY);
+    auto *categoryAxis = new QBarCategoryAxis;
+    categoryAxis->append(categories);
+    addAxes(chart, categoryAxis, top, 1.2, font);
     return chart;
 }
 
