@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,6 +28,7 @@
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindowui.h"
 #include "shell/resulthandler.h"
+#include "shell/shadowbackdrop.h"
 #include "shell/sysmenu.h"
 #include "shell/updatedialog.h"
 
@@ -60,11 +60,8 @@ void MainWindow::initialize()
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 
-    auto *shadow = new QGraphicsDropShadowEffect(m_ui->container);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(68, 68, 68, 255));
-    shadow->setBlurRadius(8);
-    m_ui->container->setGraphicsEffect(shadow);
+    // Offset (0, 0), opaque (68, 68, 68), blur radius 8, drawn once instead of per repaint.
+    new ShadowBackdrop(m_ui->container, QColor(68, 68, 68, 255), 8);
 
     connect(m_ui->sys_close_btn, &QPushButton::clicked, this, &MainWindow::onCloseBtnClicked);
     connect(m_ui->sys_min_btn, &QPushButton::clicked, this, &QWidget::showMinimized);
@@ -192,7 +189,17 @@ void MainWindow::onMainPageChanged(int current)
     const int wanted = current == MainWindowUi::HomePage ? 0 : 1;
     if (wanted == m_styleIndex)
         return;
-    setStyleSheet(wanted == 0 ? m_homeStyle : m_resultStyle);
+    // A new window sheet restyles every widget and decodes every page picture again
+    // (a fifth of a second). So each sheet is applied once to the pages it governs, and
+    // a change only restyles the title band and footer, where the two sheets differ.
+    if (!m_pageStylesApplied) {
+        setStyleSheet(m_resultStyle);
+        m_ui->homepage->setStyleSheet(m_homeStyle);
+        m_pageStylesApplied = true;
+    }
+    const QString &sheet = wanted == 0 ? m_homeStyle : m_resultStyle;
+    m_ui->header->setStyleSheet(sheet);
+    m_ui->footer->setStyleSheet(sheet);
     m_styleIndex = wanted;
 }
 

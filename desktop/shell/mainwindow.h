@@ -69,6 +69,7 @@ private:
     QString m_homeStyle;
     QString m_resultStyle;
     int m_styleIndex = -1;
+    bool m_pageStylesApplied = false;
     CopyDataServer *m_copyData = nullptr;
     std::unique_ptr<HistoryStore> m_historyStore;
     HistoryPage *m_historyPage = nullptr;

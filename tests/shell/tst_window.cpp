@@ -224,25 +224,39 @@ void ShellWindowTest::startsOnHomeWithoutHistory()
     const QImage home = ui->homepage->grab().toImage();
     const QColor corner = home.pixelColor(40, 300);
     QVERIFY2(corner.blue() > corner.red() + 40, qPrintable(corner.name()));
+    // The 4-pixel margin shows the container's shadow, fading outwards.
+    const QImage frame = m_window->grab().toImage();
+    const int inner = qAlpha(frame.pixel(3, 300));
+    const int outer = qAlpha(frame.pixel(0, 300));
+    QVERIFY2(inner > outer && inner < 255 && qAlpha(frame.pixel(464, 1)) > 0,
+             qPrintable(QStringLiteral("%1 %2").arg(inner).arg(outer)));
 }
 
 void ShellWindowTest::styleSheetChangesOnlyAtHomeBoundary()
 {
+    // The pages keep their sheets; only the title band and footer, where the two
+    // sheets differ, are restyled, and only at the home page's boundary.
     StyleChangeCounter counter;
-    m_window->installEventFilter(&counter);
+    StyleChangeCounter pages;
+    ui->header->installEventFilter(&counter);
+    ui->tab->installEventFilter(&pages);
+    const QString windowSheet = m_window->styleSheet();
     ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
     QCOMPARE(m_window->styleIndex(), 1);
     QCOMPARE(counter.count, 1);
-    const QString resultSheet = m_window->styleSheet();
-    QVERIFY(resultSheet.contains(QLatin1String("sys_close_btn_2")));
+    QVERIFY(ui->header->styleSheet().contains(QLatin1String("sys_close_btn_2")));
+    QVERIFY(ui->footer->styleSheet().contains(QLatin1String("#dfe2fd")));
     ui->tab->setCurrentIndex(MainWindowUi::BenchPage);
     ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
     QCOMPARE(counter.count, 1);
     ui->tab->setCurrentIndex(MainWindowUi::HomePage);
     QCOMPARE(counter.count, 2);
     QCOMPARE(m_window->styleIndex(), 0);
-    QVERIFY(m_window->styleSheet().contains(QLatin1String("sys_close_btn_1")));
-    m_window->removeEventFilter(&counter);
+    QVERIFY(ui->header->styleSheet().contains(QLatin1String("sys_close_btn_1")));
+    QCOMPARE(pages.count, 0);
+    QCOMPARE(m_window->styleSheet(), windowSheet);
+    ui->header->removeEventFilter(&counter);
+    ui->tab->removeEventFilter(&pages);
     // The header's close strip is sliced: only its first 26-pixel state shows.
     const QImage button = ui->sys_close_btn->grab().toImage();
     QCOMPARE(button.width(), 26);
