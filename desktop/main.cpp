@@ -7,6 +7,7 @@
 
 #include "orchestration/appenv.h"
 #include "orchestration/benchsession.h"
+#include "orchestration/stopsignals.h"
 #include "services/resulthandoff.h"
 #include "services/systeminfo.h"
 #include "shell/mainwindow.h"
@@ -78,6 +79,8 @@ int main(int argc, char **argv)
 
     int code = 0;
     {
+        // SIGINT, SIGTERM and SIGHUP end a running benchmark and its runner, then the program.
+        StopSignals stopSignals(BenchSession::instance(), [](int status) { QCoreApplication::exit(status); });
         MainWindow window;
         window.initialize();
         app->setMainWindow(&window);

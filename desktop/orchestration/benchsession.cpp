@@ -93,6 +93,15 @@ void BenchSession::stopBenchmark()
     m_benchThread.exit(0);
 }
 
+void BenchSession::stopAll()
+{
+    // A check that has just finished must not launch the run any more.
+    m_awaitingCheck = false;
+    m_checkThread.requestStop();
+    stopBenchmark();
+    m_checkThread.wait();
+}
+
 void BenchSession::setRun(LlmModel model, const QList<DeviceType> &types)
 {
     m_model = model;

@@ -42,6 +42,9 @@ public:
     void requestStopCheck();
     // For quitting during a run: stop, wait without limit, exit the thread.
     void stopBenchmark();
+    // For a shutdown: stops the check and the run and waits for both, so their child
+    // processes are gone; nothing of the run is scored, stored or reported.
+    void stopAll();
 
     // A type-1 record from the receiver; stores one question result.
     void notifyScore(const ProgressRecord &record);

@@ -3,13 +3,21 @@
 #include <QProcess>
 #include <csignal>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace processgroup {
 
 void prepare(QProcess &process)
 {
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have died before the request above took effect.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
 }
 
 void killGroup(QProcess &process)

@@ -5,6 +5,7 @@
 #include <QProcess>
 
 #include "orchestration/appenv.h"
+#include "orchestration/processgroup.h"
 
 CollectThread::CollectThread(QObject *parent) : QThread(parent) {}
 
@@ -24,13 +25,14 @@ void CollectThread::run()
     if (!path.isEmpty()) {
         qDebug() << "start collecting: " << path;
         QProcess process;
+        processgroup::prepare(process);
         process.start(path, QStringList(), QIODevice::ReadWrite);
         process.waitForStarted(30000);
         process.waitForFinished(10000);
         QString text;
         if (process.state() != QProcess::NotRunning) {
             qDebug() << "process is already running, force to terminate process";
-            process.kill();
+            processgroup::killGroup(process);
             process.waitForFinished(5000);
         } else {
             qDebug() << "exitCode:" << process.exitCode();

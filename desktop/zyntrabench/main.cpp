@@ -7,8 +7,6 @@
 #include <QJsonObject>
 #include <QTextStream>
 #include <QTimer>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 #include "orchestration/appenv.h"
@@ -16,16 +14,10 @@
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
+#include "orchestration/stopsignals.h"
 #include "util/log.h"
 
 namespace {
-
-std::atomic<int> g_interrupted{0};
-
-void onSigint(int)
-{
-    g_interrupted.store(1);
-}
 
 void usage(FILE *to)
 {
@@ -159,16 +151,12 @@ int main(int argc, char **argv)
         app.quit();
     });
 
-    // Ctrl+C ends the current runner and the run, as the stop button does.
-    std::signal(SIGINT, onSigint);
-    QTimer interruptPoll;
-    QObject::connect(&interruptPoll, &QTimer::timeout, &app, [&] {
-        if (g_interrupted.exchange(0) == 0)
-            return;
-        session.requestStopCheck();
-        session.requestStopBench();
+    // Ctrl+C, SIGTERM and SIGHUP end the current runner and the run, as the stop button does.
+    StopSignals stopSignals(session, [&](int status) {
+        std::fprintf(stderr, "zyntrabench: stopped\n");
+        exitCode = status;
+        app.quit();
     });
-    interruptPoll.start(200);
 
     QTimer::singleShot(0, &app, [&] { session.start(model, types); });
     app.exec();

@@ -165,18 +165,33 @@ private slots:
         QVERIFY(p.readAllStandardError().contains("100% CPU AVX2 question 10 done"));
     }
 
+    void consoleInterrupt_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<int>("exitCode");  // -1: killed, no status of its own
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+        // No handler sees SIGKILL: the kernel ends the runner with its parent.
+        QTest::newRow("SIGKILL") << int(SIGKILL) << -1;
+    }
+
     void consoleInterrupt()
     {
+        QFETCH(int, signo);
+        QFETCH(int, exitCode);
         if (!QFileInfo(kZyntrabench).isExecutable())
             QSKIP("zyntrabench is not built");
         const ModelInfo m = plat::instance().modelInfo(LlmModel::OrionStar);
         if (plat::instance().availableMemory() < m.cpuMinimumMemory)
             QSKIP("not enough available memory for the model's minimum");
         // A model whose answer never ends keeps the runner busy until it is stopped.
-        QProcess mk;
-        mk.start(kMkModel, {"--out", m.localPath, "--arch", "orion", "--cycle"});
-        QVERIFY(mk.waitForFinished(120000));
-        QCOMPARE(mk.exitCode(), 0);
+        if (!QFileInfo::exists(m.localPath)) {
+            QProcess mk;
+            mk.start(kMkModel, {"--out", m.localPath, "--arch", "orion", "--cycle"});
+            QVERIFY(mk.waitForFinished(120000));
+            QCOMPARE(mk.exitCode(), 0);
+        }
         const QString program = m_env.programDir() + "/zyntrabench";
         if (!QFileInfo::exists(program))
             QVERIFY(QFile::copy(kZyntrabench, program));
@@ -188,15 +203,26 @@ private slots:
         QList<qint64> runners;
         QTRY_VERIFY_WITH_TIMEOUT(!(runners = childrenNamed(p.processId(), "tokenmill")).isEmpty(), 30000);
         QTest::qWait(1500);  // well inside the generation
-        QElapsedTimer timer;
-        timer.start();
-        ::kill(pid_t(p.processId()), SIGINT);
-        QVERIFY(p.waitForFinished(10000));
-        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(p.exitCode(), 130);
+        runners += childrenNamed(p.processId(), "tokenmill");
+        ::kill(pid_t(p.processId()), signo);
+        // Each runner leads its own group; none of them may be left within 2 s.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (qint64 runner : runners)
+                    if (!processGone(runner) || ::kill(-pid_t(runner), 0) == 0)
+                        return false;
+                return true;
+            },
+            2000));
+        QVERIFY(p.state() == QProcess::NotRunning || p.waitForFinished(10000));
+        if (exitCode >= 0) {
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), exitCode);
+            QVERIFY(p.readAllStandardError().contains("zyntrabench: stopped"));
+        } else {
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        }
         QVERIFY(p.readAllStandardOutput().isEmpty());  // nothing scored
-        for (qint64 runner : runners)
-            QVERIFY2(processGone(runner), "the runner outlived the stop");
     }
 };
 

@@ -12,10 +12,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
+#include "orchestration/stopsignals.h"
 #include "platform/process.h"
 #include "services/databasehandler.h"
 #include "services/resulthandoff.h"
@@ -88,6 +91,7 @@ private slots:
     void cpuRunFromHomeToResult();
     void restartOpensStoredResult();
     void stopDuringRunGoesHome();
+    void terminateDuringRunEndsRunner();
     void closeDuringRunAsks();
 
 private:
@@ -208,6 +212,27 @@ void ShellEndToEndTest::stopDuringRunGoesHome()
     QVERIFY(!BenchHandler::instance().isBusy());
     QVERIFY(runnerGone());
     // A stopped run stores nothing: the earlier result stays.
+    BenchSummary stored;
+    QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+    QCOMPARE(stored.score, m_score);
+}
+
+// SIGTERM during a run, handled as zyntradesk's start-up installs it (the exit it asks
+// for is recorded here): the runner is gone within 2 s and nothing of the run is kept.
+void ShellEndToEndTest::terminateDuringRunEndsRunner()
+{
+    int status = 0;
+    StopSignals stopSignals(BenchSession::instance(), [&status](int s) { status = s; });
+    MainWindow window;
+    window.initialize();
+    window.show();
+    QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
+    QVERIFY(startCpuRun(window));
+    QTRY_VERIFY_WITH_TIMEOUT(ownRunnerRunning(), 20000);
+    ::kill(::getpid(), SIGTERM);
+    QVERIFY(QTest::qWaitFor([&status] { return status != 0 && !ownRunnerRunning(); }, 2000));
+    QCOMPARE(status, 128 + SIGTERM);
+    QVERIFY(!BenchHandler::instance().isBusy());
     BenchSummary stored;
     QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
     QCOMPARE(stored.score, m_score);

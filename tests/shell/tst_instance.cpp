@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -29,6 +30,8 @@ private slots:
     void cleanup();
     void secondStartExitsAndKeepsFirst();
     void staleEndpointOfKilledInstanceIsRecovered();
+    void stopSignalEndsCleanly_data();
+    void stopSignalEndsCleanly();
 
 private:
     QProcessEnvironment environment() const;
@@ -158,6 +161,31 @@ void SingleInstanceTest::staleEndpointOfKilledInstanceIsRecovered()
     QVERIFY(third.waitForFinished(10000));
     QCOMPARE(third.exitCode(), 0);
     QCOMPARE(third.readAllStandardOutput(), QByteArray("instance already exists."));
+}
+
+void SingleInstanceTest::stopSignalEndsCleanly_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The program ends through its own shutdown (status 128 + signal) and takes its
+// endpoint with it, so the next start needs no recovery.
+void SingleInstanceTest::stopSignalEndsCleanly()
+{
+    QFETCH(int, signo);
+    m_first = new QProcess;
+    QVERIFY(startFirst(*m_first));
+    // The window's record endpoint appears after the handlers are in place.
+    const QDir run(m_dir.filePath(QStringLiteral("run/zyntradesk")));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.entryList({QStringLiteral("*.sock")}, QDir::System).isEmpty(), 20000);
+    ::kill(pid_t(m_first->processId()), signo);
+    QVERIFY(m_first->waitForFinished(10000));
+    QCOMPARE(m_first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_first->exitCode(), 128 + signo);
+    QVERIFY(!QFileInfo::exists(endpoint()));
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)
