@@ -96,6 +96,7 @@ private slots:
 
 private:
     bool startCpuRun(MainWindow &window);
+    bool startRunFromStoredResult(MainWindow &window);
 
     ShellTestEnv *m_env = nullptr;
     int m_score = 0;
@@ -129,6 +130,15 @@ bool ShellEndToEndTest::startCpuRun(MainWindow &window)
         return false;
     QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
     return QTest::qWaitFor([ui] { return ui->tab->currentIndex() == MainWindowUi::BenchPage; }, 20000);
+}
+
+// A window that opens on the stored result; true once the new run's runner is running.
+bool ShellEndToEndTest::startRunFromStoredResult(MainWindow &window)
+{
+    window.initialize();
+    window.show();
+    QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
+    return startCpuRun(window) && QTest::qWaitFor([] { return ownRunnerRunning(); }, 20000);
 }
 
 void ShellEndToEndTest::cpuRunFromHomeToResult()
@@ -199,11 +209,7 @@ void ShellEndToEndTest::restartOpensStoredResult()
 void ShellEndToEndTest::stopDuringRunGoesHome()
 {
     MainWindow window;
-    window.initialize();
-    window.show();
-    QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
-    QVERIFY(startCpuRun(window));
-    QTRY_VERIFY_WITH_TIMEOUT(ownRunnerRunning(), 20000);
+    QVERIFY(startRunFromStoredResult(window));
     QSignalSpy cancelled(&BenchHandler::instance(), &BenchHandler::sig_benchmarkCancelled);
     QTest::mouseClick(window.ui()->stop_bench_btn, Qt::LeftButton);
     QVERIFY(!window.ui()->stop_bench_btn->isEnabled());
@@ -224,11 +230,7 @@ void ShellEndToEndTest::terminateDuringRunEndsRunner()
     int status = 0;
     StopSignals stopSignals(BenchSession::instance(), [&status](int s) { status = s; });
     MainWindow window;
-    window.initialize();
-    window.show();
-    QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
-    QVERIFY(startCpuRun(window));
-    QTRY_VERIFY_WITH_TIMEOUT(ownRunnerRunning(), 20000);
+    QVERIFY(startRunFromStoredResult(window));
     ::kill(::getpid(), SIGTERM);
     QVERIFY(QTest::qWaitFor([&status] { return status != 0 && !ownRunnerRunning(); }, 2000));
     QCOMPARE(status, 128 + SIGTERM);
@@ -241,11 +243,7 @@ void ShellEndToEndTest::terminateDuringRunEndsRunner()
 void ShellEndToEndTest::closeDuringRunAsks()
 {
     MainWindow window;
-    window.initialize();
-    window.show();
-    QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
-    QVERIFY(startCpuRun(window));
-    QTRY_VERIFY_WITH_TIMEOUT(ownRunnerRunning(), 20000);
+    QVERIFY(startRunFromStoredResult(window));
 
     answerNextDialog(false);
     QTest::mouseClick(window.ui()->sys_close_btn, Qt::LeftButton);
