@@ -65,6 +65,12 @@ int main(int argc, char **argv)
         app.reset();
         return 0;
     }
+    if (!app->startProblem().isEmpty()) {
+        // Unprotected, another instance may own the log file: the reason goes to stderr only.
+        std::fprintf(stderr, "zyntradesk: error: %s\n", app->startProblem().toLocal8Bit().constData());
+        app.reset();
+        return 1;
+    }
     log_set_file(logDirectoryOf(QCoreApplication::applicationDirPath()).toLocal8Bit().toStdString() +
                  log_compose_file_name(LogChoice::No, "zyntradesk", "log"));
     log_write_echo("Log start\n");

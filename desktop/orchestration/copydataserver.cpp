@@ -4,14 +4,17 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QTimer>
+#include <algorithm>
+#include <limits>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/process.h"
+
 namespace {
-// A peer that connects and never completes its message is dropped after this.
-constexpr int kIdleTimeoutMs = 10000;
+// What Qt itself buffers per peer; the rest waits in the kernel until it is asked for.
+constexpr qint64 kSocketReadBuffer = qint64(64) << 10;
 
 bool peerIsSameUser(QLocalSocket *socket)
 {
@@ -24,7 +27,18 @@ bool peerIsSameUser(QLocalSocket *socket)
 }
 } // namespace
 
-CopyDataServer::CopyDataServer(QObject *parent) : QObject(parent) {}
+CopyDataServer::CopyDataServer(QObject *parent) : QObject(parent)
+{
+    setIdleTimeout(kIdleTimeoutMs);
+    connect(&m_sweep, &QTimer::timeout, this, &CopyDataServer::sweepIdlePeers);
+}
+
+void CopyDataServer::setIdleTimeout(int ms)
+{
+    m_idleTimeoutMs = ms;
+    // One timer for all peers, a tenth of the limit apart: a peer goes at most 10 % late.
+    m_sweep.setInterval(std::max(1, ms / 10));
+}
 
 CopyDataServer::~CopyDataServer()
 {
@@ -35,16 +49,22 @@ bool CopyDataServer::listen(uint32_t handle, const QString &title, const QString
 {
     close();
     if (copydata::endpoint_dir().empty()) {
-        qDebug() << "[ipc] no private endpoint directory";
+        qDebug() << "[ipc] no private endpoint directory:" << copydata::endpoint_dir_problem().c_str();
         return false;
     }
     const QString path = QString::fromStdString(copydata::endpoint_path(handle));
-    if (QFile::exists(path)) {
-        if (copydata::is_window(handle)) {
-            qDebug() << "[ipc] endpoint in use:" << path;
-            return false;
-        }
-        QFile::remove(path); // stale: nothing answers there
+    // The claim decides between two owners; an endpoint that answers without one (another
+    // build) is left alone too.
+    const int claim = copydata::claim_endpoint(handle);
+    if (claim < 0 || copydata::endpoint_answers(handle)) {
+        copydata::release_endpoint(handle, claim);
+        qDebug() << "[ipc] endpoint in use:" << path;
+        return false;
+    }
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        copydata::release_endpoint(handle, claim);
+        qDebug() << "[ipc] cannot remove the stale endpoint" << path;
+        return false;
     }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -52,10 +72,13 @@ bool CopyDataServer::listen(uint32_t handle, const QString &title, const QString
         qDebug() << "[ipc] cannot listen on" << path << m_server->errorString();
         delete m_server;
         m_server = nullptr;
+        copydata::release_endpoint(handle, claim);
         return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, &CopyDataServer::onNewConnection);
     m_handle = handle;
+    m_claim = claim;
+    m_sweep.start();
     copydata::WindowInfo info;
     info.handle = handle;
     info.pid = long(::getpid());
@@ -70,16 +93,18 @@ void CopyDataServer::close()
 {
     if (!m_server)
         return;
+    m_sweep.stop();
     copydata::remove_window_info(m_handle);
     // abort() emits disconnected at once, whose handler removes the socket from
     // m_pending: walk a copy.
     const QList<QLocalSocket *> sockets = m_pending.keys();
-    m_pending.clear();
     for (QLocalSocket *socket : sockets)
-        socket->abort();
+        dropPeer(socket);
     m_server->close();
     delete m_server;
     m_server = nullptr;
+    copydata::release_endpoint(m_handle, m_claim);
+    m_claim = -1;
     m_handle = 0;
 }
 
@@ -97,13 +122,16 @@ void CopyDataServer::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        m_pending.insert(socket, Pending());
+        makeRoom(0, nullptr);
+        socket->setReadBufferSize(kSocketReadBuffer);
+        Pending p;
+        p.lastActivityMs = platform::monotonic_ms();
+        m_pending.insert(socket, p);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            m_pending.remove(socket);
+            forget(socket);
             socket->deleteLater();
         });
-        QTimer::singleShot(kIdleTimeoutMs, socket, [socket] { socket->abort(); });
         if (socket->bytesAvailable() > 0)
             onReadyRead(socket);
     }
@@ -111,36 +139,94 @@ void CopyDataServer::onNewConnection()
 
 void CopyDataServer::onReadyRead(QLocalSocket *socket)
 {
-    auto it = m_pending.find(socket);
-    if (it == m_pending.end())
-        return;
-    Pending &p = *it;
-    p.buffer.append(socket->readAll());
-    if (!p.headerDone) {
-        if (p.buffer.size() < qsizetype(copydata::kHeaderSize))
+    // Reads no more than the message still needs, so a peer's memory is bounded by its header.
+    for (;;) {
+        auto it = m_pending.find(socket);
+        if (it == m_pending.end())
             return;
-        p.header = copydata::decode_header(reinterpret_cast<const unsigned char *>(p.buffer.constData()));
-        if (p.header.message != copydata::kMessageId || p.header.length > copydata::kMaxLength) {
-            qDebug() << "[ipc] dropped a malformed message";
-            m_pending.erase(it);
-            socket->abort();
-            return;
+        it->lastActivityMs = platform::monotonic_ms();
+        const qint64 need = qint64(it->headerDone ? it->header.length : copydata::kHeaderSize);
+        const qint64 want = std::min(need - it->buffer.size(), socket->bytesAvailable());
+        if (it->buffer.size() < need) {
+            if (want <= 0)
+                return;
+            makeRoom(want, socket);
+            // Dropping others may move the table's entries.
+            it = m_pending.find(socket);
+            const QByteArray chunk = socket->read(want);
+            it->buffer.append(chunk);
+            m_pendingBytes += chunk.size();
+            continue;
         }
-        p.buffer.remove(0, qsizetype(copydata::kHeaderSize));
-        p.headerDone = true;
-    }
-    if (p.buffer.size() < qsizetype(p.header.length))
+        if (!it->headerDone) {
+            it->header = copydata::decode_header(reinterpret_cast<const unsigned char *>(it->buffer.constData()));
+            if (it->header.message != copydata::kMessageId || it->header.length > copydata::kMaxLength) {
+                qDebug() << "[ipc] dropped a malformed message";
+                dropPeer(socket);
+                return;
+            }
+            m_pendingBytes -= it->buffer.size();
+            it->buffer.clear();
+            it->headerDone = true;
+            continue;
+        }
+        const copydata::Header header = it->header;
+        const QByteArray data = it->buffer;
+        forget(socket);
+        // One message per connection: later bytes are not read.
+        disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+        if (m_handler)
+            m_handler(header, data);
+        // The reply tells the sender that the handler has returned.
+        const char ack = 1;
+        socket->write(&ack, 1);
+        socket->flush();
+        socket->disconnectFromServer();
         return;
-    const copydata::Header header = p.header;
-    const QByteArray data = p.buffer.left(qsizetype(header.length));
+    }
+}
+
+void CopyDataServer::sweepIdlePeers()
+{
+    const qint64 now = platform::monotonic_ms();
+    QList<QLocalSocket *> idle;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        if (now - it->lastActivityMs >= m_idleTimeoutMs)
+            idle << it.key();
+    for (QLocalSocket *socket : idle)
+        dropPeer(socket);
+}
+
+void CopyDataServer::dropPeer(QLocalSocket *socket)
+{
+    forget(socket);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void CopyDataServer::forget(QLocalSocket *socket)
+{
+    const auto it = m_pending.constFind(socket);
+    if (it == m_pending.cend())
+        return;
+    m_pendingBytes -= it->buffer.size();
     m_pending.erase(it);
-    // One message per connection: later bytes are not read.
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    if (m_handler)
-        m_handler(header, data);
-    // The reply tells the sender that the handler has returned.
-    const char ack = 1;
-    socket->write(&ack, 1);
-    socket->flush();
-    socket->disconnectFromServer();
+}
+
+void CopyDataServer::makeRoom(qint64 bytes, QLocalSocket *keep)
+{
+    // Without `keep` a new peer is about to join, so it needs a slot as well.
+    while (m_pendingBytes + bytes > kMaxPendingBytes || (!keep && m_pending.size() >= kMaxPeers)) {
+        QLocalSocket *oldest = nullptr;
+        qint64 oldestMs = std::numeric_limits<qint64>::max();
+        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+            if (it.key() != keep && it->lastActivityMs < oldestMs) {
+                oldest = it.key();
+                oldestMs = it->lastActivityMs;
+            }
+        }
+        if (!oldest)
+            return;
+        dropPeer(oldest);
+    }
 }

@@ -27,7 +27,11 @@ QSingleApplication::QSingleApplication(int &argc, char **argv) : QApplication(ar
     m_serverName = QFileInfo(applicationFilePath()).fileName();
     const QString dir = QString::fromStdString(copydata::endpoint_dir());
     if (dir.isEmpty()) {
-        qDebug() << "[instance] no private per-user directory: running without single-instance protection";
+        // Without it there is neither single-instance protection nor a record endpoint, and
+        // waiting does not mend an owner or mode that is wrong.
+        m_startProblem = QStringLiteral("no private per-user directory: %1")
+                             .arg(QString::fromStdString(copydata::endpoint_dir_problem()));
+        qDebug() << "[instance]" << m_startProblem;
         return;
     }
     m_serverPath = dir + QLatin1Char('/') + m_serverName;

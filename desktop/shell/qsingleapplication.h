@@ -19,6 +19,8 @@ public:
     ~QSingleApplication() override;
 
     bool alreadyRunning() const { return m_alreadyRunning; }
+    // Why this start must not run (no private per-user directory); empty when it may.
+    QString startProblem() const { return m_startProblem; }
     void setMainWindow(QWidget *window) { m_mainWindow = window; }
     // "<private dir>/<executable name>"; empty when no private directory can be made.
     QString serverPath() const { return m_serverPath; }
@@ -35,6 +37,7 @@ private:
     QLocalServer *m_localServer = nullptr;
     QString m_serverName;
     QString m_serverPath;
+    QString m_startProblem;
     // Held for the whole run: only its holder may remove a stale endpoint.
     std::unique_ptr<QLockFile> m_lock;
 };

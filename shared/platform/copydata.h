@@ -34,10 +34,14 @@ struct Header {
 void encode_header(const Header &h, unsigned char out[kHeaderSize]);
 Header decode_header(const unsigned char in[kHeaderSize]);
 
-// The private per-user directory: $XDG_RUNTIME_DIR/zyntradesk, else <tmp>/zyntradesk-<uid>.
-// Created with mode 0700 when missing; empty when it cannot be made private to this user
-// (wrong owner, group or other access, or a symlink).
+// The private per-user directory: $XDG_RUNTIME_DIR/zyntradesk when that is set, else
+// zyntradesk in the user's own cache directory ($XDG_CACHE_HOME, else ~/.cache), where no other
+// user can create it first. Created with mode 0700 when missing; empty when it cannot be made
+// private to this user (wrong owner, group or other access, a symlink, a cache directory that
+// others may write to, or a path too long for a socket).
 std::string endpoint_dir();
+// Why endpoint_dir() is empty, as a sentence for a message; empty when it is not.
+std::string endpoint_dir_problem();
 std::string handle_text(uint32_t handle);  // "%08X"
 std::string endpoint_path(uint32_t handle);
 std::string window_info_path(uint32_t handle);
@@ -56,11 +60,19 @@ void remove_window_info(uint32_t handle);
 std::vector<WindowInfo> list_windows();
 // The first window of `pid` with that title and class, if any.
 std::optional<uint32_t> find_window(long pid, const std::string &title, const std::string &window_class);
-// True when something listens at the handle's endpoint (the IsWindow of this layer).
+// An owner's claim on a handle's endpoint, held for as long as it listens there; the system
+// drops it when the owner dies, however it ends. -1 when another owner holds it.
+int claim_endpoint(uint32_t handle);
+void release_endpoint(uint32_t handle, int claim);
+// True when something accepts connections at the handle's endpoint (a full queue counts).
+bool endpoint_answers(uint32_t handle);
+// True when the endpoint answers or its owner's claim is held (the IsWindow of this layer).
+// A socket file left by an owner that died is not a window.
 bool is_window(uint32_t handle);
 
-// Sends one message and waits for the one-byte reply, at most timeout_ms in total.
-// False when nothing listens, the peer is gone, or the wait timed out.
+// Sends one message and waits for the one-byte reply, at most timeout_ms in total; a full
+// connection queue is retried within that time. False when nothing listens, the peer is gone,
+// or the wait timed out.
 bool send(uint32_t handle, uint64_t wparam, uint64_t data_tag, const void *data, uint32_t length,
           int timeout_ms = kDefaultTimeoutMs);
 

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -48,21 +49,95 @@ uint64_t get_u64(const unsigned char *p)
 }
 
 // A directory is usable only when it is ours alone: a real directory, owned by us, no group
-// or other access. Anything else could let another user plant or read endpoints.
-bool private_dir(const std::string &path)
+// or other access. Anything else could let another user plant or read endpoints. A directory
+// that another start made a moment earlier is checked like any existing one.
+std::string make_private_dir(const std::string &path)
 {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return "'" + path + "' cannot be created: " + strerror(errno);
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT || mkdir(path.c_str(), 0700) != 0)
-            return false;
-        if (lstat(path.c_str(), &st) != 0)
-            return false;
-    }
+    if (lstat(path.c_str(), &st) != 0)
+        return "'" + path + "' cannot be read: " + strerror(errno);
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        return false;
+        return "'" + path + "' is not a directory of this user";
     if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
+        return "'" + path + "' cannot be made private: " + strerror(errno);
+    return {};
+}
+
+// The base of the fallback must keep other users out, or they could create our directory first.
+std::string check_own_base(const std::string &path)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return "'" + path + "' cannot be created: " + strerror(errno);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "'" + path + "' is not a directory";
+    if (st.st_uid != geteuid() || (st.st_mode & 022) != 0)
+        return "'" + path + "' is not this user's alone (other users may write to it)";
+    return {};
+}
+
+std::string home_dir()
+{
+    const char *home = getenv("HOME");
+    if (home && *home == '/')
+        return home;
+    const passwd *pw = getpwuid(geteuid());
+    return pw && pw->pw_dir && *pw->pw_dir == '/' ? pw->pw_dir : "";
+}
+
+struct DirState {
+    std::string path;
+    std::string problem;
+};
+
+DirState resolve_endpoint_dir()
+{
+    DirState d;
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        d.path = std::string(runtime) + "/zyntradesk";
+    } else {
+        const char *cache = getenv("XDG_CACHE_HOME");
+        std::string base;
+        if (cache && *cache == '/') {
+            base = cache;
+        } else {
+            const std::string home = home_dir();
+            if (home.empty()) {
+                d.problem = "no home directory to keep the per-user directory in";
+                return d;
+            }
+            base = home + "/.cache";
+        }
+        d.problem = check_own_base(base);
+        d.path = base + "/zyntradesk";
+    }
+    // Its socket names must fit a socket address.
+    if (d.problem.empty() && d.path.size() + 20 >= sizeof(sockaddr_un{}.sun_path))
+        d.problem = "'" + d.path + "' is too long for a socket path";
+    if (d.problem.empty())
+        d.problem = make_private_dir(d.path);
+    if (!d.problem.empty())
+        d.path.clear();
+    return d;
+}
+
+bool fill_address(const std::string &path, sockaddr_un &addr)
+{
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
         return false;
+    addr = sockaddr_un{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+std::string claim_path(uint32_t handle)
+{
+    const std::string path = endpoint_path(handle);
+    return path.empty() ? path : path + ".lock";
 }
 
 bool wait_fd(int fd, short events, int64_t deadline_ms)
@@ -119,15 +194,12 @@ Header decode_header(const unsigned char in[kHeaderSize])
 
 std::string endpoint_dir()
 {
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
-    std::string dir;
-    if (runtime && *runtime) {
-        dir = std::string(runtime) + "/zyntradesk";
-    } else {
-        const char *tmp = getenv("TMPDIR");
-        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zyntradesk-" + std::to_string(geteuid());
-    }
-    return private_dir(dir) ? dir : std::string();
+    return resolve_endpoint_dir().path;
+}
+
+std::string endpoint_dir_problem()
+{
+    return resolve_endpoint_dir().problem;
 }
 
 std::string handle_text(uint32_t handle)
@@ -220,44 +292,106 @@ std::optional<uint32_t> find_window(long pid, const std::string &title, const st
     return std::nullopt;
 }
 
+int claim_endpoint(uint32_t handle)
+{
+    const std::string path = claim_path(handle);
+    if (path.empty())
+        return -1;
+    // Open-file-description locks: per open file, so that no other close in this process drops them.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return -1;
+        struct flock lk{};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        if (fcntl(fd, F_OFD_SETLK, &lk) != 0) {
+            close(fd);
+            return -1;
+        }
+        // A releasing owner unlinks the file; a lock on the unlinked one claims nothing.
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+void release_endpoint(uint32_t handle, int claim)
+{
+    if (claim < 0)
+        return;
+    const std::string path = claim_path(handle);
+    if (!path.empty())
+        unlink(path.c_str());
+    close(claim);
+}
+
+bool endpoint_answers(uint32_t handle)
+{
+    sockaddr_un addr;
+    if (!fill_address(endpoint_path(handle), addr))
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    // A listener with a full queue answers EAGAIN: it lives, it is only busy.
+    const bool accepts = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 || errno == EAGAIN ||
+                         errno == EINPROGRESS;
+    close(fd);
+    return accepts;
+}
+
 bool is_window(uint32_t handle)
 {
-    const std::string path = endpoint_path(handle);
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    if (endpoint_answers(handle))
+        return true;
+    const int lock = open(claim_path(handle).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lock < 0)
+        return false;
+    struct flock lk{};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    const bool held = fcntl(lock, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+    close(lock);
+    return held;
 }
 
 bool send(uint32_t handle, uint64_t wparam, uint64_t data_tag, const void *data, uint32_t length, int timeout_ms)
 {
-    const std::string path = endpoint_path(handle);
-    sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path || length > kMaxLength)
+    sockaddr_un addr;
+    if (!fill_address(endpoint_path(handle), addr) || length > kMaxLength)
         return false;
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
 
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return false;
     const int64_t deadline = platform::monotonic_ms() + timeout_ms;
-    bool ok = true;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        // A Unix socket connects at once or fails; EAGAIN means the backlog is full.
-        ok = (errno == EAGAIN || errno == EINPROGRESS) && wait_fd(fd, POLLOUT, deadline);
-        int err = 0;
-        socklen_t len = sizeof err;
-        ok = ok && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    int fd = -1;
+    // A Unix socket connects at once or fails; EAGAIN means the receiver's queue is full for
+    // the moment (a busy or flooded receiver), so try again until the time is up.
+    for (int64_t pause_ms = 5;; pause_ms = std::min<int64_t>(pause_ms * 2, 100)) {
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+            break;
+        const int err = errno;
+        close(fd);
+        fd = -1;
+        const int64_t left = deadline - platform::monotonic_ms();
+        if (err != EAGAIN || left <= 0)
+            return false;
+        usleep(static_cast<useconds_t>(std::min(pause_ms, left) * 1000));
     }
-    if (ok) {
-        unsigned char header[kHeaderSize];
-        Header h;
-        h.wparam = wparam;
-        h.data_tag = data_tag;
-        h.length = length;
-        encode_header(h, header);
-        ok = write_all(fd, header, kHeaderSize, deadline) &&
-             write_all(fd, static_cast<const unsigned char *>(data), length, deadline);
-    }
+
+    unsigned char header[kHeaderSize];
+    Header h;
+    h.wparam = wparam;
+    h.data_tag = data_tag;
+    h.length = length;
+    encode_header(h, header);
+    bool ok = write_all(fd, header, kHeaderSize, deadline) &&
+              write_all(fd, static_cast<const unsigned char *>(data), length, deadline);
     if (ok) {
         // The reply byte comes after the receiver's handler returned.
         ok = false;

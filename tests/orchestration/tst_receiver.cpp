@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "orchestration/benchsession.h"
@@ -49,6 +50,21 @@ QByteArray frame(const QByteArray &data)
     return QByteArray(reinterpret_cast<const char *>(head), int(sizeof head)) + data;
 }
 
+// A socket bound at `path`, listening or not; closing it leaves the file behind, as a killed owner does.
+int boundSocket(const std::string &path, bool listening)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || (listening && ::listen(fd, 4) != 0)) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int connectTo(const std::string &path)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -70,10 +86,12 @@ class TestReceiver : public QObject {
     BenchSession m_session;
 
     // Sends on another thread while this (the GUI) thread runs the receiver.
-    bool sendBlock(const QByteArray &data)
+    bool sendBlock(const QByteArray &data) { return sendTo(kHandle, data); }
+
+    bool sendTo(uint32_t handle, const QByteArray &data)
     {
         std::atomic<int> result{-1};
-        std::thread sender([&] { result = copydata::send(kHandle, 1, 0, data.constData(), uint32_t(data.size())) ? 1 : 0; });
+        std::thread sender([&] { result = copydata::send(handle, 1, 0, data.constData(), uint32_t(data.size())) ? 1 : 0; });
         const bool done = QTest::qWaitFor([&] { return result.load() >= 0; }, 10000);
         sender.join();
         return done && result.load() == 1;
@@ -238,6 +256,92 @@ private slots:
         QVERIFY(copydata::is_window(stale));
         second.close();
         QVERIFY(!copydata::is_window(stale));
+
+        // A socket file whose owner died (nothing accepts there) is taken over.
+        const std::string dead = copydata::endpoint_path(stale);
+        const int orphan = boundSocket(dead, false);
+        QVERIFY(orphan >= 0);
+        ::close(orphan);
+        QVERIFY(QFileInfo(QString::fromStdString(dead)).exists());
+        QVERIFY(second.listen(stale));
+        QVERIFY(sendTo(stale, bytes(record(ComputePlat::AVX2, 1, 5))));
+        second.close();
+
+        // A listener that holds no claim (another build, another tool) is never removed either.
+        const uint32_t foreign = 0x0BADF00F;
+        const std::string path = copydata::endpoint_path(foreign);
+        const int listener = boundSocket(path, true);
+        QVERIFY(listener >= 0);
+        struct stat before {};
+        QCOMPARE(::lstat(path.c_str(), &before), 0);
+        QVERIFY(!second.listen(foreign));
+        struct stat after {};
+        QCOMPARE(::lstat(path.c_str(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        const int peer = connectTo(path);
+        QVERIFY(peer >= 0);
+        ::close(peer);
+        ::close(listener);
+    }
+
+    // Peers that never finish their message: bounded in number and bytes (the longest idle
+    // make room), dropped when idle, and a real record still gets through meanwhile.
+    void unfinishedPeersAreBounded()
+    {
+        const uint32_t handle = 0x0B0B0B0B;
+        CopyDataServer server;
+        int records = 0;
+        server.setHandler([&](const copydata::Header &, const QByteArray &data) {
+            records += data.size() == qsizetype(kProgressRecordSize) ? 1 : 0;
+        });
+        server.setIdleTimeout(1500);
+        QVERIFY(server.listen(handle));
+        copydata::Header h;
+        h.length = copydata::kMaxLength;
+        unsigned char head[copydata::kHeaderSize];
+        copydata::encode_header(h, head);
+        const QByteArray part =
+            QByteArray(reinterpret_cast<const char *>(head), int(sizeof head)) + QByteArray(256 << 10, 'x');
+        const int n = CopyDataServer::kMaxPeers + 40;
+        std::vector<int> peers;
+        std::atomic<bool> done{false};
+        std::thread flood([&] {
+            for (int i = 0; i < n; ++i) {
+                const int fd = connectTo(copydata::endpoint_path(handle));
+                if (fd >= 0)
+                    (void)!::send(fd, part.constData(), size_t(part.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+                peers.push_back(fd);
+            }
+            done = true;
+        });
+        int maxPeers = 0;
+        qint64 maxBytes = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                maxPeers = std::max(maxPeers, server.pendingPeers());
+                maxBytes = std::max(maxBytes, server.pendingBytes());
+                return done.load();
+            },
+            20000));
+        flood.join();
+        QTest::qWait(200);  // the last ones read
+        QVERIFY2(maxPeers <= CopyDataServer::kMaxPeers, qPrintable(QString::number(maxPeers)));
+        QVERIFY2(maxBytes <= CopyDataServer::kMaxPendingBytes, qPrintable(QString::number(maxBytes)));
+        QVERIFY(server.pendingPeers() > 0);
+
+        std::atomic<int> result{-1};
+        const QByteArray r = bytes(record(ComputePlat::AVX2, 1, 3));
+        std::thread sender([&] { result = copydata::send(handle, 1, 0, r.constData(), uint32_t(r.size())) ? 1 : 0; });
+        QVERIFY(QTest::qWaitFor([&] { return result.load() >= 0; }, 10000));
+        sender.join();
+        QCOMPARE(result.load(), 1);
+        QCOMPARE(records, 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(server.pendingPeers(), 0, 5000);  // the sweep drops the idle
+        QCOMPARE(server.pendingBytes(), qint64(0));
+        for (int fd : peers)
+            if (fd >= 0)
+                ::close(fd);
     }
 };
 
