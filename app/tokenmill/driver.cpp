@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -101,6 +102,8 @@ void keep_settings(const common_params &params, RunState &st) {
 
 int runner_main(int argc, char **argv, int plat_code, const char *plat_name) {
     start_timing_base();
+    // A closed console pipe must not end the run: the result line and the record still matter.
+    std::signal(SIGPIPE, SIG_IGN);
     interrupt_start();
     std::setlocale(LC_NUMERIC, "C");
 

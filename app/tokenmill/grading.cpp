@@ -84,12 +84,12 @@ double char_cosine_similarity(const std::string &a, const std::string &b) {
     return dot / std::sqrt(na * nb);
 }
 
+// Differences in double: in 32 bits the extremes of a question set overflow and flip the sign.
+// Both quotients are held to the measure's top of 1, so no limit gives a non-finite value.
 double length_deviation(int32_t q, int32_t w, int32_t maxlimit, int32_t minlimit) {
-    if (w > maxlimit) {
-        const double d = static_cast<double>(w - maxlimit) / static_cast<double>(q - maxlimit);
-        return std::min(1.0, d);
-    }
-    if (w < minlimit) return static_cast<double>(minlimit - w) / minlimit;
+    const double dq = q, dw = w, dmax = maxlimit, dmin = minlimit;
+    if (w > maxlimit) return std::min(1.0, (dw - dmax) / (dq - dmax));
+    if (w < minlimit) return std::min(1.0, (dmin - dw) / dmin);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "questions.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,19 +14,44 @@ using nlohmann::json;
 
 namespace {
 
+// The library's own conversion casts: 4294967297 would read as 1 and 1.9 as 1. A number that is
+// not whole or does not fit makes the element malformed, as a wrong type does.
+int32_t get_int32(const json &e, const char *key) {
+    const json &v = e.at(key);
+    const std::string what = std::string("\"") + key + "\" " + v.dump();
+    if (v.is_number_unsigned()) {
+        if (v.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)) return static_cast<int32_t>(v.get<uint64_t>());
+        throw json::out_of_range::create(406, what + " does not fit a 32-bit integer", &v);
+    }
+    if (v.is_number_integer()) {
+        const int64_t i = v.get<int64_t>();
+        if (i >= INT32_MIN && i <= INT32_MAX) return static_cast<int32_t>(i);
+        throw json::out_of_range::create(406, what + " does not fit a 32-bit integer", &v);
+    }
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || d != std::trunc(d))
+            throw json::type_error::create(302, what + " is not a whole number", &v);
+        if (d < INT32_MIN || d > INT32_MAX)
+            throw json::out_of_range::create(406, what + " does not fit a 32-bit integer", &v);
+        return static_cast<int32_t>(d);
+    }
+    return v.get<int32_t>();  // not a number: the library's type error
+}
+
 Question question_from_json(const json &e, const std::string &version) {
     Question q;
-    q.index = e.at("index").get<int32_t>();
+    q.index = get_int32(e, "index");
     q.prompt = e.at("prompt").get<std::string>();
     q.question = e.at("question").get<std::string>();
     if (e.contains("answer")) q.answer = e.at("answer").get<std::string>();
     const std::string type = e.at("type").get<std::string>();
     if (type == "overview") {
         q.type = QuestionType::Overview;
-        q.question_words = e.at("question_words").get<int32_t>();
-        q.answer_words = e.at("answer_words").get<int32_t>();
-        q.deviation_maxlimit = e.at("deviation_maxlimit").get<int32_t>();
-        q.deviation_minlimit = e.at("deviation_minlimit").get<int32_t>();
+        q.question_words = get_int32(e, "question_words");
+        q.answer_words = get_int32(e, "answer_words");
+        q.deviation_maxlimit = get_int32(e, "deviation_maxlimit");
+        q.deviation_minlimit = get_int32(e, "deviation_minlimit");
     }
     q.version = version;
     return q;
@@ -55,7 +82,7 @@ bool load_question_set(const std::string &path, int question_id, std::vector<Que
         for (const json &e : *it) {
             if (question_id == 0) {
                 out.push_back(question_from_json(e, version));
-            } else if (e.at("index").get<int32_t>() == question_id) {
+            } else if (get_int32(e, "index") == question_id) {
                 out.push_back(question_from_json(e, version));
                 break;
             }

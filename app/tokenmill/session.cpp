@@ -78,6 +78,29 @@ bool decode_slices(llama_context *ctx, std::vector<llama_token> &embd, int n_bat
     return true;
 }
 
+// A question that leaves no token to answer would be fed again at every budget reset, for
+// ever: it ends the session instead, with its answer empty. A fresh budget would not help,
+// since the same question would be fed into it.
+bool question_fits(const RunState &st, const common_params &params, int n_ctx, size_t n_question,
+                   size_t n_wrapping) {
+    const int index = st.question_list[static_cast<size_t>(st.current_question)].index;
+    const int n_tokens = static_cast<int>(n_question);
+    if (params.n_predict >= 0 && n_tokens >= params.n_predict) {
+        log_write_echo("\n%s: error: question %d does not fit its answer budget (%d tokens, n_predict = %d); "
+                       "it is not answered\n",
+                       "main2", index, n_tokens, params.n_predict);
+        return false;
+    }
+    const int n_needed = params.n_keep + static_cast<int>(n_question + n_wrapping);
+    if (n_needed >= n_ctx) {
+        log_write_echo("\n%s: error: question %d does not fit the context (%d tokens with the prompt, n_ctx = %d); "
+                       "it is not answered\n",
+                       "main2", index, n_needed, n_ctx);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main2(llama_model *model, llama_context *ctx, common_params &params, RunState &st) {
@@ -375,12 +398,15 @@ int main2(llama_model *model, llama_context *ctx, common_params &params, RunStat
                 }
 
                 if (buffer.length() > 1) {
+                    const auto line_inp = common_tokenize(ctx, buffer, false, false);
+                    if (st.question_mode && !question_fits(st, params, n_ctx, line_inp.size(),
+                                                           (reverse_prompt_seen ? 0 : inp_pfx.size()) + inp_sfx.size()))
+                        break;
                     const size_t original_size = embd_inp.size();
                     if (!reverse_prompt_seen) {
                         n_consumed = embd_inp.size();
                         embd_inp.insert(embd_inp.end(), inp_pfx.begin(), inp_pfx.end());
                     }
-                    const auto line_inp = common_tokenize(ctx, buffer, false, false);
                     embd_inp.insert(embd_inp.end(), line_inp.begin(), line_inp.end());
                     embd_inp.insert(embd_inp.end(), inp_sfx.begin(), inp_sfx.end());
                     n_remain -= static_cast<int>(line_inp.size());

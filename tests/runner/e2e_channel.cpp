@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/process.h"
 #include "record/deviceattribution.h"
@@ -116,6 +119,36 @@ TEST_F(RunnerChannel, StoppedReceiverDoesNotHangTheRunner) {
     EXPECT_LT(secs, 20.0);
     Received got;
     EXPECT_TRUE(received(m_inst.file("received"), got));
+}
+
+TEST_F(RunnerChannel, ReceiverThatAcceptsLate) {
+    // A receiver whose queue is full when the runner sends, and that accepts 3 s later.
+    auto d = desk({"--handle", "0000007C", "--busy"});
+    Child runner(m_inst, m_inst.runner(), {"-w", "0000007C", "-qi", "12", "-mi", "1"});
+    ASSERT_TRUE(runner.wait_stdout("       total time = ", 1, 60000)) << runner.err();  // just before the send
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    d->signal(SIGUSR1);
+    EXPECT_EQ(runner.wait(20000), 0) << runner.err();
+    EXPECT_EQ(d->wait(10000), 0);
+    Received got;
+    ASSERT_TRUE(received(m_inst.file("received"), got));
+    EXPECT_EQ(got.record.qid, 12);
+}
+
+TEST_F(RunnerChannel, ClosedConsolePipeStillGivesLineAndRecord) {
+    auto d = desk({"--handle", "0000007D"});
+    Child shell(m_inst, "/bin/bash",
+                {"-c", "set -o pipefail; \"$0\" --threads 2 -w 0000007D -qi 12 -mi 1 -ef out.json | head -c 20 >/dev/null",
+                 m_inst.runner()});
+    EXPECT_EQ(shell.wait(60000), 0) << shell.err();  // not 141: the runner outlived the pipe
+    const std::string line = read_file(m_inst.file("out.json"));
+    ASSERT_GE(line.size(), 3u);
+    EXPECT_EQ(line.substr(line.size() - 3), ",\r\n");
+    EXPECT_EQ(nlohmann::json::parse(line.substr(0, line.size() - 3))["qid"], 12);
+    EXPECT_EQ(d->wait(10000), 0);
+    Received got;
+    ASSERT_TRUE(received(m_inst.file("received"), got));
+    EXPECT_EQ(got.record.qid, 12);
 }
 
 TEST_F(RunnerChannel, NoReceiverStillExitsZero) {

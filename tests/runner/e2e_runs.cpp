@@ -156,6 +156,49 @@ TEST(RunnerEndToEnd, PromptOfContextMinusFourAcceptedOneMoreRefused) {
     }
 }
 
+TEST(RunnerEndToEnd, QuestionThatCannotFitEndsTheSession) {
+    // Before, such a question was fed again at every budget reset until the time limit.
+    struct Case {
+        int words;
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {30, {"-n", "20"}, "main2: error: question 1 does not fit its answer budget (30 tokens, n_predict = 20)"},
+        {300, {"-c", "256"}, "main2: error: question 1 does not fit the context ("},
+    };
+    for (const Case &c : cases) {
+        Install inst;
+        inst.questions(R"({"version":"1","questions":[{"index":1,"type":"choice","answer":"B","prompt":"P","question":")" +
+                       words(c.words) + R"("}]})");
+        inst.model("qwen-choice", 1);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-qi", "1", "-mi", "1", "-ef", inst.file("r.json")});
+        const RunResult r = run_runner(inst, args, 30000);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("questions: 0/1"), std::string::npos);
+        EXPECT_EQ(count_of(r.out, "> [B] 00001 "), 1);
+        const json j = last_line(inst.file("r.json"));
+        EXPECT_EQ(j["bot_answer"], "");
+        EXPECT_EQ(j["correct"], "No");
+        EXPECT_EQ(j["n_output_tokens"], 0);
+    }
+}
+
+TEST(RunnerEndToEnd, IndexBeyond32BitsIsMalformedNotPicked) {
+    Install inst;
+    inst.questions(R"({"version":"1","questions":[{"index":4294967297,"type":"choice","answer":"B","prompt":"P","question":"Q"}]})");
+    inst.model("qwen-choice", 1);
+    const RunResult r = run_runner(inst, {"-qi", "1", "-mi", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("[json.exception.out_of_range.406] \"index\" 4294967297 does not fit a 32-bit integer\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("error: failed to load question file '"), std::string::npos);
+    EXPECT_EQ(r.err.find("questions:"), std::string::npos);
+}
+
 TEST(RunnerEndToEnd, TwoQuestionsFromLineFile) {
     Install inst;
     inst.model("qwen-choice", 1);

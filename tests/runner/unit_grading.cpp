@@ -82,13 +82,21 @@ const DeviationCase kDeviationCases[] = {
     {"long", 1000, 650, 300, 100, 0.5},     {"capped", 1000, 2000, 300, 100, 1.0},
     {"q_equals_max", 300, 301, 300, 100, 1.0}, {"q_below_max", 200, 400, 300, 100, -1.0},
     {"at_limits", 1000, 300, 300, 100, 0.0},
+    // Extremes of a question set: the differences overflow 32 bits, never a double.
+    {"int32_max_question", INT32_MAX, 5, -10, 0, 15.0 / (2147483647.0 + 10.0)},
+    {"max_at_int32_min", INT32_MIN, 10, INT32_MIN, INT32_MIN, 1.0},
+    {"min_at_int32_max", 1000, 0, INT32_MAX, INT32_MAX, 1.0},
+    {"max_int32_min_question_above", 0, 10, INT32_MIN, 0, 1.0},
+    {"zero_min_negative_words", 1000, -1, 300, 0, 1.0},
 };
 
 class LengthDeviation : public ::testing::TestWithParam<DeviationCase> {};
 
 TEST_P(LengthDeviation, Value) {
     const DeviationCase &c = GetParam();
-    EXPECT_DOUBLE_EQ(length_deviation(c.q, c.w, c.max, c.min), c.expected);
+    const double d = length_deviation(c.q, c.w, c.max, c.min);
+    EXPECT_TRUE(std::isfinite(d));
+    EXPECT_DOUBLE_EQ(d, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LengthDeviation, ::testing::ValuesIn(kDeviationCases),

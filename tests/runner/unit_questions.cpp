@@ -122,6 +122,66 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"questions_not_array", sealed(R"({"version":"1","questions":{}})"), true, ""}),
     [](const auto &p) { return std::string(p.param.name); });
 
+// Integers of an element must be whole and fit 32 bits; anything else makes the element malformed.
+struct NumberCase {
+    const char *name;
+    const char *key;
+    const char *literal;  // written into the element as is
+    const char *message;  // start of stderr; "" when the value is taken
+    int32_t value;
+};
+
+const NumberCase kNumberCases[] = {
+    {"int32_max", "index", "2147483647", "", INT32_MAX},
+    {"int32_min", "question_words", "-2147483648", "", INT32_MIN},
+    {"whole_float", "deviation_maxlimit", "7.0", "", 7},
+    {"above_32_bits_wraps_to_1", "index", "4294967297", "[json.exception.out_of_range.406]", 0},
+    {"int32_max_plus_one", "answer_words", "2147483648", "[json.exception.out_of_range.406]", 0},
+    {"below_int32_min", "deviation_minlimit", "-2147483649", "[json.exception.out_of_range.406]", 0},
+    {"fraction", "index", "1.9", "[json.exception.type_error.302]", 0},
+    {"negative_fraction", "answer_words", "-0.5", "[json.exception.type_error.302]", 0},
+    {"huge_float", "deviation_maxlimit", "1e300", "[json.exception.out_of_range.406]", 0},
+};
+
+int32_t field(const Question &q, const std::string &key) {
+    if (key == "index") return q.index;
+    if (key == "question_words") return q.question_words;
+    if (key == "answer_words") return q.answer_words;
+    if (key == "deviation_maxlimit") return q.deviation_maxlimit;
+    return q.deviation_minlimit;
+}
+
+class QuestionNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(QuestionNumber, WholeAndWithin32Bits) {
+    const NumberCase &c = GetParam();
+    std::string element = R"({"index":1,"type":"overview","prompt":"P","question":"Q","question_words":1000,)"
+                          R"("answer_words":60,"deviation_maxlimit":300,"deviation_minlimit":100})";
+    const std::string key = std::string("\"") + c.key + "\":";
+    const size_t at = element.find(key) + key.size();
+    element.replace(at, element.find_first_of(",}", at) - at, c.literal);
+    TempDir dir;
+    write_sealed(dir.file("q.dat"), R"({"version":"1","questions":[)" + element + "]}");
+    if (*c.message == '\0') {
+        const Loaded l = load(dir.file("q.dat"), 0);
+        ASSERT_TRUE(l.ok) << l.err;
+        ASSERT_EQ(l.list.size(), 1u);
+        EXPECT_EQ(field(l.list[0], c.key), c.value);
+        return;
+    }
+    // By id 0 every element is read; by id 1 a wrapped index must not be picked either.
+    for (const int id : {0, 1}) {
+        const Loaded l = load(dir.file("q.dat"), id);
+        EXPECT_FALSE(l.ok);
+        EXPECT_TRUE(l.list.empty());
+        EXPECT_EQ(l.err.rfind(c.message, 0), 0u) << l.err;
+        EXPECT_NE(l.err.find(c.key), std::string::npos) << l.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuestionNumber, ::testing::ValuesIn(kNumberCases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 TEST(QuestionSet, ChangedNonceGivesGarbage) {
     TempDir dir;
     std::string s = sealed(kDoc);

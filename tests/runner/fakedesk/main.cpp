@@ -31,6 +31,7 @@ int main(int argc, char **argv) {
     uint32_t handle = 0x0001A2B4;
     std::string out, title = "MainWindow", klass = "Qt622dQWindowIcon";
     bool reply = true;
+    bool busy = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--handle" && i + 1 < argc) handle = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 16));
@@ -38,9 +39,10 @@ int main(int argc, char **argv) {
         else if (a == "--title" && i + 1 < argc) title = argv[++i];
         else if (a == "--class" && i + 1 < argc) klass = argv[++i];
         else if (a == "--no-reply") reply = false;
+        else if (a == "--busy") busy = true;
     }
     if (out.empty()) {
-        fprintf(stderr, "usage: zyntradesk --out FILE [--handle HEX] [--title T] [--class C] [--no-reply]\n");
+        fprintf(stderr, "usage: zyntradesk --out FILE [--handle HEX] [--title T] [--class C] [--no-reply] [--busy]\n");
         return 2;
     }
     const std::string path = copydata::endpoint_path(handle);
@@ -50,13 +52,31 @@ int main(int argc, char **argv) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (bind(srv, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(srv, 4) != 0) {
+    // Busy until SIGUSR1: a queue of one, filled by a connection of its own, so that connecting
+    // fails with EAGAIN until it starts accepting.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    if (bind(srv, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(srv, busy ? 0 : 4) != 0) {
         perror("bind");
         return 3;
+    }
+    int filler = -1;
+    if (busy) {
+        filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (connect(filler, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) return 3;
     }
     copydata::publish_window_info({handle, static_cast<long>(getpid()), title, klass});
     printf("ready\n");
     fflush(stdout);
+    if (busy) {
+        int sig = 0;
+        sigwait(&usr1, &sig);
+        close(filler);
+        printf("accepting\n");
+        fflush(stdout);
+    }
 
     for (;;) {
         const int c = accept(srv, nullptr, nullptr);
