@@ -9,6 +9,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace {
@@ -32,6 +35,7 @@ private slots:
     void staleEndpointOfKilledInstanceIsRecovered();
     void stopSignalEndsCleanly_data();
     void stopSignalEndsCleanly();
+    void simultaneousFirstStartsLeaveOne();
 
 private:
     QProcessEnvironment environment() const;
@@ -186,6 +190,46 @@ void SingleInstanceTest::stopSignalEndsCleanly()
     QCOMPARE(m_first->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_first->exitCode(), 128 + signo);
     QVERIFY(!QFileInfo::exists(endpoint()));
+}
+
+void SingleInstanceTest::simultaneousFirstStartsLeaveOne()
+{
+    // Each trial starts ten at once into a per-user directory that does not exist yet.
+    for (int trial = 0; trial < 20; ++trial) {
+        init();
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < 10; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(environment());
+            p->setWorkingDirectory(m_dir.filePath(QStringLiteral("work")));
+            p->start(m_program, QStringList());
+            starts.push_back(std::move(p));
+        }
+        const auto running = [&] {
+            int n = 0;
+            for (const auto &p : starts)
+                n += p->state() != QProcess::NotRunning ? 1 : 0;
+            return n;
+        };
+        // Settled: the others have gone and the one left answers at its endpoint.
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                QLocalSocket s;
+                s.connectToServer(endpoint());
+                return running() <= 1 && s.waitForConnected(100);
+            },
+            20000);
+        const int left = running();
+        for (const auto &p : starts) {
+            if (p->state() == QProcess::NotRunning) {
+                QCOMPARE(p->exitCode(), 0);
+                QCOMPARE(p->readAllStandardOutput(), QByteArray("instance already exists."));
+            }
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        QVERIFY2(settled && left == 1, qPrintable(QStringLiteral("trial %1: %2 running").arg(trial).arg(left)));
+    }
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)
