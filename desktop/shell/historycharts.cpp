@@ -8,10 +8,8 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFont>
-#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPen>
-#include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -74,7 +72,9 @@ void addAxes(QChart *chart, QAbstractAxis *horizontal, double top, double headro
     }
 }
 
-// A device line with its points marked, so a single run still shows.
+// A device line with its points marked, so a single run still shows. The marks are
+// drawn by the line itself: a scatter series makes one scene item per point, which
+// made opening the page over hundreds of runs stall the window.
 void addDevice(QChart *chart, const QString &name, const char *colour, const QList<QPointF> &points)
 {
     if (points.isEmpty())
@@ -82,15 +82,11 @@ void addDevice(QChart *chart, const QString &name, const char *colour, const QLi
     auto *line = new QLineSeries;
     line->setName(name);
     line->setPen(QPen(QColor(QLatin1String(colour)), 2.5));
+    line->setColor(QColor(QLatin1String(colour)));
+    line->setPointsVisible(true);
+    line->setMarkerSize(points.size() > 60 ? 4 : 8);
     line->append(points);
-    auto *marks = new QScatterSeries;
-    marks->setMarkerSize(8);
-    marks->setColor(QColor(QLatin1String(colour)));
-    marks->setBorderColor(QColor(QLatin1String(colour)));
-    marks->append(points);
     chart->addSeries(line);
-    chart->addSeries(marks);
-    chart->legend()->markers(marks).value(0)->setVisible(false);
 }
 
 } // namespace

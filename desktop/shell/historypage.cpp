@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
 
 #include "services/historyexport.h"
@@ -141,13 +142,13 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     connect(back, &QPushButton::clicked, this, &HistoryPage::sig_back);
     connect(m_exportCsv, &QPushButton::clicked, this, &HistoryPage::onExportCsvBtnClicked);
     connect(m_exportChart, &QPushButton::clicked, this, &HistoryPage::onExportChartBtnClicked);
-    refresh();
 }
 
 HistoryPage::~HistoryPage() = default;
 
 void HistoryPage::refresh()
 {
+    ++m_generation;
     m_model->reload();
     m_chosen.clear();
     // The first page only; the view asks for more as it scrolls.
@@ -155,6 +156,22 @@ void HistoryPage::refresh()
         m_model->fetchMore(QModelIndex());
     showTrend();
     updateButtons();
+}
+
+void HistoryPage::refreshInSteps()
+{
+    const int generation = ++m_generation;
+    m_model->reload();
+    m_chosen.clear();
+    if (m_model->canFetchMore(QModelIndex()))
+        m_model->fetchMore(QModelIndex());
+    updateButtons();
+    replaceChart(m_trendView, nullptr);
+    m_detail->setCurrentIndex(m_model->totalRuns() == 0 ? EmptyDetail : TrendDetail);
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_generation && m_chosen.isEmpty())
+            showTrend();
+    });
 }
 
 void HistoryPage::selectRows(const QList<int> &rows)

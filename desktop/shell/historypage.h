@@ -25,8 +25,11 @@ public:
     explicit HistoryPage(HistoryStore &store, QWidget *parent = nullptr);
     ~HistoryPage() override;
 
-    // Reads the store again (a run was added or the page is opened).
+    // Reads the store (the page starts empty until then): call it when the page opens.
     void refresh();
+    // The same in two event-loop turns: the list first, the chart over every run in the
+    // next, so that opening the page over hundreds of runs never holds the window long.
+    void refreshInSteps();
     // The selected runs, in the order chosen (at most two).
     QList<qint64> selectedRuns() const { return m_chosen; }
     // Selects the rows (tests, the demo); more than two keeps the last two.
@@ -83,4 +86,5 @@ private:
     QPushButton *m_exportChart = nullptr;
     QList<qint64> m_chosen;
     bool m_selecting = false;
+    int m_generation = 0; // a later refresh cancels a chart still waiting to be drawn
 };

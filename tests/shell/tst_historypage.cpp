@@ -159,6 +159,7 @@ private slots:
         QVERIFY(scores[0] > scores[1] && scores[1] > scores[2]);
 
         AnsweringPage page(*m_store);
+        page.refresh();
         HistoryListModel *model = page.model();
         QCOMPARE(model->rowCount(), 3);
         for (int row = 0; row < 3; ++row) {
@@ -186,6 +187,7 @@ private slots:
     {
         storeFinishedRun(DatabaseHandler::instance(), summaryOf(cpuResult(100, 10, 1000, 10, 100), 1000), {});
         AnsweringPage page(*m_store);
+        page.refresh();
         page.selectRows({0});
         page.answer = false;
         page.onDeleteBtnClicked();
@@ -207,6 +209,7 @@ private slots:
         storeFinishedRun(db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000), phasesDocument(180, 900));
         storeFinishedRun(db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000), phasesDocument(171, 990));
         AnsweringPage page(*m_store);
+        page.refresh();
         page.selectRows({0, 1});
         QCOMPARE(page.detail()->currentIndex(), int(HistoryPage::ComparisonDetail));
         QTableWidget *t = page.comparisonTable();
@@ -254,6 +257,7 @@ private slots:
     void chartStates()
     {
         AnsweringPage page(*m_store);
+        page.refresh();
         QCOMPARE(page.detail()->currentIndex(), int(HistoryPage::EmptyDetail));
         QVERIFY(!page.emptyLabel()->text().isEmpty());
         QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("history_export_csv_btn"))->isEnabled());
@@ -279,6 +283,7 @@ private slots:
             HistoryStore::insertRow(db, summaryOf(cpuResult(1000 + i, 10, 1000, 10, 100), 1766000000 + i * 60), {}, nullptr);
         QVERIFY(db.commit());
         AnsweringPage page(*m_store);
+        page.refresh();
         page.resize(920, 606);
         QCOMPARE(page.model()->totalRuns(), 500);
         QVERIFY(page.model()->rowCount() < 100);
@@ -296,6 +301,7 @@ private slots:
         storeFinishedRun(db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000), {});
         storeFinishedRun(db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000), {});
         AnsweringPage page(*m_store);
+        page.refresh();
         page.resize(920, 606);
         const QString dir = m_env->path(QStringLiteral("out"));
         QDir().mkpath(dir);
