@@ -9,18 +9,19 @@ namespace runfigures {
 
 namespace {
 
-// A phase figure as a number, or as an object with a central value.
+// A phase figure as a number, or as an object with a central value; 0 (nothing
+// measured) counts as unknown.
 double phaseValue(const QJsonObject &phases, std::initializer_list<const char *> names)
 {
     for (const char *name : names) {
         const QJsonValue v = phases.value(QLatin1String(name));
         if (v.isDouble())
-            return v.toDouble();
+            return v.toDouble() > 0 ? v.toDouble() : qQNaN();
         if (v.isObject()) {
             for (const char *centre : {"median", "mean", "value"}) {
                 const QJsonValue c = v.toObject().value(QLatin1String(centre));
                 if (c.isDouble())
-                    return c.toDouble();
+                    return c.toDouble() > 0 ? c.toDouble() : qQNaN();
             }
         }
     }
