@@ -113,8 +113,8 @@ QChart *trendChart(const QList<TrendPoint> &points, const QFont &font)
     qint64 first = points.constFirst().time, last = points.constLast().time;
     const qint64 span = last - first;
     time->setFormat(span < 2 * 86400 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("yyyy-MM-dd"));
-    // One run, or runs minutes apart: widen the range so the points sit inside it.
-    const qint64 pad = std::max<qint64>(span / 20, 1800);
+    // Room at both ends so the first and last points sit inside; a lone run gets an hour.
+    const qint64 pad = span > 0 ? std::max<qint64>(span / 10, 30) : 1800;
     time->setRange(QDateTime::fromSecsSinceEpoch(first - pad), QDateTime::fromSecsSinceEpoch(last + pad));
     time->setTickCount(std::clamp<int>(int(points.size()) + 1, 2, 6));
     addAxes(chart, time, top, 1.15, font);
@@ -143,8 +143,12 @@ QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, co
             continue;
         for (Figure f : {Figure::GenerationRate, Figure::PromptRate}) {
             categories << key + QLatin1Char(' ') + (f == Figure::GenerationRate ? QCoreApplication::translate("HistoryCharts", "生成") : QCoreApplication::translate("HistoryCharts", "提示"));
-            const double va = std::isfinite(fa.value(f)) ? fa.value(f) : 0;
-            const double vb = std::isfinite(fb.value(f)) ? fb.value(f) : 0;
+            // Rounded as the table shows them, so the bar labels read the same.
+            auto shown = [](double v) {
+                return !std::isfinite(v) ? 0.0 : v >= 100 ? std::round(v) : std::round(v * 10) / 10;
+            };
+            const double va = shown(fa.value(f));
+            const double vb = shown(fb.value(f));
             a->append(va);
             b->append(vb);
             top = std::max({top, va, vb});
@@ -156,7 +160,7 @@ QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, co
     series->setLabelsVisible(true);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     series->setLabelsFormat(QStringLiteral("@value"));
-    series->setLabelsPrecision(4);
+    series->setLabelsPrecision(7);
     for (QBarSet *set : {a, b}) {
         set->setLabelFont(sized(font, 10));
         set->setLabelColor(QColor(0x50, 0x50, 0x50));

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
+#include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
 
@@ -84,6 +85,7 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::MultiSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setFocusPolicy(Qt::NoFocus); // mouse-only like the rest of the window: no focus frame on a cell
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
@@ -156,6 +158,13 @@ void HistoryPage::refresh()
         m_model->fetchMore(QModelIndex());
     showTrend();
     updateButtons();
+}
+
+void HistoryPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        refreshInSteps();
 }
 
 void HistoryPage::refreshInSteps()

@@ -61,6 +61,8 @@ public slots:
     void onExportChartBtnClicked();
 
 protected:
+    // Read afresh whenever the page comes up, however it was reached.
+    void showEvent(QShowEvent *event) override;
     // The question before a delete; a test answers it without a dialog.
     virtual bool confirmDelete();
 

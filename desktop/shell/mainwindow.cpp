@@ -149,7 +149,6 @@ void MainWindow::showHistory()
     const int current = m_ui->tab->currentIndex();
     if (current != MainWindowUi::HistoryPageIndex)
         m_historyReturnPage = current;
-    m_historyPage->refreshInSteps();
     m_ui->tab->setCurrentIndex(MainWindowUi::HistoryPageIndex);
 }
 
