@@ -147,7 +147,15 @@ private:
             if (forwarded != request.end())
                 peer = std::string(forwarded->value());
         }
-        HttpResponse res = m_service.handle(request, peer);
+        HttpResponse res;
+        try {
+            res = m_service.handle(request, peer);
+        } catch (const std::exception &e) {
+            // A fault of ours ends this request, never the service.
+            jsonlog::error("request_failed", {{"detail", e.what()}, {"target", std::string(request.target())}});
+            respondError(http::status::internal_server_error, "internal error\n");
+            return;
+        }
         send(std::move(res), !request.keep_alive());
     }
 

@@ -46,7 +46,7 @@ int main(int argc, char **argv)
     }
 
     Metrics metrics;
-    ReportStore store(config.databaseUrl);
+    ReportStore store(config.databaseUrl, config.writers);
     try {
         const std::vector<int> applied = store.migrate();
         jsonlog::info("migrations_applied", {{"versions", applied}});

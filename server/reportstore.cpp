@@ -17,16 +17,35 @@ namespace {
 // Arbitrary, fixed: the advisory lock that serialises migrations between instances.
 constexpr long long kMigrationLock = 0x7a79726570640001LL;
 
-const char kInsertSql[] =
-    "INSERT INTO report (report_key, report_id, tid, installation_id, installation_hash, reported_at, started_at,"
-    " ended_at, model, qver, score, softver, llama_version,"
-    " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
-    " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
-    " payload)"
-    " VALUES ($1, $2, $3, $4, $5, to_timestamp($6::double precision), to_timestamp($7::double precision),"
-    " to_timestamp($8::double precision), $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20,"
-    " $21, $22, $23, $24, $25, $26, $27, $28::jsonb)"
-    " ON CONFLICT (report_key) DO NOTHING RETURNING id";
+constexpr int kColumns = 28;
+constexpr size_t kMaxBatch = 200;
+
+// INSERT of n rows; a repeated key (also within the batch) is skipped and not returned.
+std::string insertSql(size_t rows)
+{
+    std::string sql =
+        "INSERT INTO report (report_key, report_id, tid, installation_id, installation_hash, reported_at, started_at,"
+        " ended_at, model, qver, score, softver, llama_version,"
+        " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
+        " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
+        " payload) VALUES ";
+    for (size_t r = 0; r < rows; ++r) {
+        sql += r ? ",(" : "(";
+        for (int c = 1; c <= kColumns; ++c) {
+            const std::string n = "$" + std::to_string(r * kColumns + c);
+            if (c > 1)
+                sql += ",";
+            if (c >= 6 && c <= 8)
+                sql += "to_timestamp(" + n + "::double precision)";
+            else if (c == kColumns)
+                sql += n + "::jsonb";
+            else
+                sql += n;
+        }
+        sql += ")";
+    }
+    return sql + " ON CONFLICT (report_key) DO NOTHING RETURNING report_key, id";
+}
 
 // The two device classes read the same query over their own columns; the column
 // prefix comes from this table, never from a request.
@@ -219,9 +238,91 @@ template <class F> auto ReportStore::withConnection(F &&f)
     }
 }
 
-ReportStore::ReportStore(std::string databaseUrl) : m_url(std::move(databaseUrl)) {}
+ReportStore::ReportStore(std::string databaseUrl, int writers) : m_url(std::move(databaseUrl))
+{
+    for (int i = 0; i < std::max(1, writers); ++i)
+        m_writers.emplace_back([this] { writerLoop(); });
+}
 
-ReportStore::~ReportStore() = default;
+ReportStore::~ReportStore()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_stopping = true;
+    }
+    m_queueReady.notify_all();
+    for (std::thread &t : m_writers)
+        t.join();
+}
+
+void ReportStore::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_queueMutex);
+    for (;;) {
+        m_queueReady.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        // Reports still waiting at shutdown are written before the writer ends.
+        if (m_queue.empty())
+            return;
+        std::vector<Pending *> batch;
+        while (!m_queue.empty() && batch.size() < kMaxBatch) {
+            batch.push_back(m_queue.front());
+            m_queue.pop_front();
+        }
+        lock.unlock();
+        writeBatch(batch);
+        lock.lock();
+    }
+}
+
+void ReportStore::writeBatch(std::vector<Pending *> &batch)
+{
+    Params p;
+    for (const Pending *pending : batch) {
+        const ReportRecord &r = *pending->record;
+        p.add(r.reportKey);
+        p.add(r.reportId);
+        p.add(r.tid);
+        p.add(r.installationId);
+        p.add(*pending->hash);
+        p.add(static_cast<long long>(r.reportTime));
+        p.add(static_cast<long long>(r.startTime));
+        p.add(static_cast<long long>(r.endTime));
+        p.add(static_cast<long long>(r.model));
+        p.add(r.qver);
+        p.add(static_cast<long long>(r.score));
+        p.add(r.softver);
+        p.add(r.llamaVersion);
+        addDevice(p, r.cpu);
+        addDevice(p, r.gpu);
+        p.add(r.payloadJson);
+    }
+    try {
+        std::map<std::string, long long> stored = withConnection([&](pqxx::connection &c) {
+            // One statement in autocommit: all rows are whole and durable before any reply.
+            pqxx::nontransaction tx(c);
+            const pqxx::result res =
+                tx.exec_params(insertSql(batch.size()), pqxx::prepare::make_dynamic_params(p.pointers()));
+            std::map<std::string, long long> keys;
+            for (const auto &row : res)
+                keys[row[0].as<std::string>()] = row[1].as<long long>();
+            return keys;
+        });
+        for (Pending *pending : batch) {
+            StoreOutcome out;
+            const auto it = stored.find(pending->record->reportKey);
+            if (it == stored.end()) {
+                out.duplicate = true;
+            } else {
+                out.id = it->second;
+                stored.erase(it);  // a second post of the key in this batch is the repeat
+            }
+            pending->result.set_value(out);
+        }
+    } catch (...) {
+        for (Pending *pending : batch)
+            pending->result.set_exception(std::current_exception());
+    }
+}
 
 std::unique_ptr<pqxx::connection> ReportStore::acquire()
 {
@@ -234,9 +335,7 @@ std::unique_ptr<pqxx::connection> ReportStore::acquire()
         }
     }
     try {
-        auto c = std::make_unique<pqxx::connection>(m_url);
-        c->prepare("insert_report", kInsertSql);
-        return c;
+        return std::make_unique<pqxx::connection>(m_url);
     } catch (const std::exception &e) {
         // libpq's message names host and database, never the password.
         throw StoreUnavailable(std::string("cannot connect to the database: ") + e.what());
@@ -277,32 +376,14 @@ std::vector<int> ReportStore::migrate()
 
 StoreOutcome ReportStore::insert(const ReportRecord &r, const std::string &hash)
 {
-    Params p;
-    p.add(r.reportKey);
-    p.add(r.reportId);
-    p.add(r.tid);
-    p.add(r.installationId);
-    p.add(hash);
-    p.add(static_cast<long long>(r.reportTime));
-    p.add(static_cast<long long>(r.startTime));
-    p.add(static_cast<long long>(r.endTime));
-    p.add(static_cast<long long>(r.model));
-    p.add(r.qver);
-    p.add(static_cast<long long>(r.score));
-    p.add(r.softver);
-    p.add(r.llamaVersion);
-    addDevice(p, r.cpu);
-    addDevice(p, r.gpu);
-    p.add(r.payloadJson);
-    return withConnection([&](pqxx::connection &c) {
-        // One statement in autocommit: the row is whole and durable before the reply.
-        pqxx::nontransaction tx(c);
-        const pqxx::result res = tx.exec_prepared("insert_report", pqxx::prepare::make_dynamic_params(p.pointers()));
-        StoreOutcome out;
-        out.duplicate = res.empty();
-        out.id = res.empty() ? 0 : res[0][0].as<long long>();
-        return out;
-    });
+    Pending pending{&r, &hash, {}};
+    std::future<StoreOutcome> result = pending.result.get_future();
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queue.push_back(&pending);
+    }
+    m_queueReady.notify_one();
+    return result.get();
 }
 
 bool ReportStore::ping()

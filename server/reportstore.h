@@ -3,8 +3,12 @@
 // shared by the service's threads; a broken one is dropped and the next call reconnects.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,13 +34,16 @@ struct StoreOutcome {
 
 class ReportStore {
 public:
-    explicit ReportStore(std::string databaseUrl);
+    // writers: threads that write the waiting reports, many in one transaction each.
+    explicit ReportStore(std::string databaseUrl, int writers = 2);
     ~ReportStore();
 
     // Applies the SQL files not yet applied, in version order, under an advisory lock so
     // that instances starting together apply each once. Returns the versions applied now.
     std::vector<int> migrate();
 
+    // Returns once the report's row is committed (or was there already). Reports waiting
+    // together share one transaction, so one disk flush confirms many.
     StoreOutcome insert(const ReportRecord &record, const std::string &installationHash);
     bool ping();
 
@@ -52,9 +59,23 @@ private:
     std::unique_ptr<pqxx::connection> acquire();
     void release(std::unique_ptr<pqxx::connection> c);
 
+    struct Pending {
+        const ReportRecord *record;
+        const std::string *hash;
+        std::promise<StoreOutcome> result;
+    };
+    void writerLoop();
+    void writeBatch(std::vector<Pending *> &batch);
+
     std::string m_url;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<pqxx::connection>> m_idle;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueReady;
+    std::deque<Pending *> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_writers;
 };
 
 // Keyed hash of an installation id: the only form the pages and logs show.

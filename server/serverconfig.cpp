@@ -110,6 +110,8 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
         config.portFile = value;
     else if (key == "threads" && parseInt(value, 1, 256, n))
         config.threads = static_cast<int>(n);
+    else if (key == "writers" && parseInt(value, 1, 64, n))
+        config.writers = static_cast<int>(n);
     else if (key == "max_body_bytes" && parseInt(value, 1024, 64 << 20, n))
         config.maxBodyBytes = static_cast<std::size_t>(n);
     else if (key == "max_depth" && parseInt(value, 2, 1000, n))
@@ -124,7 +126,7 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
             return false;
         }
     } else {
-        static const char *const known[] = {"threads", "max_body_bytes", "max_depth", "read_timeout_s",
+        static const char *const known[] = {"threads", "writers", "max_body_bytes", "max_depth", "read_timeout_s",
                                             "shutdown_grace_s"};
         for (const char *k : known)
             if (key == k) {
@@ -143,7 +145,7 @@ std::string serverUsage()
            "                      [--tls-cert PEM --tls-key PEM] [--key-part TEXT] [--hash-key TEXT]\n"
            "                      [--threads N] [--port-file FILE] [--set KEY=VALUE]... [--help] [--version]\n"
            "Every option but --config, --set, --help and --version is also a setting of the file\n"
-           "(listen, database_url, tls_cert, tls_key, key_part, hash_key, threads, port_file,\n"
+           "(listen, database_url, tls_cert, tls_key, key_part, hash_key, threads, writers, port_file,\n"
            "max_body_bytes, max_depth, read_timeout_s, shutdown_grace_s, trust_forwarded_for);\n"
            "the command line wins.\n";
 }
