@@ -1,0 +1,73 @@
+// A whole CPU benchmark on the real runner for the report tests: a program folder with the
+// staged AVX2 tokenmill, a sealed question set and a tiny generated model, then one run.
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "orchestration/benchsession.h"
+#include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
+#include "persistencetestenv.h"
+#include "questionfile.h"
+
+namespace fullrun {
+
+inline const QString kStage = QStringLiteral(ZYNTRA_TEST_STAGE_DIR);
+inline const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
+
+inline bool copyDir(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = to + "/" + fi.fileName();
+        const bool ok = fi.isSymLink() ? QFile::link(fi.symLinkTarget().section('/', -1), target)
+                                       : QFile::copy(fi.absoluteFilePath(), target);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Why this machine cannot run it, or empty.
+inline QString unavailable()
+{
+    if (!QFileInfo(kStage + "/bin/avx2/tokenmill").isExecutable() || !QFileInfo(kMkModel).isExecutable())
+        return QStringLiteral("the staged tokenmill (bin/avx2) or zyntra-mkmodel is not built");
+    if (!hasAvx2())
+        return QStringLiteral("this processor cannot run the AVX2 runner");
+    return QString();
+}
+
+// The program folder of env: runner, four questions (two of them choice), the qianwen model.
+inline void prepareInstallation(TestEnv &env)
+{
+    const QString program = env.programDir();
+    QVERIFY(copyDir(kStage + "/bin/avx2", program + "/bin/avx2"));
+    QVERIFY(writeSealedQuestions(program + "/assets/questions.dat", questionSet(4, 2)));
+    QDir().mkpath(program + "/models");
+    QProcess mk;
+    mk.start(kMkModel, {"--out", program + "/models/Qwen1_5-7B-Chat-q4_0.gguf", "--arch", "qwen2", "--answer", "A",
+                        "--tokens", "12"});
+    QVERIFY(mk.waitForFinished(120000));
+    QCOMPARE(mk.exitCode(), 0);
+}
+
+// One CPU run through the session with the services started (database, reporter).
+inline void runCpuBenchmark(BenchSession &session)
+{
+    plat::instance().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
+    IPCManager::instance().setRecordSink([&](const ProgressRecord &r) { session.notifyScore(r); });
+    QVERIFY(IPCManager::instance().listenOnOwnHandle());
+    QSignalSpy finished(&session, &BenchSession::sig_benchmarkFinished);
+    session.start(LlmModel::QianWen, {DeviceType::CPU});
+    QVERIFY(finished.wait(240000));
+    IPCManager::instance().stopListening();
+    plat::instance().overrideMemory(std::nullopt, std::nullopt);
+    QVERIFY(session.summary().score > 0);
+}
+
+}  // namespace fullrun
