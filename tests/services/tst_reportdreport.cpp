@@ -1,10 +1,9 @@
 // The reporter against the report service: a whole run on the real runner whose sealed
-// report waits in the queue while the service is down, then reaches zyntra-reportd over
+// report waits in the queue while the service cannot be reached, then reaches zyntra-reportd over
 // TLS and lands as one PostgreSQL row whose columns match the run's document; the same
 // sealed body posted again answers success and leaves one row.
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QtTest>
 
 #include "fullrun.h"
@@ -63,13 +62,22 @@ private slots:
         psql("postgres", QStringLiteral("CREATE DATABASE %1").arg(db));
         QTemporaryDir certs;
         QVERIFY(makeTestCa(certs.path()));
-        // A port nobody listens on yet: the run's report waits in the queue.
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        env.writeConfig("[report]\nhost=https://127.0.0.1:" + QByteArray::number(port) +
-                        "\n[network]\nextra_ca_file=" + QFile::encodeName(certs.path()) + "/ca.pem\n");
+        QProcess reportd;
+        reportd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString portFile = env.path(QStringLiteral("reportd.port"));
+        reportd.start(QStringLiteral(ZYNTRA_TEST_REPORTD),
+                      {"--listen", "127.0.0.1:0", "--port-file", portFile, "--database-url", clusterUrl(db),
+                       "--hash-key", "reporter-test-hash-key-0123", "--tls-cert", certs.path() + "/server.pem",
+                       "--tls-key", certs.path() + "/server.key", "--threads", "2"});
+        QVERIFY(reportd.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!readText(portFile).isEmpty(), 20000);
+        const QByteArray port = readText(portFile).toUtf8();
+        const auto configure = [&](const char *address) {
+            env.writeConfig("[report]\nhost=https://" + QByteArray(address) + ":" + port +
+                            "\n[network]\nextra_ca_file=" + QFile::encodeName(certs.path()) + "/ca.pem\n");
+        };
+        // First another loopback address where nothing listens: the run's report waits in the queue.
+        configure("127.0.0.2");
         env.init();
 
         BenchSession session;
@@ -82,15 +90,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((DatabaseHandler::instance().selectLatestScore(recordId, body), !body.isEmpty()),
                                  10000);
 
-        QProcess reportd;
-        reportd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        reportd.start(QStringLiteral(ZYNTRA_TEST_REPORTD),
-                      {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--database-url", clusterUrl(db),
-                       "--hash-key", "reporter-test-hash-key-0123", "--tls-cert", certs.path() + "/server.pem",
-                       "--tls-key", certs.path() + "/server.key", "--threads", "2"});
-        QVERIFY(reportd.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(psql(db, "SELECT count(*) FROM schema_migration").toInt() > 0, 10000);
-
+        configure("127.0.0.1");  // read afresh on every send
         QSignalSpy handled(&Reporter::instance(), &Reporter::sig_replyHandled);
         Reporter::instance().reportScore();
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
