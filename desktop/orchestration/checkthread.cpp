@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include "orchestration/appenv.h"
 #include "orchestration/plat.h"
+#include "orchestration/probeoutput.h"
 #include "orchestration/processgroup.h"
 
 CheckThread::CheckThread(QObject *parent) : QThread(parent) {}
@@ -47,31 +47,13 @@ void CheckThread::run()
     isIsaSupported(ComputePlat::AVX512);
 
     QList<GpuInfo> found;
-    // The probes print one line per device; both line ends are accepted.
-    static const QRegularExpression lineEnd(QStringLiteral("\r?\n"));
     for (const PlatformEntry &entry : platformTable()) {
         if (entry.noProbe || !found.isEmpty())
             break;
-        const QString output = runProbe(entry.probePath, entry.probeArg).trimmed();
-        const QStringList lines = output.split(lineEnd, Qt::KeepEmptyParts);
-        for (const QString &line : lines) {
-            const QStringList fields = line.split(QLatin1Char('|'), Qt::KeepEmptyParts);
-            if (fields.size() != 3)
-                continue;
-            GpuInfo gpu;
-            gpu.plat = entry.plat;
-            gpu.name = fields.at(0);
-            bool ok = false;
-            gpu.total = fields.at(1).toLongLong(&ok, 10);
-            if (!ok)
-                gpu.total = 0;
-            gpu.free = fields.at(2).toULongLong(&ok, 10);
-            if (!ok)
-                gpu.free = 0;
-            qDebug() << "plat:" << int(entry.plat) << "type:" << int(entry.type) << "name:" << gpu.name
-                     << "total:" << gpu.total << "free:" << gpu.free;
-            found.append(gpu);
-            break;
+        if (const auto gpu = firstProbeLine(runProbe(entry.probePath, entry.probeArg), entry.plat)) {
+            qDebug() << "plat:" << int(entry.plat) << "type:" << int(entry.type) << "name:" << gpu->name
+                     << "total:" << gpu->total << "free:" << gpu->free;
+            found.append(*gpu);
         }
         if (m_stopRequested.load() != 0)
             break;

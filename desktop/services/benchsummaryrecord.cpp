@@ -2,6 +2,7 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <cmath>
 
 namespace {
 
@@ -53,12 +54,19 @@ bool readValue(QDataStream &in, T &field)
     return true;
 }
 
+// A figure that is not finite was never written by encode: the record is damaged, and
+// "nan" must not reach a page or a comparison.
+bool readFigure(QDataStream &in, double &field)
+{
+    return readValue(in, field) && std::isfinite(field);
+}
+
 bool readDevice(QDataStream &in, DeviceResult &r)
 {
     if (!readInt(in, r.model) || !readInt(in, r.platform) || !readInt(in, r.devicetype) ||
         !readValue(in, r.devicename) || !readInt64(in, r.starttime) || !readInt64(in, r.endtime) ||
         !readInt64(in, r.totalmem) || !readInt64(in, r.freemem) || !readInt(in, r.score) ||
-        !readInt(in, r.speed) || !readValue(in, r.accuracy))
+        !readInt(in, r.speed) || !readFigure(in, r.accuracy))
         return false;
     for (int *v : {&r.sum_t_load_ms, &r.sum_t_predict_ms, &r.sum_t_total_ms, &r.sum_n_tokens_prompt,
                    &r.sum_n_tokens_instruct, &r.sum_n_tokens_output, &r.sum_n_tokens_total, &r.sum_n_eval,
@@ -67,8 +75,8 @@ bool readDevice(QDataStream &in, DeviceResult &r)
         if (!readInt(in, *v))
             return false;
     }
-    return readValue(in, r.choice_raw_speed_score) && readValue(in, r.overview_raw_speed_score) &&
-           readValue(in, r.raw_speed_score) && readValue(in, r.raw_load_score) && readValue(in, r.started);
+    return readFigure(in, r.choice_raw_speed_score) && readFigure(in, r.overview_raw_speed_score) &&
+           readFigure(in, r.raw_speed_score) && readFigure(in, r.raw_load_score) && readValue(in, r.started);
 }
 
 // Elements are read one by one without reserving the stored count, so a damaged

@@ -6,7 +6,8 @@
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QRegularExpression>
+
+#include "services/contentrange.h"
 
 namespace {
 
@@ -14,19 +15,6 @@ const char *errorName(QNetworkReply::NetworkError err)
 {
     const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(err);
     return name ? name : "UnknownError";
-}
-
-// First byte position of a "bytes first-last/length" Content-Range, -1 when unreadable.
-qint64 contentRangeStart(const QByteArray &value)
-{
-    static const QRegularExpression form(QStringLiteral("^\\s*bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)\\s*$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = form.match(QString::fromLatin1(value));
-    if (!m.hasMatch())
-        return -1;
-    bool ok = false;
-    const qint64 first = m.captured(1).toLongLong(&ok);
-    return ok ? first : -1;
 }
 
 } // namespace

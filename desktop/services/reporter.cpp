@@ -18,6 +18,7 @@
 #include "crypto/sealedtext.h"
 #include "orchestration/appenv.h"
 #include "services/databasehandler.h"
+#include "services/reportreply.h"
 
 namespace {
 
@@ -190,25 +191,14 @@ void Reporter::onNetwrokFinished(QNetworkReply *reply)
     }
     const QByteArray payload = reply->readAll();
     qDebug() << "onNetwrokFinished payload" << payload << payload.size();
-    const std::optional<std::string> opened = decrypt_text(std::string_view(payload.constData(), size_t(payload.size())));
-    const QByteArray text = opened ? QByteArray::fromStdString(*opened) : QByteArray();
-    qDebug() << "onNetwrokFinished body" << text << text.size();
-
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qDebug() << "[Reporter] json parse error" << error.errorString();
+    const ReportReply answer = readReportReply(payload);
+    if (!answer.problem.isEmpty()) {
+        qDebug() << "[Reporter] json parse error" << answer.problem;
         emit sig_replyHandled(false);
         return;
     }
-    const QJsonObject answer = doc.object();
-    const QJsonValue code = answer.value(QStringLiteral("code"));
-    const QString msg = answer.value(QStringLiteral("msg")).toString();
-    // Only a numeric 0 (or no code at all) confirms: a code in text form, or a reply
-    // that is not an object, would otherwise read as 0 and delete an unaccepted record.
-    const bool accepted = doc.isObject() && (code.isUndefined() || (code.isDouble() && code.toDouble() == 0));
-    if (!accepted) {
-        qDebug() << "[Reporter] server response error" << code.toVariant().toString() << msg;
+    if (!answer.confirmed) {
+        qDebug() << "[Reporter] server response error" << answer.code << answer.msg;
         emit sig_replyHandled(false);
         return;
     }

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <algorithm>
 
 std::optional<UpdateManifest> UpdateManifest::parse(const QByteArray &body)
 {
@@ -17,7 +18,8 @@ std::optional<UpdateManifest> UpdateManifest::parse(const QByteArray &body)
     UpdateManifest m;
     m.version = obj.value(QLatin1String("version")).toString();
     m.url = obj.value(QLatin1String("url")).toString();
-    m.fileSize = obj.value(QLatin1String("filesize")).toInteger(0);
+    // A byte count below zero is as unusable as one that is not a number.
+    m.fileSize = std::max<qint64>(0, obj.value(QLatin1String("filesize")).toInteger(0));
     m.fileName = obj.value(QLatin1String("filename")).toString();
     m.params = obj.value(QLatin1String("params")).toString();
     m.hash = obj.value(QLatin1String("hash")).toString();

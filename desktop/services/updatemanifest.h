@@ -9,7 +9,7 @@
 struct UpdateManifest {
     QString version;
     QString url;
-    qint64 fileSize = 0; // missing or not a number → 0, which no real installer matches
+    qint64 fileSize = 0; // missing, not a number or negative → 0, which no real installer matches
     QString fileName;
     QString params;
     QString hash; // SHA-1, hexadecimal, any letter case
