@@ -10,10 +10,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString output = QString::fromLocal8Bit(reinterpret_cast<const char *>(data), qsizetype(size));
-    const auto gpu = firstProbeLine(output, ComputePlat::Vulkan);
+    const auto gpu = firstProbeLine(output, ComputePlat::OpenCL);
     if (!gpu)
         return 0;
-    FUZZ_CHECK(gpu->plat == ComputePlat::Vulkan);
+    FUZZ_CHECK(gpu->plat == ComputePlat::OpenCL);
     FUZZ_CHECK(!gpu->name.contains(QLatin1Char('|')) && !gpu->name.contains(QLatin1Char('\n')));
     FUZZ_CHECK(gpu->total >= 0);
     return 0;
