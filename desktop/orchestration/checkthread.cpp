@@ -1,5 +1,6 @@
 #include "orchestration/checkthread.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,6 +10,35 @@
 #include "orchestration/plat.h"
 #include "orchestration/probeoutput.h"
 #include "orchestration/processgroup.h"
+
+namespace {
+
+// A probe prints a line or two; beyond this its output is dropped as it arrives, so a
+// probe that prints without end cannot fill memory before its time limit.
+constexpr qsizetype kProbeOutputLimit = 64 * 1024;
+
+// Waits up to `ms` for the process to end and returns the first kProbeOutputLimit bytes
+// of its standard output.
+QByteArray readBoundedOutput(QProcess &process, int ms)
+{
+    QByteArray kept;
+    const auto drain = [&] {
+        const QByteArray chunk = process.readAllStandardOutput();
+        if (kept.size() < kProbeOutputLimit)
+            kept += chunk.left(kProbeOutputLimit - kept.size());
+    };
+    const QDeadlineTimer deadline(ms);
+    while (process.state() == QProcess::Running && !deadline.hasExpired()) {
+        // False while running means the output is closed: only the exit is left to wait for.
+        if (!process.waitForReadyRead(int(deadline.remainingTime())) && process.state() == QProcess::Running)
+            process.waitForFinished(int(deadline.remainingTime()));
+        drain();
+    }
+    drain();
+    return kept;
+}
+
+} // namespace
 
 CheckThread::CheckThread(QObject *parent) : QThread(parent) {}
 
@@ -72,9 +102,10 @@ QString CheckThread::runProbe(const QString &probePath, const QString &probeArg)
 
     QProcess process;
     processgroup::prepare(process);
+    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program, arguments, QIODevice::ReadWrite);
     process.waitForStarted(m_startTimeoutMs);
-    process.waitForFinished(m_finishTimeoutMs);
+    const QByteArray stdoutBytes = readBoundedOutput(process, m_finishTimeoutMs);
 
     QString output;
     if (process.state() == QProcess::Running) {
@@ -88,7 +119,7 @@ QString CheckThread::runProbe(const QString &probePath, const QString &probeArg)
             code -= 256;
         qDebug() << "exitCode:" << code;
         if (code > 0 && process.exitStatus() == QProcess::NormalExit)
-            output = QString::fromUtf8(process.readAllStandardOutput());
+            output = QString::fromUtf8(stdoutBytes);
     }
     process.close();
     return output;

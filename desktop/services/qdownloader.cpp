@@ -9,6 +9,8 @@
 
 #include "services/contentrange.h"
 
+#include "platform/process.h"
+
 namespace {
 
 const char *errorName(QNetworkReply::NetworkError err)
@@ -22,6 +24,10 @@ const char *errorName(QNetworkReply::NetworkError err)
 QDownloader::QDownloader(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager)
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &QDownloader::onManagerFinishDownload);
+    m_headerTimer.setSingleShot(true);
+    connect(&m_headerTimer, &QTimer::timeout, this, &QDownloader::onHeaderTimeout);
+    m_headerWatch.setInterval(50);
+    connect(&m_headerWatch, &QTimer::timeout, this, &QDownloader::onHeaderWatch);
 }
 
 QDownloader::~QDownloader()
@@ -104,6 +110,11 @@ int QDownloader::start()
     connect(m_reply, &QNetworkReply::finished, this, &QDownloader::onFinished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &QDownloader::onDownloadProgress);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &QDownloader::onError);
+    connect(m_reply, &QNetworkReply::metaDataChanged, &m_headerTimer, &QTimer::stop);
+    connect(m_reply, &QNetworkReply::metaDataChanged, &m_headerWatch, &QTimer::stop);
+    m_headerTimer.start(m_headerTimeoutMs);
+    m_residentAtRequest = qint64(platform::resident_bytes());
+    m_headerWatch.start();
 
     m_transferTimer.start();
     m_reportTimer.start();
@@ -133,6 +144,8 @@ void QDownloader::stop()
         return;
     // Disconnected first, so the aborted reply calls none of our slots.
     disconnectReply();
+    m_headerTimer.stop();
+    m_headerWatch.stop();
     if (m_reply) {
         m_reply->abort();
         m_reply->deleteLater();
@@ -279,6 +292,23 @@ void QDownloader::onFinished()
     }
     stop();
     emit downloadFinished();
+}
+
+void QDownloader::onHeaderTimeout()
+{
+    if (m_running && m_reply)
+        failTransfer(QStringLiteral("no complete response header within %1 ms").arg(m_headerTimeoutMs));
+}
+
+// The HTTP layer shows nothing of a header before its end, so the growth of this
+// process while one is pending stands in for the header's size.
+void QDownloader::onHeaderWatch()
+{
+    const qint64 grown = qint64(platform::resident_bytes()) - m_residentAtRequest;
+    if (m_running && m_reply && m_residentAtRequest > 0 && grown > kHeaderMemoryLimit) {
+        m_headerWatch.stop();
+        failTransfer(QStringLiteral("the response header grew past %1 MiB").arg(kHeaderMemoryLimit >> 20));
+    }
 }
 
 void QDownloader::onRedirected(const QUrl &url)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 class QNetworkAccessManager;
@@ -45,6 +46,12 @@ public:
     // How much of the body the HTTP layer may hold before we have written it out. Small
     // buffers measured fastest here: fewer, fuller hand-overs from the network thread.
     static constexpr qint64 kReadBufferSize = 64 * 1024;
+    // The HTTP layer keeps a response header in memory until it ends, without a limit of
+    // its own: a header not complete within this time, or one during which this process
+    // grows by more than kHeaderMemoryLimit, fails the transfer.
+    static constexpr int kHeaderTimeoutMs = 20000;
+    static constexpr qint64 kHeaderMemoryLimit = 32 * 1024 * 1024;
+    void setHeaderTimeoutMs(int ms) { m_headerTimeoutMs = ms; }
 
 signals:
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds);
@@ -57,6 +64,8 @@ private slots:
     void onFinished();
     void onManagerFinishDownload(QNetworkReply *reply);
     void onRedirected(const QUrl &url);
+    void onHeaderTimeout();
+    void onHeaderWatch();
 
 private:
     bool checkResponseStart();
@@ -80,6 +89,11 @@ private:
     QString m_lastErrorText;
     QElapsedTimer m_transferTimer;
     QElapsedTimer m_reportTimer;
+    // Both run from the request until the final response's header is complete.
+    QTimer m_headerTimer;
+    QTimer m_headerWatch;
+    int m_headerTimeoutMs = kHeaderTimeoutMs;
+    qint64 m_residentAtRequest = 0;
     // Set once the response's status and range were found to fit the partial file.
     bool m_startChecked = false;
     // Our own reason for ending a transfer the server answered wrongly; empty otherwise.

@@ -26,4 +26,7 @@ struct MemoryStatus {
 // From /proc/meminfo; zeros when it cannot be read.
 MemoryStatus memory_status();
 
+// Resident memory of this process in bytes (/proc/self/statm); 0 when it cannot be read.
+uint64_t resident_bytes();
+
 }  // namespace platform

@@ -99,4 +99,14 @@ MemoryStatus memory_status()
     return m;
 }
 
+uint64_t resident_bytes()
+{
+    std::ifstream in("/proc/self/statm");
+    uint64_t size = 0;
+    uint64_t resident = 0;
+    if (!(in >> size >> resident))
+        return 0;
+    return resident * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace platform

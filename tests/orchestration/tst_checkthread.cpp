@@ -74,6 +74,13 @@ private slots:
             << QByteArray("echo 'X|100|50'; exit 255") << none << none << all << "";
         QTest::newRow("numbers that are none read as 0")
             << QByteArray("echo 'Z|lots|-3'; exit 1") << none << none << QStringList{"cuda12.2/cheetah"} << "0|Z|0|0";
+        // Only the first 64 KiB of a probe's output are kept.
+        QTest::newRow("line within the kept output")
+            << QByteArray("echo 'F|2|1'; head -c 1000000 /dev/zero | tr '\\0' y; exit 1") << none << none
+            << QStringList{"cuda12.2/cheetah"} << "0|F|2|1";
+        QTest::newRow("line past the kept output")
+            << QByteArray("head -c 70000 /dev/zero | tr '\\0' y; echo; echo 'L|2|1'; exit 1") << none << none << all
+            << "";
         QTest::newRow("no GPU") << none << none << none << all << "";
         QTest::newRow("probes missing") << QByteArray() << QByteArray() << QByteArray() << QStringList{} << "";
     }

@@ -94,6 +94,9 @@ void TestQDownloader::transfer_data()
     QTest::newRow("cut resume")  << QByteArray("cut")        << n << true  << false << false;
     QTest::newRow("404")         << QByteArray("404")        << n << true  << false << false;
     QTest::newRow("500")         << QByteArray("500")        << 0 << true  << false << false;
+    // The header phase is bounded in size (an endless header) and in time (none at all).
+    QTest::newRow("endless header") << QByteArray("endlessheader") << n << true << false << false;
+    QTest::newRow("no header")   << QByteArray("silent")     << 0 << true  << false << false;
     // clang-format on
 }
 
@@ -115,6 +118,7 @@ void TestQDownloader::transfer()
     d.setUrl(m_server.url(QStringLiteral("model.gguf")));
     d.setFilePath(m_target);
     d.setKeepPartial(keep);
+    d.setHeaderTimeoutMs(5000);
     QSignalSpy finished(&d, &QDownloader::downloadFinished);
     QCOMPARE(d.start(), 0);
     QVERIFY(d.isRunning());

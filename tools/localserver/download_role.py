@@ -14,7 +14,8 @@ Fault modes: none; norange (ignore Range, answer 200 with the whole file); wrong
 connection after half of the body); stall (send half of the body, then nothing for
 --download-stall seconds); wrongsize (a consistent answer for a file missing its last
 sixteenth); nolength (no Content-Length, the end of the body is the closed connection);
-404 and 500 (that status, no file). ?rate=<bytes per second> limits one request.
+404 and 500 (that status, no file); endlessheader (a status line, then header lines without
+end until the client goes); silent (no answer for --download-stall seconds, then close). ?rate=<bytes per second> limits one request.
 """
 
 import json
@@ -27,7 +28,8 @@ import urllib.parse
 
 FILES = "/ai/pc_llm/"
 CONTROL = "/_download/"
-FAULTS = ("none", "norange", "wrongrange", "cut", "stall", "wrongsize", "nolength", "404", "500")
+FAULTS = ("none", "norange", "wrongrange", "cut", "stall", "wrongsize", "nolength", "404", "500",
+          "endlessheader", "silent")
 CHUNK = 1024 * 1024
 RANGE = re.compile(r"^bytes=(\d*)-(\d*)$")
 
@@ -142,6 +144,13 @@ class DownloadRole:
         if fault in ("404", "500"):
             req.respond(int(fault), "fault %s\n" % fault, "text/plain")
             return
+        if fault == "endlessheader":
+            self._endless_header(req)
+            return
+        if fault == "silent":
+            time.sleep(self.stall)
+            req.drop()
+            return
         path = self._resolve(req.path)
         if path is None:
             req.respond(404, "not found\n", "text/plain")
@@ -187,6 +196,20 @@ class DownloadRole:
         # Cut bodies end early; a body without a length ends where the connection does.
         if fault in ("cut", "stall", "nolength"):
             req.drop()
+
+    @staticmethod
+    def _endless_header(req):
+        h = req.handler
+        h.send_response(200)
+        h.flush_headers()
+        req.answered = True
+        h.close_connection = True
+        block = ("X-Padding: %s\r\n" % ("z" * 1000)).encode("ascii") * 64
+        try:
+            while True:
+                h.wfile.write(block)
+        except OSError:
+            pass
 
     @staticmethod
     def _send_body(handler, path, first, length, rate):
