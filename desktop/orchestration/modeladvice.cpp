@@ -142,9 +142,20 @@ QString verdictText(Verdict verdict)
 QString shortLine(const DeviceAdvice &advice)
 {
     QStringList parts;
-    for (const Row &row : advice.rows) {
-        if (row.quant != QLatin1String("Q4_K_M"))
+    for (const ModelSize &size : modelSizes()) {
+        // The common Q4_K_M, or the smaller Q4_0 when only that fits.
+        const Row *common = nullptr, *smaller = nullptr;
+        for (const Row &r : advice.rows) {
+            if (r.size != QLatin1String(size.name))
+                continue;
+            if (r.quant == QLatin1String("Q4_K_M"))
+                common = &r;
+            else if (r.quant == QLatin1String("Q4_0"))
+                smaller = &r;
+        }
+        if (!common)
             continue;
+        const Row &row = !common->fits && smaller && smaller->fits ? *smaller : *common;
         const QString name = row.size + QLatin1Char(' ') + row.quant;
         parts << (row.fits ? QStringLiteral("%1 %2 %3").arg(name, rateText(row.rate), verdictText(row.verdict))
                            : QStringLiteral("%1 %2").arg(name, verdictText(row.verdict)));

@@ -62,8 +62,8 @@ QList<DeviceAdvice> adviseRun(const BenchSummary &summary);
 // "约 12 t/s（估计）" (translated, context "ModelAdvice").
 QString rateText(double rate);
 QString verdictText(Verdict verdict);
-// One short line for a device: the common Q4_K_M of each size with its estimate and
-// verdict, e.g. "CPU 可运行：7B Q4_K_M 约 11 t/s（估计） 可用 · 14B Q4_K_M 内存不足".
+// One short line for a device: the common Q4_K_M of each size (Q4_0 when only that
+// fits) with its estimate and verdict, e.g. "CPU 可运行：7B Q4_K_M 约 11 t/s（估计） 可用 · 14B Q4_K_M 内存不足".
 QString shortLine(const DeviceAdvice &advice);
 
 } // namespace modeladvice

@@ -133,6 +133,9 @@ private slots:
         QCOMPARE(rateText(6.14), QStringLiteral("约 6.1 t/s（估计）"));
         const DeviceAdvice a = adviseDevice(LlmModel::QianWen, DeviceType::CPU, 12, 12 * kGiB);
         QCOMPARE(shortLine(a), QStringLiteral("CPU 可运行：7B Q4_K_M 约 11 t/s（估计） 可用 · 14B Q4_K_M 内存不足"));
+        // 8.5 GiB: the 7B Q4_K_M (9142126375 bytes needed) does not fit, its Q4_0 does.
+        const DeviceAdvice tight = adviseDevice(LlmModel::QianWen, DeviceType::CPU, 12, Q_INT64_C(9126805504));
+        QCOMPARE(shortLine(tight), QStringLiteral("CPU 可运行：7B Q4_0 约 12 t/s（估计） 可用 · 14B Q4_K_M 内存不足"));
     }
 };
 
