@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -191,6 +192,9 @@ void TestUpdateDialog::longChangelogIsElided()
     }
     QCOMPARE(textOf(dialog, "line2_label"), QStringLiteral("L2"));
     QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("line2_label"))->toolTip().isEmpty());
+    const QString shots = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR");
+    if (!shots.isEmpty() && QDir().mkpath(shots))
+        dialog.grab().save(shots + QStringLiteral("/cn-update-long-changelog.png"));
 }
 
 // clang-format off
