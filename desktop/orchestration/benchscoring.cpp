@@ -213,6 +213,7 @@ void BenchSession::computeScores()
                 sum += s;
             r.speed = truncate32(sum / speeds.size());
         }
+        r.phases = computePhases(*qm);
         if (r.score > bestScore) {
             bestScore = r.score;
             m_summary.bestDeviceType = d;
@@ -277,6 +278,7 @@ void BenchSession::buildResultDocument(QJsonObject &document) const
                  QString::fromUtf8(QJsonDocument(questions).toJson(QJsonDocument::Compact)));
         if (debug)
             o.insert(QStringLiteral("questions-stylish"), questions);
+        o.insert(QStringLiteral("phases"), phasesToJson(r.phases));
         scores.append(o);
     }
     document.insert(QStringLiteral("scores"), scores);

@@ -2,18 +2,14 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMetaEnum>
 #include <QProcess>
 
-#include "crypto/sealedtext.h"
 #include "orchestration/appenv.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
 #include "orchestration/processgroup.h"
+#include "orchestration/questionset.h"
 
 namespace {
 constexpr int kStartTimeoutMs = 30000;
@@ -60,43 +56,12 @@ void BenchThread::loadQuestions()
         emit sig_questionLoaded();
         return;
     }
-    QFile file(appEnv().questionFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    QuestionSet set = readQuestionSet(appEnv().questionFilePath());
+    if (!set.opened)
         return;
-    const QByteArray content = file.readAll();
-    qDebug() << "loadQuestions" << content.size();
-
-    const auto plain = decrypt_text(std::string_view(content.constData(), size_t(content.size())));
-    const QByteArray json = plain ? QByteArray(plain->data(), qsizetype(plain->size())) : QByteArray();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        const QJsonObject root = doc.object();
-        const QString version =
-            root.contains(QStringLiteral("version")) ? root.value(QStringLiteral("version")).toString() : QString();
-        const QJsonValue list = root.value(QStringLiteral("questions"));
-        if (list.isArray()) {
-            for (const QJsonValue &element : list.toArray()) {
-                if (!element.isObject())
-                    break;
-                const QJsonObject q = element.toObject();
-                if (!q.contains(QStringLiteral("index")))
-                    continue;
-                const int index = q.value(QStringLiteral("index")).toInt(0);
-                if (index == 0)
-                    continue;
-                QuestionResult r;
-                r.index = index;
-                r.qver = version;
-                r.prompt = q.value(QStringLiteral("prompt")).toString();
-                r.question = q.value(QStringLiteral("question")).toString();
-                r.answer = q.value(QStringLiteral("answer")).toString();
-                r.qtype = q.value(QStringLiteral("type")).toString() == QLatin1String("choice") ? 0 : 1;
-                m_questions.append(r);
-            }
-        }
-        m_questionSetVersion = version;
-    }
+    qDebug() << "loadQuestions" << set.bytes;
+    m_questions = std::move(set.questions);
+    m_questionSetVersion = set.version;
     qDebug() << "questions count:" << m_questions.size();
     emit sig_questionLoaded();
 }

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include "orchestration/catalogtypes.h"
+#include "orchestration/devicephases.h"
 
 struct DeviceResult {
     int model = 0;      // LlmModel
@@ -42,4 +43,6 @@ struct DeviceResult {
     int n_valid_questions = 0;
     double avg_t_load_ms = 0;
     bool started = false;
+    // Not part of the stored record: a summary read back from the database has none.
+    DevicePhases phases;
 };

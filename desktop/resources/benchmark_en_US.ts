@@ -588,6 +588,10 @@ please close background applications to free memory, or restart the PC.</transla
         <translation>%1 (not supported)</translation>
     </message>
     <message>
+        <source>生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms</source>
+        <translation>Generation %1 t/s · Prompt %2 t/s · First token %3 ms</translation>
+    </message>
+    <message>
         <source>内存 %1</source>
         <translation>memory %1</translation>
     </message>

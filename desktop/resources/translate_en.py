@@ -169,6 +169,7 @@ EN = {
     '已导出：%1': 'Exported: %1',
     '导出失败：%1': 'Export failed: %1',
     '确定删除所选的测试记录吗？删除后无法恢复。': 'Delete the selected test runs? This cannot be undone.',
+    '生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms': 'Generation %1 t/s · Prompt %2 t/s · First token %3 ms',
 }
 
 

@@ -219,6 +219,11 @@ void MainWindowUi::setupUi(QMainWindow *window)
     cpu_score_widget = new ScoreWidget(resultpage);
     cpu_score_widget->setObjectName(QStringLiteral("cpu_score_widget"));
     cpu_score_widget->setGeometry(467, 214, 362, 133);
+    // Per-phase figures of each device, one compact line under its card; empty until a run shows them.
+    gpu_phase_label = mkLabel(resultpage, "gpu_phase_label", QRect(89, 347, 362, 15), QString(), Qt::AlignCenter);
+    cpu_phase_label = mkLabel(resultpage, "cpu_phase_label", QRect(467, 347, 362, 15), QString(), Qt::AlignCenter);
+    gpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
+    cpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
     desc_btn = button(resultpage, "desc_btn", QRect(89, 362, 120, 26), tr("*测试说明"));
     restart_btn = button(resultpage, "restart_btn", QRect(290, 440, 160, 44), tr("重新测试"));
     result_page_back_btn = button(resultpage, "result_page_back_btn", QRect(470, 440, 160, 44), tr("返回首页"));

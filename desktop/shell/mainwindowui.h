@@ -106,6 +106,8 @@ public:
     QLabel *result_page_device_type_label = nullptr;
     ScoreWidget *gpu_score_widget = nullptr;
     ScoreWidget *cpu_score_widget = nullptr;
+    QLabel *gpu_phase_label = nullptr;
+    QLabel *cpu_phase_label = nullptr;
     QPushButton *desc_btn = nullptr;
     QPushButton *restart_btn = nullptr;
     QPushButton *result_page_back_btn = nullptr;

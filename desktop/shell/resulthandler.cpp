@@ -158,6 +158,18 @@ void ResultHandler::showResult(const BenchSummary &s)
         lines << modeladvice::shortLine(a);
     ui->result_page_advice_label->setText(lines.join(QLatin1Char('\n')));
     ui->result_page_advice_label->setToolTip(adviceTable(advice));
+    // Phase figures exist only for a run of this program session; a stored summary has none.
+    const auto phaseLine = [&](DeviceType d) {
+        const DeviceResult r = s.deviceResults.value(d);
+        const DevicePhases &p = r.phases;
+        if (!s.deviceTypes.contains(d) || stateOf(r) != State::Scored || p.n_questions == 0)
+            return QString();
+        const auto rate = [](double v) { return QString::number(v, 'f', v < 100 ? 1 : 0); };
+        return tr("生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms")
+            .arg(rate(p.gen_tps), rate(p.prompt_tps), QString::number(p.ttft_ms, 'f', 0));
+    };
+    ui->gpu_phase_label->setText(phaseLine(DeviceType::GPU));
+    ui->cpu_phase_label->setText(phaseLine(DeviceType::CPU));
 
     ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
 }

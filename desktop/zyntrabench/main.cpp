@@ -1,11 +1,7 @@
 // zyntrabench: the benchmark without a window, for servers, CI and fleets. Runs the
-// hardware check and the bench thread on the desktop program's installation, prints a
-// progress line per question on standard error and the result document on standard output.
+// hardware check and the bench thread on the desktop program's installation, shows a
+// progress line on standard error and prints the result on standard output.
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTextStream>
 #include <QTimer>
 #include <cstdio>
 
@@ -13,153 +9,137 @@
 #include "orchestration/benchhandoff.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
-#include "orchestration/plat.h"
+#include "orchestration/questionset.h"
 #include "orchestration/stopsignals.h"
+#include "services/databasehandler.h"
+#include "services/reporter.h"
+#include "services/resulthandoff.h"
+#include "services/systeminfo.h"
+#include "services/tlstrust.h"
+#include "zyntrabench/benchoptions.h"
+#include "zyntrabench/consolebench.h"
 #include "util/log.h"
+#include "version/version.h"
 
 namespace {
 
-void usage(FILE *to)
+bool g_verbose = false;
+
+// Qt's debug lines (bench thread traces, destructor lines) only with --verbose; the
+// result goes to standard output alone.
+void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
-    std::fprintf(to, "usage: zyntrabench [--model qianwen|orionstar] [--device cpu|gpu|all]\n"
-                     "  Runs the benchmark on this machine and prints the result document as JSON.\n"
-                     "  Exit status: 0 a device scored above 0, 2 no runnable platform, 1 otherwise.\n");
+    if (type == QtDebugMsg && !g_verbose)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-QStringList processorNames()
-{
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("model name"))
-            return {QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed()};
-    return {};
-}
-
-// A console run prints its results; it keeps no history and sends no report.
+// The session hands each pass to this; storing and reporting happen once, for the
+// central repetition, when all passes are done.
 class ConsoleHandoff : public BenchHandoff {
 public:
     void storeHistory(const BenchSummary &, const QJsonObject &) override {}
     bool startCollect(std::function<void()>) override { return false; }
     QString nvidiaSmiOutput() const override { return {}; }
-    QStringList cpuNames() const override { return m_cpuNames; }
-    QStringList gpuNames() const override { return {}; }
+    QStringList cpuNames() const override { return ::cpuNames(); }
+    QStringList gpuNames() const override { return ::gpuNames(); }
     void reportResults(const QJsonObject &) override {}
-
-private:
-    QStringList m_cpuNames = processorNames();
 };
 
-const char *deviceName(DeviceType d)
+bool openDatabase()
 {
-    return d == DeviceType::GPU ? "GPU" : "CPU";
+    DatabaseHandler &db = DatabaseHandler::instance();
+    if (!db.isOpen())
+        db.open();
+    return db.isOpen();
+}
+
+ConsoleBench::Services consoleServices(QObject *context)
+{
+    ConsoleBench::Services s;
+    s.store = [](const BenchSummary &summary) {
+        if (!openDatabase())
+            return false;
+        ResultHandoff::instance().storeHistory(summary);
+        return true;
+    };
+    s.report = [context](const QJsonObject &document, std::function<void(bool)> done) {
+        if (!openDatabase()) {
+            std::fprintf(stderr, "zyntrabench: error: the local database cannot be opened: the report is not queued\n");
+            done(false);
+            return;
+        }
+        TlsTrust::apply();
+        // The first answer (or the time limit) ends the wait; the other is ignored.
+        auto once = std::make_shared<std::function<void(bool)>>(std::move(done));
+        auto finish = [once](bool sent) {
+            if (auto f = std::exchange(*once, nullptr))
+                f(sent);
+        };
+        QObject::connect(&Reporter::instance(), &Reporter::sig_replyHandled, context, finish);
+        QTimer::singleShot(60000, context, [finish] { finish(false); });
+        ResultHandoff::instance().reportResults(document);
+    };
+    return s;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Debug lines stay off the console unless asked for; the result goes to stdout alone.
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "*.debug=false");
-    QCoreApplication app(argc, argv);
-    LlmModel model = LlmModel::QianWen;
-    QList<DeviceType> types{DeviceType::GPU, DeviceType::CPU};
-    const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        const QString value = i + 1 < args.size() ? args.at(i + 1) : QString();
-        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            usage(stdout);
-            return 0;
-        } else if (a == QLatin1String("--model") && (value == "qianwen" || value == "orionstar")) {
-            model = value == "qianwen" ? LlmModel::QianWen : LlmModel::OrionStar;
-            ++i;
-        } else if (a == QLatin1String("--device") && (value == "cpu" || value == "gpu" || value == "all")) {
-            types = value == "cpu"   ? QList<DeviceType>{DeviceType::CPU}
-                    : value == "gpu" ? QList<DeviceType>{DeviceType::GPU}
-                                     : QList<DeviceType>{DeviceType::GPU, DeviceType::CPU};
-            ++i;
-        } else {
-            std::fprintf(stderr, "zyntrabench: error: unknown or incomplete option '%s'\n", qPrintable(a));
-            usage(stderr);
-            return 1;
-        }
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    const BenchOptions options = parseBenchOptions(args);
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "zyntrabench: error: %s\n%s", qPrintable(options.error), benchUsage());
+        return ExitUsage;
     }
+    if (options.help) {
+        std::fputs(benchUsage(), stdout);
+        return ExitScored;
+    }
+    if (options.version) {
+        std::printf("zyntrabench %s\n", zyntra_version_text());
+        return ExitScored;
+    }
+
+    g_verbose = options.verbose;
+    qInstallMessageHandler(messageHandler);
+    log_set_echo(options.verbose);
+    QCoreApplication app(argc, argv);
 
     log_set_file((logDirectoryOf(QCoreApplication::applicationDirPath()) + QStringLiteral("zyntrabench.log"))
                      .toLocal8Bit()
                      .toStdString());
+    initSystemInformation();
     initAppEnv(appEnv());
+
+    const QString questionPath = appEnv().questionFilePath();
+    const QuestionSet questions = readQuestionSet(questionPath);
+    if (!questions.error.isEmpty()) {
+        std::fprintf(stderr, "zyntrabench: error: the question set '%s' could not be read: %s\n",
+                     qPrintable(questionPath), qPrintable(questions.error));
+        return ExitNotScored;
+    }
+
     IPCManager &ipc = IPCManager::instance();
     if (!ipc.listenOnOwnHandle()) {
         std::fprintf(stderr, "zyntrabench: error: cannot open the result channel\n");
-        return 1;
+        return ExitNotScored;
     }
 
     ConsoleHandoff handoff;
     BenchSession &session = BenchSession::instance();
     session.setHandoff(&handoff);
-    int exitCode = 1;
-    DeviceType lastDevice = DeviceType::CPU;
-    ComputePlat lastPlat = ComputePlat::AVX2;
-    int lastQid = 0;
-
-    QObject::connect(&session, &BenchSession::sig_notRunnable, &app, [&] {
-        std::fprintf(stderr, "zyntrabench: no runnable platform for %s on the chosen devices\n",
-                     qPrintable(plat::instance().modelInfo(model).fileName));
-        exitCode = 2;
-        app.quit();
-    });
-    QObject::connect(&session, &BenchSession::sig_checkCancelled, &app, [&] {
-        exitCode = 130;
-        app.quit();
-    });
-    QObject::connect(&session, &BenchSession::sig_platStarted, &app, [](DeviceType d, ComputePlat p) {
-        std::fprintf(stderr, "zyntrabench: %s on %s\n", deviceName(d), qPrintable(platformName(p)));
-    });
-    QObject::connect(&session, &BenchSession::sig_questionEnded, &app, [&](DeviceType d, ComputePlat p, int qid) {
-        lastDevice = d;
-        lastPlat = p;
-        lastQid = qid;
-    });
-    QObject::connect(&session, &BenchSession::sig_progressChanged, &app, [&](int percent) {
-        const QuestionResult q = session.questionResults().value(lastDevice).value(lastQid);
-        std::fprintf(stderr, "zyntrabench: %3d%% %s %s question %d %s\n", percent, deviceName(lastDevice),
-                     qPrintable(platformName(lastPlat)), lastQid, q.received ? "done" : "no result");
-    });
-    QObject::connect(&session, &BenchSession::sig_benchmarkCancelled, &app, [&] {
-        std::fprintf(stderr, "zyntrabench: stopped\n");
-        exitCode = 130;
-        app.quit();
-    });
-    QObject::connect(&session, &BenchSession::sig_benchmarkFinished, &app, [&] {
-        if (!session.receivedAnyRecord()) {
-            std::fprintf(stderr, "zyntrabench: error: no runner sent a result; the run failed\n");
-            exitCode = 1;
-            app.quit();
-            return;
-        }
-        QJsonObject document;
-        session.buildResultDocument(document);
-        QTextStream(stdout) << QJsonDocument(document).toJson(QJsonDocument::Indented);
-        bool scored = false;
-        for (const DeviceResult &r : session.summary().deviceResults)
-            scored = scored || r.score > 0;
-        exitCode = scored ? 0 : 1;
-        app.quit();
-    });
+    ConsoleBench bench(options, session, int(questions.questions.size()), consoleServices(&app));
+    QObject::connect(&bench, &ConsoleBench::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // Ctrl+C, SIGTERM and SIGHUP end the current runner and the run, as the stop button does.
-    StopSignals stopSignals(session, [&](int status) {
-        std::fprintf(stderr, "zyntrabench: stopped\n");
-        exitCode = status;
-        app.quit();
-    });
+    StopSignals stopSignals(session, [&](int status) { bench.abort(status); });
 
-    QTimer::singleShot(0, &app, [&] { session.start(model, types); });
+    QTimer::singleShot(0, &bench, &ConsoleBench::start);
     app.exec();
     ipc.stopListening();
-    return exitCode;
+    return bench.exitCode();
 }

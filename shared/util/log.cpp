@@ -1,5 +1,6 @@
 #include "util/log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -138,6 +139,12 @@ FILE *log_set_file(const std::string &file_name)
 
 FILE *log_target() { return log_handler(); }
 
+namespace {
+std::atomic<bool> g_echo{true};
+}
+
+void log_set_echo(bool enabled) { g_echo.store(enabled); }
+
 void log_write_impl(bool echo, const char *file, long line, const char *function, const char *terminator,
                     const char *format, ...)
 {
@@ -149,7 +156,7 @@ void log_write_impl(bool echo, const char *file, long line, const char *function
     const std::string message = format_message(format, args);
     va_end(args);
     write_decorated(target, file, line, function, message, terminator);
-    if (echo && !is_std_stream(target)) {
+    if (echo && g_echo.load() && !is_std_stream(target)) {
         fprintf(stderr, "%s%s%s%s%s", "", "", "", message.c_str(), terminator);
         fflush(stderr);
     }

@@ -18,6 +18,9 @@ FILE *log_handler(bool change = false, LogChoice append = LogChoice::Auto, LogCh
                   const std::string &file_name = "llama.log", FILE *stream = nullptr);
 FILE *log_set_file(const std::string &file_name);
 FILE *log_target();
+// Echo of log_write_echo lines to standard error; on by default. A console front end
+// that prints its own progress turns it off unless asked to be verbose.
+void log_set_echo(bool enabled);
 
 // file == nullptr selects the runner's form (no source position).
 void log_write_impl(bool echo, const char *file, long line, const char *function, const char *terminator,

@@ -1,0 +1,95 @@
+#include "zyntrabench/benchoptions.h"
+
+const char *benchUsage()
+{
+    return "usage: zyntrabench [--model qianwen|orionstar] [--device cpu|gpu|all] [--repeat N] [--warmup]\n"
+           "                   [--output json|jsonl|csv|md] [--out FILE] [--no-store] [--report] [--verbose]\n"
+           "                   [--help] [--version]\n"
+           "  Runs the benchmark on this machine and prints the result.\n"
+           "  --repeat N   run the whole question set N times per device (default 1) and report\n"
+           "               mean, standard deviation, coefficient of variation and each value\n"
+           "  --warmup     run the set once, unscored, before the measured runs\n"
+           "  --output F   json (the result document, default), jsonl (one line per device and\n"
+           "               run), csv (with a header) or md (a readable table)\n"
+           "  --out FILE   write the output to FILE (whole, then renamed) instead of standard output\n"
+           "  --no-store   keep the run out of the local database (by default a run that scored\n"
+           "               is stored, and the desktop program opens on it)\n"
+           "  --report     queue the sealed report and send it (never sent without this option)\n"
+           "  --verbose    also print the internal log lines on standard error\n"
+           "  Exit status: 0 a device scored above 0, 1 no device scored or the question set\n"
+           "  could not be read, 2 a bad command line or no runnable platform, 130 stopped.\n";
+}
+
+BenchOptions parseBenchOptions(const QStringList &args)
+{
+    BenchOptions o;
+    auto refuse = [&o](const QString &why) {
+        if (o.error.isEmpty())
+            o.error = why;
+    };
+    for (int i = 0; i < args.size() && o.error.isEmpty(); ++i) {
+        const QString &a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        const QString value = hasValue ? args.at(i + 1) : QString();
+        auto takeValue = [&](std::initializer_list<const char *> allowed) -> bool {
+            if (!hasValue) {
+                refuse(QStringLiteral("option '%1' needs a value").arg(a));
+                return false;
+            }
+            if (allowed.size() != 0) {
+                bool ok = false;
+                for (const char *v : allowed)
+                    ok = ok || value == QLatin1String(v);
+                if (!ok) {
+                    refuse(QStringLiteral("invalid value '%1' for option '%2'").arg(value, a));
+                    return false;
+                }
+            }
+            ++i;
+            return true;
+        };
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            o.help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
+        } else if (a == QLatin1String("--model")) {
+            if (takeValue({"qianwen", "orionstar"}))
+                o.model = value == QLatin1String("qianwen") ? LlmModel::QianWen : LlmModel::OrionStar;
+        } else if (a == QLatin1String("--device")) {
+            if (takeValue({"cpu", "gpu", "all"}))
+                o.types = value == QLatin1String("cpu")   ? QList<DeviceType>{DeviceType::CPU}
+                          : value == QLatin1String("gpu") ? QList<DeviceType>{DeviceType::GPU}
+                                                          : QList<DeviceType>{DeviceType::GPU, DeviceType::CPU};
+        } else if (a == QLatin1String("--repeat")) {
+            if (takeValue({})) {
+                bool ok = false;
+                const int n = value.toInt(&ok, 10);
+                if (!ok || n < 1 || n > 1000)
+                    refuse(QStringLiteral("invalid value '%1' for option '--repeat' (a whole number from 1 to 1000)")
+                               .arg(value));
+                else
+                    o.repeat = n;
+            }
+        } else if (a == QLatin1String("--warmup")) {
+            o.warmup = true;
+        } else if (a == QLatin1String("--output")) {
+            if (takeValue({"json", "jsonl", "csv", "md"}))
+                o.output = value;
+        } else if (a == QLatin1String("--out")) {
+            if (takeValue({})) {
+                if (value.isEmpty())
+                    refuse(QStringLiteral("option '--out' needs a file name"));
+                o.outFile = value;
+            }
+        } else if (a == QLatin1String("--no-store")) {
+            o.store = false;
+        } else if (a == QLatin1String("--report")) {
+            o.report = true;
+        } else if (a == QLatin1String("--verbose") || a == QLatin1String("-v")) {
+            o.verbose = true;
+        } else {
+            refuse(QStringLiteral("unknown option '%1'").arg(a));
+        }
+    }
+    return o;
+}

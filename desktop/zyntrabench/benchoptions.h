@@ -1,0 +1,30 @@
+// zyntrabench's command line.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "orchestration/catalogtypes.h"
+
+struct BenchOptions {
+    LlmModel model = LlmModel::QianWen;
+    QList<DeviceType> types{DeviceType::GPU, DeviceType::CPU};
+    int repeat = 1;
+    bool warmup = false;
+    QString output = QStringLiteral("json"); // json, jsonl, csv, md
+    QString outFile;                         // empty: standard output
+    bool verbose = false;
+    bool store = true;
+    bool report = false;
+    bool help = false;
+    bool version = false;
+    QString error; // why the command line was refused; empty when it was accepted
+};
+
+// The arguments after the program name.
+BenchOptions parseBenchOptions(const QStringList &args);
+const char *benchUsage();
+
+// Exit statuses; the first three predate the others and keep their meaning.
+enum BenchExit { ExitScored = 0, ExitNotScored = 1, ExitUsage = 2, ExitNotRunnable = 2, ExitStopped = 130 };

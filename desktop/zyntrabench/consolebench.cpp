@@ -1,0 +1,169 @@
+#include "zyntrabench/consolebench.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+
+#include "zyntrabench/benchoutput.h"
+#include "orchestration/benchsession.h"
+#include "orchestration/plat.h"
+
+namespace {
+
+const char *deviceName(DeviceType d)
+{
+    return d == DeviceType::GPU ? "GPU" : "CPU";
+}
+
+bool anyRecordArrived(const BenchSummary &summary)
+{
+    for (const DeviceResult &r : summary.deviceResults)
+        if (r.phases.n_questions > 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ConsoleBench::ConsoleBench(const BenchOptions &options, BenchSession &session, int questionCount, Services services,
+                           QObject *parent)
+    : QObject(parent), m_options(options), m_session(session), m_services(std::move(services)),
+      m_questionCount(questionCount)
+{
+    connect(&m_session, &BenchSession::sig_notRunnable, this, [this] {
+        m_progress.finish();
+        std::fprintf(stderr, "zyntrabench: no runnable platform for %s on the chosen devices\n",
+                     qPrintable(plat::instance().modelInfo(m_options.model).fileName));
+        end(ExitNotRunnable);
+    });
+    connect(&m_session, &BenchSession::sig_checkCancelled, this, [this] { end(ExitStopped); });
+    connect(&m_session, &BenchSession::sig_benchLaunched, this, [this] {
+        m_platforms = int(plat::instance().runnablePlatforms(m_options.model, m_options.types).size());
+    });
+    connect(&m_session, &BenchSession::sig_platStarted, this, [this](DeviceType d, ComputePlat p) {
+        if (!m_options.verbose)
+            return;
+        m_progress.finish();
+        std::fprintf(stderr, "zyntrabench: %s on %s%s\n", deviceName(d), qPrintable(platformName(p)),
+                     isWarmupPass() ? " (warm-up)" : "");
+    });
+    connect(&m_session, &BenchSession::sig_questionEnded, this, &ConsoleBench::onQuestionEnded);
+    connect(&m_session, &BenchSession::sig_benchmarkCancelled, this, [this] {
+        m_progress.finish();
+        std::fprintf(stderr, "zyntrabench: stopped\n");
+        end(ExitStopped);
+    });
+    connect(&m_session, &BenchSession::sig_benchmarkFinished, this, &ConsoleBench::onPassFinished);
+}
+
+void ConsoleBench::start()
+{
+    m_startUtc = QDateTime::currentDateTimeUtc();
+    m_clock.start();
+    startPass();
+}
+
+void ConsoleBench::abort(int status)
+{
+    if (m_ended)
+        return;
+    m_progress.finish();
+    std::fprintf(stderr, "zyntrabench: stopped\n");
+    end(status);
+}
+
+void ConsoleBench::startPass()
+{
+    m_session.start(m_options.model, m_options.types);
+}
+
+void ConsoleBench::onQuestionEnded(DeviceType d, ComputePlat p, int qid)
+{
+    ++m_done;
+    const int passes = m_options.repeat + (m_options.warmup ? 1 : 0);
+    const int total = qMax(m_done, passes * qMax(1, m_platforms) * m_questionCount);
+    const QuestionResult q = m_session.questionResults().value(d).value(qid);
+    const double tps = q.received && q.t_eval_ms > 0 ? q.n_eval / (q.t_eval_ms / 1000) : 0;
+    const qint64 eta = m_clock.elapsed() * (total - m_done) / qMax(1, m_done) / 1000;
+    m_progress.show(progressLine(m_done, total, QLatin1String(deviceName(d)), platformName(p), tps, eta));
+}
+
+void ConsoleBench::onPassFinished()
+{
+    if (!m_session.receivedAnyRecord()) {
+        m_progress.finish();
+        std::fprintf(stderr, "zyntrabench: error: no runner sent a result; the run failed\n");
+        end(ExitNotScored);
+        return;
+    }
+    if (!isWarmupPass()) {
+        QJsonObject document;
+        m_session.buildResultDocument(document);
+        m_runs.append(document);
+        m_summaries.append(m_session.summary());
+    }
+    ++m_pass;
+    if (m_pass < m_options.repeat + (m_options.warmup ? 1 : 0)) {
+        // The next pass starts from the event loop, after the session has finished this one.
+        QTimer::singleShot(0, this, &ConsoleBench::startPass);
+        return;
+    }
+    finish();
+}
+
+void ConsoleBench::finish()
+{
+    m_progress.finish();
+    const QDateTime endUtc = QDateTime::currentDateTimeUtc();
+    const QJsonObject metadata = m_services.metadata ? m_services.metadata(m_startUtc, endUtc) : QJsonObject();
+    const QString text = writeOutput(m_options.output, m_runs, metadata);
+
+    if (m_options.outFile.isEmpty()) {
+        QTextStream(stdout) << text;
+    } else {
+        // Written beside the target and renamed, so a reader never sees half a file.
+        QSaveFile file(m_options.outFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+            std::fprintf(stderr, "zyntrabench: error: cannot write '%s': %s\n", qPrintable(m_options.outFile),
+                         qPrintable(file.errorString()));
+            end(ExitNotScored);
+            return;
+        }
+    }
+
+    for (const DeviceRuns &d : collectDeviceRuns(m_runs))
+        if (d.unstable)
+            std::fprintf(stderr, "zyntrabench: %s %s unstable: %s\n", d.devicetype == 1 ? "GPU" : "CPU",
+                         qPrintable(d.platform), qPrintable(d.unstableReason));
+
+    const int central = centralRun(m_runs);
+    const BenchSummary summary = central >= 0 ? m_summaries.at(central) : BenchSummary();
+    bool scored = false;
+    for (const DeviceResult &r : summary.deviceResults)
+        scored = scored || r.score > 0;
+    const int code = scored ? ExitScored : ExitNotScored;
+
+    if (m_options.store && summary.score > 0 && m_services.store && !m_services.store(summary))
+        std::fprintf(stderr, "zyntrabench: warning: the run could not be stored in the local database\n");
+
+    if (m_options.report && m_services.report && anyRecordArrived(summary)) {
+        m_services.report(finalDocument(m_runs, metadata), [this, code](bool sent) {
+            if (!sent)
+                std::fprintf(stderr, "zyntrabench: the report was not confirmed; it stays queued for the next start\n");
+            end(code);
+        });
+        return;
+    }
+    end(code);
+}
+
+void ConsoleBench::end(int code)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_exitCode = code;
+    emit finished();
+}

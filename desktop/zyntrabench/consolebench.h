@@ -1,0 +1,64 @@
+// One zyntrabench run: optional warm-up pass, then the measured repetitions of the
+// benchmark session, the progress line, the output, and storing and reporting the
+// central repetition.
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <functional>
+
+#include "zyntrabench/benchoptions.h"
+#include "orchestration/benchsummary.h"
+#include "zyntrabench/progressline.h"
+
+class BenchSession;
+
+class ConsoleBench : public QObject {
+    Q_OBJECT
+public:
+    // What finishing needs from outside the session: the machine description of the run
+    // and the local database and reporter. Empty functions skip their step.
+    struct Services {
+        std::function<QJsonObject(const QDateTime &start, const QDateTime &end)> metadata;
+        std::function<bool(const BenchSummary &)> store;
+        // Queues and sends the document; calls done(sent) once the server answered or gave up.
+        std::function<void(const QJsonObject &, std::function<void(bool)> done)> report;
+    };
+
+    ConsoleBench(const BenchOptions &options, BenchSession &session, int questionCount, Services services,
+                 QObject *parent = nullptr);
+
+    void start();
+    // After a stop signal has stopped the session: ends with the signal's status.
+    void abort(int status);
+    int exitCode() const { return m_exitCode; }
+
+signals:
+    void finished();
+
+private:
+    void startPass();
+    void onQuestionEnded(DeviceType d, ComputePlat p, int qid);
+    void onPassFinished();
+    void finish();
+    void end(int code);
+    bool isWarmupPass() const { return m_options.warmup && m_pass == 0; }
+
+    BenchOptions m_options;
+    BenchSession &m_session;
+    Services m_services;
+    int m_questionCount;
+    int m_pass = 0;
+    int m_platforms = 0;
+    int m_done = 0;
+    QElapsedTimer m_clock;
+    QDateTime m_startUtc;
+    QList<QJsonObject> m_runs;
+    QList<BenchSummary> m_summaries;
+    ProgressWriter m_progress{stderr};
+    int m_exitCode = ExitNotScored;
+    bool m_ended = false;
+};
