@@ -162,7 +162,89 @@ private slots:
         const QJsonObject cpu = doc["scores"].toArray().at(0).toObject();
         QCOMPARE(cpu["platform"].toString(), QStringLiteral("AVX2"));
         QCOMPARE(QJsonDocument::fromJson(cpu["questions"].toString().toUtf8()).array().size(), 10);
-        QVERIFY(p.readAllStandardError().contains("100% CPU AVX2 question 10 done"));
+        // One progress line per question when standard error is not a terminal; the
+        // internal per-question lines and destructor traces only with --verbose.
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("[10/10] CPU AVX2  "), err.constData());
+        QVERIFY2(!err.contains("qid:") && !err.contains("~BenchThread"), err.constData());
+        const QJsonObject phases = cpu["phases"].toObject();
+        QCOMPARE(phases["n_questions"].toInt(), 10);
+        QVERIFY(phases["gen_tps"].toDouble() > 0 && phases["prompt_tps"].toDouble() > 0);
+        QVERIFY(phases["ttft_ms"].toDouble() > 0 && phases["load_ms"].toDouble() > 0);
+    }
+
+    void consoleCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("usage: zyntrabench") << QByteArray();
+        QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("zyntrabench 1.") << QByteArray();
+        QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QByteArray()
+                                        << QByteArray("unknown option '--fast'\nusage: zyntrabench");
+        QTest::newRow("unreadable question set") << QStringList{"--device", "cpu"} << 1 << QByteArray()
+                                                 << QByteArray("could not be read: ");
+    }
+
+    void consoleCommandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        if (!QFileInfo(kZyntrabench).isExecutable())
+            QSKIP("zyntrabench is not built");
+        // An installation whose question set is not a sealed text.
+        const QString dir = m_env.path("unsealed");
+        QDir().mkpath(dir + "/assets");
+        if (!QFileInfo::exists(dir + "/zyntrabench"))
+            QVERIFY(QFile::copy(kZyntrabench, dir + "/zyntrabench"));
+        QFile bad(dir + "/assets/questions.dat");
+        QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write("garbage");
+        bad.close();
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start(dir + "/zyntrabench", args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), exitCode);
+        const QByteArray stdoutText = p.readAllStandardOutput();
+        const QByteArray stderrText = p.readAllStandardError();
+        QVERIFY2(stdoutText.startsWith(out), stdoutText.constData());
+        QVERIFY2(stderrText.contains(err), stderrText.constData());
+        if (exitCode == 1)
+            QVERIFY(stderrText.contains("the question set '" + QFile::encodeName(bad.fileName()) + "'"));
+    }
+
+    void consoleRepetitions()
+    {
+        if (!QFileInfo(kZyntrabench).isExecutable())
+            QSKIP("zyntrabench is not built");
+        const ModelInfo m = plat::instance().modelInfo(LlmModel::QianWen);
+        if (plat::instance().availableMemory() < m.cpuMinimumMemory)
+            QSKIP("not enough available memory for the model's minimum");
+        const QString program = m_env.programDir() + "/zyntrabench";
+        QFile::remove(program);
+        QVERIFY(QFile::copy(kZyntrabench, program));
+        const QString out = m_env.path("runs.csv");
+        QProcess p;
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--device", "cpu", "--repeat", "2", "--warmup", "--output", "csv", "--out", out,
+                          "--no-store"});
+        QVERIFY(p.waitForFinished(480000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("[30/30] CPU AVX2  "), err.constData()); // warm-up plus two measured passes
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QCOMPARE(lines.size(), 4); // header, two runs, the empty rest after the last line end
+        QVERIFY(lines.at(0).startsWith("run,devicetype,device,platform,devicename,score,"));
+        QVERIFY(lines.at(1).startsWith("1,0,CPU,AVX2,"));
+        QVERIFY(lines.at(2).startsWith("2,0,CPU,AVX2,"));
+        QVERIFY(QDir(m_env.path(".")).entryList({"runs.csv*"}, QDir::Files).size() == 1); // no temporary left
     }
 
     void consoleInterrupt_data()

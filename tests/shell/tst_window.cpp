@@ -652,6 +652,10 @@ void ShellWindowTest::resultPageStates_data()
     cpu.started = true;
     cpu.score = 1234;
     cpu.speed = 7;
+    cpu.phases.n_questions = 10;
+    cpu.phases.gen_tps = 41.24;
+    cpu.phases.prompt_tps = 205.3;
+    cpu.phases.ttft_ms = 180.4;
     cpuAvx2.deviceResults.insert(DeviceType::CPU, cpu);
     QTest::newRow("cpu avx2") << cpuAvx2 << notRun << scored << "Test GPU (12GB)"
                               << QString::fromUtf8("未选择或不支持此测试") << QString::fromUtf8("速度: 7 tokens/s");
@@ -713,9 +717,15 @@ void ShellWindowTest::resultPageStates()
         QCOMPARE(ui->result_page_device_type_label->text(),
                  summary.bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"));
     }
+    // A summary without phase figures (read back from the database) shows no phase line.
+    if (QByteArray(QTest::currentDataTag()) == "gpu only")
+        QCOMPARE(ui->gpu_phase_label->text(), QString());
     if (QByteArray(QTest::currentDataTag()) == "cpu avx2") {
         QCOMPARE(ui->cpu_score_widget->label("plat_label")->text(), QStringLiteral("(AVX2)"));
         QCOMPARE(ui->cpu_score_widget->label("score_label")->text(), QStringLiteral("1234"));
+        QCOMPARE(ui->cpu_phase_label->text(), QString::fromUtf8("生成 41.2 t/s · 提示 205 t/s · 首字 180 ms"));
+        QVERIFY(ui->cpu_phase_label->isVisible());
+        QCOMPARE(ui->gpu_phase_label->text(), QString());
         // The score is really painted in the accent blue.
         QVERIFY(accentPixels(ui->cpu_score_widget->grab().toImage()) > 50);
         // The card's rounded corners show the page, not a white square behind the card.
@@ -935,6 +945,8 @@ void ShellWindowTest::englishTranslation()
         ScoreWidget score;
         score.setState(ScoreWidget::ScoreState::NotRun);
         QCOMPARE(score.label("notrun_label")->text(), QStringLiteral("Not selected or not supported"));
+        QCOMPARE(QCoreApplication::translate("ResultHandler", "生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms"),
+                 QStringLiteral("Generation %1 t/s · Prompt %2 t/s · First token %3 ms"));
         QCoreApplication::removeTranslator(&translator);
     }
     QTranslator translator;

@@ -1,0 +1,193 @@
+// zyntrabench's parts without a run: its command line, the output formats (which must
+// all say the same numbers) and the progress line.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include "zyntrabench/benchoptions.h"
+#include "zyntrabench/benchoutput.h"
+#include "zyntrabench/progressline.h"
+
+namespace {
+
+QJsonObject device(int type, const QString &name, double score, double gen, double prompt, double ttft,
+                   double load)
+{
+    return QJsonObject{{"devicetype", type},
+                       {"devicename", name},
+                       {"platform", type == 1 ? "OpenCL" : "AVX2"},
+                       {"score", score},
+                       {"speed", int(gen)},
+                       {"accuracy", 0.75},
+                       {"errno", 0},
+                       {"phases", QJsonObject{{"gen_tps", gen}, {"prompt_tps", prompt}, {"ttft_ms", ttft},
+                                              {"load_ms", load}}}};
+}
+
+// Three repetitions of a GPU and a CPU, in the shape of the result document.
+QList<QJsonObject> threeRuns()
+{
+    QList<QJsonObject> runs;
+    const double cpuScores[] = {41000, 40000, 42000};
+    for (int k = 0; k < 3; ++k) {
+        const QJsonArray scores{device(0, "AMD EPYC, \"rev B\"", cpuScores[k], 41.23456789 + k, 205.1 - k,
+                                       180.25 + k, 612.5 + 3 * k),
+                                device(1, "Fake GPU", 9000 + k, 90.5 + k, 1500 + k, 50 + k, 300 + k)};
+        runs.append(QJsonObject{{"scores", scores},
+                                {"score", cpuScores[k]},
+                                {"model", 1},
+                                {"qver", "1.0.0"},
+                                {"run_marker", k}});
+    }
+    return runs;
+}
+
+// The individual values the json output reports for a device and figure.
+QList<double> jsonValues(const QJsonObject &doc, int type, const char *figure)
+{
+    QList<double> values;
+    for (const QJsonValue &d : doc["repetitions"]["devices"].toArray())
+        if (d["devicetype"].toInt() == type)
+            for (const QJsonValue &v : d[figure]["values"].toArray())
+                values.append(v.toDouble());
+    return values;
+}
+
+} // namespace
+
+class TestConsoleParts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("repeat");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("store");
+        QTest::addColumn<bool>("report");
+        QTest::addColumn<int>("devices");
+        QTest::newRow("defaults") << QStringList{} << "" << 1 << "json" << true << false << 2;
+        QTest::newRow("existing options") << QStringList{"--model", "orionstar", "--device", "cpu"} << "" << 1
+                                          << "json" << true << false << 1;
+        QTest::newRow("all new options")
+            << QStringList{"--repeat", "5", "--warmup", "--output", "md", "--out", "r.md", "--no-store", "--report",
+                           "--verbose"}
+            << "" << 5 << "md" << false << true << 2;
+        QTest::newRow("unknown option") << QStringList{"--repaet", "5"} << "unknown option '--repaet'" << 1 << "json"
+                                        << true << false << 2;
+        QTest::newRow("value missing") << QStringList{"--device"} << "needs a value" << 1 << "json" << true << false
+                                       << 2;
+        QTest::newRow("bad device") << QStringList{"--device", "npu"} << "invalid value 'npu'" << 1 << "json"
+                                    << true << false << 2;
+        QTest::newRow("repeat 0") << QStringList{"--repeat", "0"} << "invalid value '0'" << 1 << "json" << true
+                                  << false << 2;
+        QTest::newRow("repeat 2x") << QStringList{"--repeat", "2x"} << "invalid value '2x'" << 1 << "json" << true
+                                   << false << 2;
+        QTest::newRow("bad format") << QStringList{"--output", "xml"} << "invalid value 'xml'" << 1 << "json"
+                                    << true << false << 2;
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        const BenchOptions o = parseBenchOptions(args);
+        if (error.isEmpty())
+            QVERIFY2(o.error.isEmpty(), qPrintable(o.error));
+        else
+            QVERIFY2(o.error.contains(error), qPrintable(o.error));
+        QTEST(o.repeat, "repeat");
+        QTEST(o.output, "output");
+        QTEST(o.store, "store");
+        QTEST(o.report, "report");
+        QTEST(int(o.types.size()), "devices");
+        QVERIFY(parseBenchOptions({"--help"}).help);
+        QVERIFY(parseBenchOptions({"--version"}).version);
+    }
+
+    void formatsSayTheSameNumbers()
+    {
+        const QList<QJsonObject> runs = threeRuns();
+        const QJsonObject doc = QJsonDocument::fromJson(writeJson(runs, {{"product_version", "1.0.0"}}).toUtf8()).object();
+        // Today's document of the median run (CPU 41000 is run 1), with the spread added.
+        QCOMPARE(doc["run_marker"].toInt(), 0);
+        QCOMPARE(doc["scores"].toArray().size(), 2);
+        QCOMPARE(doc["repetitions"]["count"].toInt(), 3);
+        QCOMPARE(doc["metadata"]["product_version"].toString(), QStringLiteral("1.0.0"));
+        QCOMPARE(jsonValues(doc, 0, "score"), (QList<double>{41000, 40000, 42000}));
+
+        const QList<QJsonObject> csvRows = parseCsv(writeCsv(runs));
+        QList<QJsonObject> jsonlRows;
+        for (const QString &line : writeJsonl(runs).split('\n', Qt::SkipEmptyParts))
+            jsonlRows.append(QJsonDocument::fromJson(line.toUtf8()).object());
+        QCOMPARE(csvRows.size(), 6);
+        QCOMPARE(jsonlRows.size(), 6);
+        for (const QList<QJsonObject> &rows : {csvRows, jsonlRows}) {
+            for (const FigureDef &f : kFigures) {
+                for (int type : {0, 1}) {
+                    QList<double> values;
+                    for (const QJsonObject &row : rows)
+                        if (row["devicetype"].toInt() == type)
+                            values.append(row[f.key].toDouble());
+                    QCOMPARE(values, jsonValues(doc, type, f.key)); // exact, not fuzzy
+                }
+            }
+            QCOMPARE(rows.first()["devicename"].toString(), QStringLiteral("AMD EPYC, \"rev B\""));
+            QCOMPARE(rows.first()["run"].toInt(), 1);
+        }
+
+        const QString md = writeMarkdown(runs, {});
+        QCOMPARE(md.count('\n'), 2 + 2 * 5);
+        QVERIFY2(md.contains("| CPU AMD EPYC, \"rev B\" | AVX2 | score | 41000 ± 1000 | 2.44 % | 41000, 40000, 42000 |"),
+                 qPrintable(md));
+        QVERIFY(md.contains("| generation | 42.2 ± 1.0 t/s |"));
+    }
+
+    void unstableMark_data()
+    {
+        QTest::addColumn<QList<double>>("scores");
+        QTest::addColumn<bool>("unstable");
+        QTest::newRow("idle spread") << QList<double>{41000, 40500, 41500, 40800, 41200} << false;
+        QTest::newRow("load from halfway") << QList<double>{41000, 41200, 30000, 28000, 29000} << true;
+        QTest::newRow("one run says nothing") << QList<double>{41000} << false;
+    }
+
+    void unstableMark()
+    {
+        QFETCH(QList<double>, scores);
+        QList<QJsonObject> runs;
+        for (double s : scores)
+            runs.append(QJsonObject{{"score", s}, {"scores", QJsonArray{device(0, "cpu", s, 40, 200, 180, 600)}}});
+        const QList<DeviceRuns> devices = collectDeviceRuns(runs);
+        QCOMPARE(devices.size(), 1);
+        QTEST(devices.first().unstable, "unstable");
+        QCOMPARE(devices.first().unstableReason.contains("other load on the machine"), devices.first().unstable);
+        const QJsonObject doc = finalDocument(runs, {});
+        QTEST(doc["repetitions"]["devices"][0]["unstable"].toBool(), "unstable");
+        QCOMPARE(writeMarkdown(runs, {}).contains("unstable"), devices.first().unstable);
+    }
+
+    void progressLine_data()
+    {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qint64>("eta");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("example") << 3 << 41.23 << qint64(42) << "[3/10] CPU AVX2  41.2 t/s  eta 0:42";
+        QTest::newRow("no record") << 4 << 0.0 << qint64(75) << "[4/10] CPU AVX2  no result  eta 1:15";
+        QTest::newRow("hours") << 1 << 5.0 << qint64(3725) << "[1/10] CPU AVX2  5.0 t/s  eta 1:02:05";
+    }
+
+    void progressLine()
+    {
+        QFETCH(int, done);
+        QFETCH(double, rate);
+        QFETCH(qint64, eta);
+        QTEST(::progressLine(done, 10, "CPU", "AVX2", rate, eta), "line");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConsoleParts)
+#include "tst_consoleparts.moc"
