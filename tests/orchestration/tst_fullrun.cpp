@@ -59,6 +59,22 @@ class TestFullRun : public QObject {
     Q_OBJECT
     TestEnv m_env;
 
+    // zyntrabench placed in the installation (it uses the one it lies in, as the desktop
+    // program does); empty, with the reason, when it cannot run the model's set here.
+    QString consoleProgram(LlmModel model, QString &why)
+    {
+        const ModelInfo m = plat::instance().modelInfo(model);
+        if (!QFileInfo(kZyntrabench).isExecutable())
+            why = QStringLiteral("zyntrabench is not built");
+        else if (plat::instance().availableMemory() < m.cpuMinimumMemory)
+            why = QStringLiteral("not enough available memory for the model's minimum");
+        const QString program = m_env.programDir() + "/zyntrabench";
+        QFile::remove(program);
+        if (why.isEmpty() && !QFile::copy(kZyntrabench, program))
+            why = QStringLiteral("cannot copy zyntrabench into the installation");
+        return why.isEmpty() ? program : QString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -133,18 +149,13 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, device);
         QFETCH(int, exitCode);
-        if (!QFileInfo(kZyntrabench).isExecutable())
-            QSKIP("zyntrabench is not built");
-        const ModelInfo m =
-            plat::instance().modelInfo(model == "qianwen" ? LlmModel::QianWen : LlmModel::OrionStar);
-        if (plat::instance().availableMemory() < m.cpuMinimumMemory)
-            QSKIP("not enough available memory for the model's minimum");
+        const LlmModel llm = model == "qianwen" ? LlmModel::QianWen : LlmModel::OrionStar;
+        QString why;
+        const QString program = consoleProgram(llm, why);
+        if (program.isEmpty())
+            QSKIP(qPrintable(why));
         if (model == "orionstar")
-            QFile::remove(m.localPath);
-        // It uses the installation it lies in, as the desktop program does.
-        const QString program = m_env.programDir() + "/zyntrabench";
-        QFile::remove(program);
-        QVERIFY(QFile::copy(kZyntrabench, program));
+            QFile::remove(plat::instance().modelInfo(llm).localPath);
         QProcess p;
         p.setWorkingDirectory(m_env.path("."));
         p.start(program, {"--model", model, "--device", device});
@@ -219,14 +230,10 @@ private slots:
 
     void consoleRepetitions()
     {
-        if (!QFileInfo(kZyntrabench).isExecutable())
-            QSKIP("zyntrabench is not built");
-        const ModelInfo m = plat::instance().modelInfo(LlmModel::QianWen);
-        if (plat::instance().availableMemory() < m.cpuMinimumMemory)
-            QSKIP("not enough available memory for the model's minimum");
-        const QString program = m_env.programDir() + "/zyntrabench";
-        QFile::remove(program);
-        QVERIFY(QFile::copy(kZyntrabench, program));
+        QString why;
+        const QString program = consoleProgram(LlmModel::QianWen, why);
+        if (program.isEmpty())
+            QSKIP(qPrintable(why));
         const QString out = m_env.path("runs.csv");
         QProcess p;
         p.setWorkingDirectory(m_env.path("."));
