@@ -145,11 +145,12 @@ void ConsoleBench::finish()
         scored = scored || r.score > 0;
     const int code = scored ? ExitScored : ExitNotScored;
 
-    if (m_options.store && summary.score > 0 && m_services.store && !m_services.store(summary))
+    const QJsonObject document = finalDocument(m_runs, metadata);
+    if (m_options.store && summary.score > 0 && m_services.store && !m_services.store(summary, document))
         std::fprintf(stderr, "zyntrabench: warning: the run could not be stored in the local database\n");
 
     if (m_options.report && m_services.report && anyRecordArrived(summary)) {
-        m_services.report(finalDocument(m_runs, metadata), [this, code](bool sent) {
+        m_services.report(document, [this, code](bool sent) {
             if (!sent)
                 std::fprintf(stderr, "zyntrabench: the report was not confirmed; it stays queued for the next start\n");
             end(code);

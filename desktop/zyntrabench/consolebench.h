@@ -23,7 +23,7 @@ public:
     // and the local database and reporter. Empty functions skip their step.
     struct Services {
         std::function<QJsonObject(const QDateTime &start, const QDateTime &end)> metadata;
-        std::function<bool(const BenchSummary &)> store;
+        std::function<bool(const BenchSummary &, const QJsonObject &document)> store;
         // Queues and sends the document; calls done(sent) once the server answered or gave up.
         std::function<void(const QJsonObject &, std::function<void(bool)> done)> report;
     };

@@ -12,6 +12,7 @@
 #include "orchestration/questionset.h"
 #include "orchestration/stopsignals.h"
 #include "services/databasehandler.h"
+#include "services/historystore.h"
 #include "services/reporter.h"
 #include "services/resulthandoff.h"
 #include "services/systeminfo.h"
@@ -57,10 +58,10 @@ bool openDatabase()
 ConsoleBench::Services consoleServices(QObject *context)
 {
     ConsoleBench::Services s;
-    s.store = [](const BenchSummary &summary) {
+    s.store = [](const BenchSummary &summary, const QJsonObject &document) {
         if (!openDatabase())
             return false;
-        ResultHandoff::instance().storeHistory(summary);
+        storeFinishedRun(DatabaseHandler::instance(), summary, document);
         return true;
     };
     s.report = [context](const QJsonObject &document, std::function<void(bool)> done) {

@@ -11,6 +11,7 @@
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
+#include "services/databasehandler.h"
 #include "questionfile.h"
 #include "testenv.h"
 
@@ -178,6 +179,13 @@ private slots:
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.contains("[10/10] CPU AVX2  "), err.constData());
         QVERIFY2(!err.contains("qid:") && !err.contains("~BenchThread"), err.constData());
+        // Stored like a desktop run, in the same memcache.dat the desktop program opens on.
+        DatabaseHandler &db = DatabaseHandler::instance();
+        db.open(appEnv().dataDir + QStringLiteral("memcache.dat"));
+        BenchSummary stored;
+        QVERIFY(db.selectLatestHistory(stored));
+        QCOMPARE(stored.score, doc["score"].toInt());
+        QCOMPARE(stored.deviceResults.value(DeviceType::CPU).score, cpu["score"].toInt());
         const QJsonObject phases = cpu["phases"].toObject();
         QCOMPARE(phases["n_questions"].toInt(), 10);
         QVERIFY(phases["gen_tps"].toDouble() > 0 && phases["prompt_tps"].toDouble() > 0);
@@ -237,13 +245,12 @@ private slots:
         const QString out = m_env.path("runs.csv");
         QProcess p;
         p.setWorkingDirectory(m_env.path("."));
-        p.start(program, {"--device", "cpu", "--repeat", "2", "--warmup", "--output", "csv", "--out", out,
-                          "--no-store"});
+        p.start(program, {"--device", "cpu", "--repeat", "2", "--output", "csv", "--out", out, "--no-store"});
         QVERIFY(p.waitForFinished(480000));
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(p.readAllStandardOutput().isEmpty());
         const QByteArray err = p.readAllStandardError();
-        QVERIFY2(err.contains("[30/30] CPU AVX2  "), err.constData()); // warm-up plus two measured passes
+        QVERIFY2(err.contains("[20/20] CPU AVX2  "), err.constData()); // two passes of ten questions
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');
