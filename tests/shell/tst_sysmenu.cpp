@@ -133,6 +133,7 @@ void TestSysMenu::choose_data()
     QTest::newRow("check for updates") << "检查更新"    << int(SysMenu::CheckUpdate);
     QTest::newRow("feedback")          << "问题反馈"    << int(SysMenu::Feedback);
     QTest::newRow("about")             << "关于我们"    << int(SysMenu::About);
+    QTest::newRow("history")           << "历史记录"    << int(SysMenu::History);
 }
 // clang-format on
 
@@ -153,7 +154,7 @@ void TestSysMenu::choose()
             clickEntry(w, action);
     });
     QCOMPARE(menu.choose(), choice);
-    QCOMPARE(entries, QStringList({"检查更新", "-", "问题反馈", "-", "关于我们"}));
+    QCOMPARE(entries, QStringList({"历史记录", "-", "检查更新", "-", "问题反馈", "-", "关于我们"}));
     QCOMPARE(menu.cursor().shape(), Qt::PointingHandCursor);
 }
 
