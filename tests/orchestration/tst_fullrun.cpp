@@ -7,10 +7,12 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
+#include "platform/copydata.h"
 #include "services/databasehandler.h"
 #include "questionfile.h"
 #include "testenv.h"
@@ -19,6 +21,9 @@ namespace {
 const QString kStage = QStringLiteral(ZYNTRA_TEST_STAGE_DIR);
 const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
 const QString kZyntrabench = QStringLiteral(ZYNTRA_TEST_ZYNTRABENCH);
+const QString kZyntradesk = QStringLiteral(ZYNTRA_TEST_ZYNTRADESK);
+// Under the offscreen platform the main window's handle is always 1.
+constexpr uint32_t kOffscreenHandle = 1;
 
 // Pids of the processes named `name` whose parent is `parent`.
 QList<qint64> childrenNamed(qint64 parent, const QByteArray &name)
@@ -38,6 +43,12 @@ QList<qint64> childrenNamed(qint64 parent, const QByteArray &name)
             found << pid;
     }
     return found;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
 bool copyDir(const QString &from, const QString &to)
@@ -76,6 +87,31 @@ class TestFullRun : public QObject {
         return why.isEmpty() ? program : QString();
     }
 
+    void startDesktop(QProcess &p, const QString &program)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, QStringList());
+        QVERIFY(p.waitForStarted(10000));
+    }
+
+    // One run on the CPU; records reach `session` through the listening IPCManager.
+    void runOnCpu(BenchSession &session)
+    {
+        // The bench needs no real memory figures here; the runner does not ask.
+        plat::instance().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
+        IPCManager::instance().setRecordSink([&](const ProgressRecord &r) { session.notifyScore(r); });
+        QSignalSpy finished(&session, &BenchSession::sig_benchmarkFinished);
+        QSignalSpy notRunnable(&session, &BenchSession::sig_notRunnable);
+        session.start(LlmModel::QianWen, {DeviceType::CPU});
+        QVERIFY(finished.wait(240000));
+        QCOMPARE(notRunnable.size(), 0);
+        plat::instance().overrideMemory(std::nullopt, std::nullopt);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -102,18 +138,10 @@ private slots:
 
     void wholeQuestionSetOnCpu()
     {
-        // The bench needs no real memory figures here; the runner does not ask.
-        plat::instance().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
         BenchSession session;
-        IPCManager::instance().setRecordSink([&](const ProgressRecord &r) { session.notifyScore(r); });
         QVERIFY(IPCManager::instance().listenOnOwnHandle());
-        QSignalSpy finished(&session, &BenchSession::sig_benchmarkFinished);
-        QSignalSpy notRunnable(&session, &BenchSession::sig_notRunnable);
-        session.start(LlmModel::QianWen, {DeviceType::CPU});
-        QVERIFY(finished.wait(240000));
-        QCOMPARE(notRunnable.size(), 0);
+        runOnCpu(session);
         IPCManager::instance().stopListening();
-        plat::instance().overrideMemory(std::nullopt, std::nullopt);
 
         const auto questions = session.questionResults()[DeviceType::CPU];
         QCOMPARE(questions.size(), 10);
@@ -132,6 +160,86 @@ private slots:
         QVERIFY(r.raw_load_score > 0);
         QCOMPARE(session.summary().score, r.score);
         QCOMPARE(session.summary().qver, QStringLiteral("1.0.0"));
+    }
+
+    // A desktop killed with SIGKILL leaves its endpoint file behind; the next owner of the same
+    // handle takes it over and gets every record of a run. A live one is never taken.
+    void runThroughTheEndpointOfAKilledDesktop()
+    {
+        if (!QFileInfo(kZyntradesk).isExecutable())
+            QSKIP("zyntradesk is not built");
+        m_env.writeConfig("[report]\nhost=https://127.0.0.1:9\n[update]\nhost=https://127.0.0.1:9\n"
+                          "[catalog]\nhost=127.0.0.1:9\n");
+        const QString program = m_env.programDir() + "/zyntradesk";
+        QFile::remove(program);
+        QVERIFY(QFile::copy(kZyntradesk, program));
+        const QString endpoint = QString::fromStdString(copydata::endpoint_path(kOffscreenHandle));
+
+        QProcess killed;
+        startDesktop(killed, program);
+        QTRY_VERIFY_WITH_TIMEOUT(copydata::endpoint_answers(kOffscreenHandle), 30000);
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        QVERIFY(QFileInfo::exists(endpoint));
+        QVERIFY(!copydata::is_window(kOffscreenHandle));
+
+        IPCManager::instance().setWindowHandle(kOffscreenHandle);
+        QVERIFY(IPCManager::instance().listen());
+        const ino_t ours = inodeOf(endpoint);
+
+        // Another desktop started now finds the endpoint live and leaves it alone.
+        QProcess other;
+        startDesktop(other, program);
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += other.readAll()).contains("[ipc] endpoint in use:"), 30000);
+        other.kill();
+        other.waitForFinished(10000);
+        QCOMPARE(inodeOf(endpoint), ours);
+
+        BenchSession session;
+        runOnCpu(session);
+        IPCManager::instance().stopListening();
+        const auto questions = session.questionResults()[DeviceType::CPU];
+        QCOMPARE(questions.size(), 10);
+        for (const QuestionResult &q : questions)
+            QVERIFY2(q.received, qPrintable(QString("question %1").arg(q.index)));
+    }
+
+    // A question too long for the answer budget ends its runner at once with an empty answer,
+    // and the run goes on with the next question (before, the runner spun until the time limit).
+    void unfitQuestionDoesNotHoldUpTheRun()
+    {
+        const QString set = m_env.programDir() + "/assets/questions.dat";
+        QString words = QStringLiteral("a");
+        for (int i = 1; i < 2100; ++i)
+            words += QStringLiteral(" a");
+        const QJsonArray list{QJsonObject{{"index", 1}, {"type", "choice"}, {"prompt", "p"}, {"question", words},
+                                          {"answer", "A"}},
+                              QJsonObject{{"index", 2}, {"type", "choice"}, {"prompt", "p"}, {"question", "q2"},
+                                          {"answer", "A"}}};
+        QVERIFY(writeSealedQuestions(
+            set, QJsonDocument(QJsonObject{{"version", "1.0.0"}, {"questions", list}}).toJson(QJsonDocument::Compact)));
+        m_env.writeConfig("[common]\ntimeout=60000\n");
+        BenchSession session;
+        QVERIFY(IPCManager::instance().listenOnOwnHandle());
+        QElapsedTimer timer;
+        timer.start();
+        runOnCpu(session);
+        const qint64 elapsed = timer.elapsed();
+        IPCManager::instance().stopListening();
+        m_env.writeConfig("");
+        QFile json(QStringLiteral(ZYNTRA_TEST_QUESTIONS_JSON));
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QVERIFY(writeSealedQuestions(set, json.readAll()));
+
+        const auto questions = session.questionResults()[DeviceType::CPU];
+        QCOMPARE(questions.size(), 2);
+        QVERIFY(questions[1].received);
+        QCOMPARE(questions[1].bot_answer, QString());
+        QCOMPARE(questions[1].n_tokens_output, 0);
+        QVERIFY(questions[2].received);
+        QVERIFY(questions[2].bot_answer.startsWith('A'));
+        QVERIFY2(elapsed < 60000, qPrintable(QString::number(elapsed)));  // no runner met the limit
     }
 
     void consoleFrontEnd_data()
