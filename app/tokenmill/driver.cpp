@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,34 @@ void warm_up(llama_model *model, llama_context *ctx, const common_params &params
     llama_perf_context_reset(ctx);
 }
 
+std::string json_text(const char *text) {
+    std::string out = "\"";
+    for (const char *p = text ? text : ""; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// One JSON line naming what this build is, for a result's reproduction block; loads no model.
+void print_build_info(const char *plat_name, const char *build_flags) {
+    printf("{\"platform\":%s,\"llama_build\":%d,\"llama_commit\":%s,\"compiler\":%s,\"target\":%s,"
+           "\"build_flags\":%s,\"cpu_features\":%s,\"threads\":%d}\n",
+           json_text(plat_name).c_str(), llama_build_number(), json_text(llama_commit()).c_str(),
+           json_text(llama_compiler()).c_str(), json_text(llama_build_target()).c_str(),
+           json_text(build_flags).c_str(), json_text(llama_print_system_info()).c_str(), default_thread_count());
+    fflush(stdout);
+}
+
 void keep_settings(const common_params &params, RunState &st) {
     RunSettings &s = st.settings;
     s.model_path = params.model.path;
@@ -100,7 +129,11 @@ void keep_settings(const common_params &params, RunState &st) {
 
 }  // namespace
 
-int runner_main(int argc, char **argv, int plat_code, const char *plat_name) {
+int runner_main(int argc, char **argv, int plat_code, const char *plat_name, const char *build_flags) {
+    if (argc == 2 && std::string(argv[1]) == "--build-info") {
+        print_build_info(plat_name, build_flags);
+        return 0;
+    }
     start_timing_base();
     // A closed console pipe must not end the run: the result line and the record still matter.
     std::signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,7 @@
 #include "services/databasehandler.h"
 #include "services/historystore.h"
 #include "services/reporter.h"
+#include "services/runmetadata.h"
 #include "services/systeminfo.h"
 #include "services/tlstrust.h"
 
@@ -32,7 +33,7 @@ void ResultHandoff::startServices(BenchSession &session)
 
 void ResultHandoff::storeHistory(const BenchSummary &summary, const QJsonObject &document)
 {
-    storeFinishedRun(DatabaseHandler::instance(), summary, document);
+    storeFinishedRun(DatabaseHandler::instance(), summary, withMetadata(document));
 }
 
 bool ResultHandoff::startCollect(std::function<void()> finished)
@@ -53,6 +54,6 @@ QStringList ResultHandoff::gpuNames() const { return ::gpuNames(); }
 void ResultHandoff::reportResults(const QJsonObject &document)
 {
     Reporter &reporter = Reporter::instance();
-    reporter.recordScore(document);
+    reporter.recordScore(withMetadata(document));
     reporter.reportScore();
 }

@@ -1,6 +1,7 @@
 #include "zyntrabench/consolebench.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
@@ -42,7 +43,12 @@ ConsoleBench::ConsoleBench(const BenchOptions &options, BenchSession &session, i
     connect(&m_session, &BenchSession::sig_benchLaunched, this, [this] {
         m_platforms = int(plat::instance().runnablePlatforms(m_options.model, m_options.types).size());
     });
+    connect(&m_session, &BenchSession::sig_platEnded, this, [this](DeviceType d, ComputePlat) {
+        m_energyJoules[d] = joulesBetween(m_energyStart.value(d), readEnergyCounters());
+    });
     connect(&m_session, &BenchSession::sig_platStarted, this, [this](DeviceType d, ComputePlat p) {
+        m_energyStart[d] = readEnergyCounters();
+        m_energyJoules.remove(d);
         if (!m_options.verbose)
             return;
         m_progress.finish();
@@ -101,6 +107,15 @@ void ConsoleBench::onPassFinished()
     if (!isWarmupPass()) {
         QJsonObject document;
         m_session.buildResultDocument(document);
+        QJsonArray scores = document.value(QStringLiteral("scores")).toArray();
+        for (qsizetype i = 0; i < scores.size(); ++i) {
+            QJsonObject s = scores.at(i).toObject();
+            const DeviceType d = DeviceType(s.value(QStringLiteral("devicetype")).toInt());
+            s.insert(QStringLiteral("energy"),
+                     energyJson(m_energyJoules.value(d), s.value(QStringLiteral("sum_n_tokens_total")).toDouble()));
+            scores.replace(i, s);
+        }
+        document.insert(QStringLiteral("scores"), scores);
         m_runs.append(document);
         m_summaries.append(m_session.summary());
     }
@@ -117,7 +132,9 @@ void ConsoleBench::finish()
 {
     m_progress.finish();
     const QDateTime endUtc = QDateTime::currentDateTimeUtc();
-    const QJsonObject metadata = m_services.metadata ? m_services.metadata(m_startUtc, endUtc) : QJsonObject();
+    const int central = centralRun(m_runs);
+    const QJsonObject metadata =
+        m_services.metadata && central >= 0 ? m_services.metadata(m_startUtc, endUtc, m_runs.at(central)) : QJsonObject();
     const QString text = writeOutput(m_options.output, m_runs, metadata);
 
     if (m_options.outFile.isEmpty()) {
@@ -138,7 +155,6 @@ void ConsoleBench::finish()
             std::fprintf(stderr, "zyntrabench: %s %s unstable: %s\n", d.devicetype == 1 ? "GPU" : "CPU",
                          qPrintable(d.platform), qPrintable(d.unstableReason));
 
-    const int central = centralRun(m_runs);
     const BenchSummary summary = central >= 0 ? m_summaries.at(central) : BenchSummary();
     bool scored = false;
     for (const DeviceResult &r : summary.deviceResults)

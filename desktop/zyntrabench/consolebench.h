@@ -7,11 +7,13 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <functional>
 
 #include "zyntrabench/benchoptions.h"
 #include "orchestration/benchsummary.h"
+#include "services/runmetadata.h"
 #include "zyntrabench/progressline.h"
 
 class BenchSession;
@@ -22,7 +24,8 @@ public:
     // What finishing needs from outside the session: the machine description of the run
     // and the local database and reporter. Empty functions skip their step.
     struct Services {
-        std::function<QJsonObject(const QDateTime &start, const QDateTime &end)> metadata;
+        // The central repetition's document says which GPU back end computed, where it knows.
+        std::function<QJsonObject(const QDateTime &start, const QDateTime &end, const QJsonObject &central)> metadata;
         std::function<bool(const BenchSummary &, const QJsonObject &document)> store;
         // Queues and sends the document; calls done(sent) once the server answered or gave up.
         std::function<void(const QJsonObject &, std::function<void(bool)> done)> report;
@@ -58,6 +61,9 @@ private:
     QDateTime m_startUtc;
     QList<QJsonObject> m_runs;
     QList<BenchSummary> m_summaries;
+    // Package energy of the current pass per device: counters at its platform's start, joules at its end.
+    QMap<DeviceType, QList<EnergyCounter>> m_energyStart;
+    QMap<DeviceType, std::optional<double>> m_energyJoules;
     ProgressWriter m_progress{stderr};
     int m_exitCode = ExitNotScored;
     bool m_ended = false;

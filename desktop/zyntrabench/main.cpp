@@ -15,6 +15,7 @@
 #include "services/historystore.h"
 #include "services/reporter.h"
 #include "services/resulthandoff.h"
+#include "services/runmetadata.h"
 #include "services/systeminfo.h"
 #include "services/tlstrust.h"
 #include "zyntrabench/benchoptions.h"
@@ -58,6 +59,9 @@ bool openDatabase()
 ConsoleBench::Services consoleServices(QObject *context)
 {
     ConsoleBench::Services s;
+    s.metadata = [](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
+        return documentMetadata(central, start, end);
+    };
     s.store = [](const BenchSummary &summary, const QJsonObject &document) {
         if (!openDatabase())
             return false;

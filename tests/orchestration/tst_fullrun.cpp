@@ -294,6 +294,11 @@ private slots:
         QVERIFY(db.selectLatestHistory(stored));
         QCOMPARE(stored.score, doc["score"].toInt());
         QCOMPARE(stored.deviceResults.value(DeviceType::CPU).score, cpu["score"].toInt());
+        // What produced it: the runner names its own build, and energy is a figure or "not available".
+        const QJsonObject runner = doc["metadata"]["runners"].toArray().at(0).toObject();
+        QCOMPARE(runner["platform"].toString(), QStringLiteral("AVX2"));
+        QVERIFY(runner["llama_commit"].toString().size() >= 7 && runner["threads"].toInt() > 0);
+        QVERIFY(cpu["energy"].isObject() || cpu["energy"].toString() == QStringLiteral("not available"));
         const QJsonObject phases = cpu["phases"].toObject();
         QCOMPARE(phases["n_questions"].toInt(), 10);
         QVERIFY(phases["gen_tps"].toDouble() > 0 && phases["prompt_tps"].toDouble() > 0);

@@ -172,3 +172,67 @@ TEST(Sysquill, ThisMachineHasProcessorOsAndMemoryTexts)
     ASSERT_FALSE(memory.empty());
     EXPECT_NE(memory[0].find("GB"), std::string::npos);
 }
+
+// The facts of a result's reproduction block: a machine that exposes everything, and one
+// that exposes nothing (every text empty, every count 0: the caller says "not available").
+TEST(SysquillMachine, FactsFromTheTreeOrNothing)
+{
+    FixtureRoot root;
+    root.write("/proc/cpuinfo",
+               "processor\t: 0\nphysical id\t: 0\ncore id\t\t: 0\n\n"
+               "processor\t: 1\nphysical id\t: 0\ncore id\t\t: 0\n\n"
+               "processor\t: 2\nphysical id\t: 0\ncore id\t\t: 1\n\n"
+               "processor\t: 3\nphysical id\t: 1\ncore id\t\t: 0\n\n");
+    root.write("/proc/meminfo", "MemTotal:       16384 kB\nMemFree:  1 kB\nMemAvailable:    8192 kB\n");
+    root.write("/proc/sys/kernel/osrelease", "6.1.0-test\n");
+    root.write("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "powersave\n");
+    root.write("/sys/class/power_supply/AC/type", "Mains\n");
+    root.write("/sys/class/power_supply/AC/online", "0\n");
+    root.write("/sys/class/power_supply/BAT0/type", "Battery\n");
+    root.write("/sys/class/power_supply/BAT0/present", "1\n");
+    root.use();
+    sysquill_machine m{};
+    sysquill_machine_counts(&m);
+    EXPECT_EQ(m.logical_cores, 4);
+    EXPECT_EQ(m.physical_cores, 3); // package 0 cores 0 and 1, package 1 core 0
+    EXPECT_EQ(m.mem_total, 16384ull * 1024);
+    EXPECT_EQ(m.mem_available, 8192ull * 1024);
+    EXPECT_EQ(text(sysquill_kernel), "6.1.0-test");
+    EXPECT_EQ(text(sysquill_cpu_governor), "powersave");
+    EXPECT_EQ(text(sysquill_power_source), "battery");
+    root.write("/sys/class/power_supply/AC/online", "1\n");
+    EXPECT_EQ(text(sysquill_power_source), "AC");
+
+    FixtureRoot empty;
+    empty.use();
+    sysquill_machine_counts(&m);
+    EXPECT_EQ(m.logical_cores, 0);
+    EXPECT_EQ(m.physical_cores, 0);
+    EXPECT_EQ(m.mem_total, 0u);
+    EXPECT_EQ(text(sysquill_kernel), "");
+    EXPECT_EQ(text(sysquill_cpu_governor), "");
+    EXPECT_EQ(text(sysquill_power_source), "");
+}
+
+// Package zones only (a sub-zone is already in its package); an unreadable counter is left out.
+TEST(SysquillMachine, EnergyCountersOfPackages)
+{
+    FixtureRoot root;
+    root.write("/sys/class/powercap/intel-rapl:0/name", "package-0\n");
+    root.write("/sys/class/powercap/intel-rapl:0/energy_uj", "1000\n");
+    root.write("/sys/class/powercap/intel-rapl:0/max_energy_range_uj", "262143328850\n");
+    root.write("/sys/class/powercap/intel-rapl:0:0/name", "core\n");
+    root.write("/sys/class/powercap/intel-rapl:0:0/energy_uj", "500\n");
+    root.write("/sys/class/powercap/intel-rapl:1/name", "package-1\n");
+    root.write("/sys/class/powercap/intel-rapl:1/energy_uj", "2000\n");
+    root.write("/sys/class/powercap/intel-rapl:1/max_energy_range_uj", "65532610987\n");
+    root.mkdir("/sys/class/powercap/intel-rapl:2"); // no readable counter
+    root.use();
+    sysquill_energy_counter c[SYSQUILL_MAX_ITEMS];
+    ASSERT_EQ(sysquill_energy_counters(c, SYSQUILL_MAX_ITEMS), 2);
+    EXPECT_STREQ(c[0].name, "package-0");
+    EXPECT_EQ(c[0].energy_uj, 1000u);
+    EXPECT_EQ(c[0].max_range_uj, 262143328850ull);
+    EXPECT_STREQ(c[1].name, "package-1");
+    EXPECT_EQ(sysquill_energy_counters(c, 1), 1);
+}

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -376,6 +377,96 @@ int sysquill_display_adapters(char *buf)
     }
     put_list(buf, SYSQUILL_LIST_SLOT, adapters);
     return int(std::min<size_t>(adapters.size(), SYSQUILL_MAX_ITEMS));
+}
+
+int sysquill_machine_counts(sysquill_machine *out)
+{
+    *out = sysquill_machine{};
+    std::istringstream lines(read_all("/proc/cpuinfo"));
+    std::string line, package = "0";
+    std::set<std::string> cores;
+    bool any_core_id = false;
+    while (std::getline(lines, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string key = tidy(line.substr(0, colon));
+        const std::string value = tidy(line.substr(colon + 1));
+        if (key == "processor")
+            ++out->logical_cores;
+        else if (key == "physical id")
+            package = value;
+        else if (key == "core id") {
+            cores.insert(package + ":" + value);
+            any_core_id = true;
+        }
+    }
+    // Without core ids (some virtual machines) every processor counts as a core of its own.
+    out->physical_cores = any_core_id ? int(cores.size()) : out->logical_cores;
+    std::istringstream mem(read_all("/proc/meminfo"));
+    std::string key;
+    unsigned long long kb = 0;
+    while (mem >> key >> kb) {
+        if (key == "MemTotal:")
+            out->mem_total = kb * 1024;
+        else if (key == "MemAvailable:")
+            out->mem_available = kb * 1024;
+        mem.ignore(1 << 12, '\n');
+    }
+    return 1;
+}
+
+int sysquill_kernel(char *buf)
+{
+    put_text(buf, SYSQUILL_TEXT_SIZE, read_text("/proc/sys/kernel/osrelease"));
+    return 1;
+}
+
+int sysquill_cpu_governor(char *buf)
+{
+    put_text(buf, SYSQUILL_TEXT_SIZE, read_text("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor"));
+    return 1;
+}
+
+int sysquill_power_source(char *buf)
+{
+    // Mains online means AC; otherwise a battery that is present means running on it.
+    bool mains_seen = false, on_mains = false, battery = false;
+    for (const std::string &name : list_dir("/sys/class/power_supply")) {
+        const std::string base = "/sys/class/power_supply/" + name;
+        const std::string type = read_text(base + "/type");
+        if (type == "Mains") {
+            mains_seen = true;
+            on_mains = on_mains || read_text(base + "/online") == "1";
+        } else if (type == "Battery" && read_text(base + "/present") != "0") {
+            battery = true;
+        }
+    }
+    put_text(buf, SYSQUILL_TEXT_SIZE, on_mains ? "AC" : (mains_seen || battery) ? (battery ? "battery" : "") : "");
+    return 1;
+}
+
+int sysquill_energy_counters(sysquill_energy_counter *out, int max)
+{
+    int n = 0;
+    for (const std::string &zone : list_dir("/sys/class/powercap")) {
+        if (n >= max)
+            break;
+        // "intel-rapl:0" is a package; "intel-rapl:0:0" a part of it, already in its package's count.
+        if (std::count(zone.begin(), zone.end(), ':') != 1)
+            continue;
+        const std::string base = "/sys/class/powercap/" + zone;
+        const std::string energy = read_text(base + "/energy_uj");
+        if (energy.empty() || !std::isdigit(static_cast<unsigned char>(energy[0])))
+            continue;  // unreadable (often root only) or absent
+        sysquill_energy_counter &c = out[n++];
+        c = sysquill_energy_counter{};
+        std::string name = read_text(base + "/name");
+        put_text(c.name, sizeof c.name, name.empty() ? zone : name);
+        c.energy_uj = std::strtoull(energy.c_str(), nullptr, 10);
+        c.max_range_uj = std::strtoull(read_text(base + "/max_energy_range_uj").c_str(), nullptr, 10);
+    }
+    return n;
 }
 
 }  // extern "C"

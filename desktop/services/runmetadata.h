@@ -1,0 +1,54 @@
+// What produced a result, so it can be reproduced and compared across machines: the
+// program and runner builds, the machine, the model file and question set, and when the
+// run took place. Read from the machine through sysquill and from the runner itself;
+// what the machine does not expose is "not available", never a guess.
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "orchestration/catalogtypes.h"
+
+extern const char *const kNotAvailable; // "not available"
+
+// One package energy counter (microjoules, wrapping at maxRangeUj).
+struct EnergyCounter {
+    QString name;
+    quint64 energyUj = 0;
+    quint64 maxRangeUj = 0;
+};
+QList<EnergyCounter> readEnergyCounters();
+// Joules between two readings of the same counters, a wrap counted once per counter;
+// nothing when there are no counters or the two readings do not match.
+std::optional<double> joulesBetween(const QList<EnergyCounter> &start, const QList<EnergyCounter> &end);
+// {"joules", "tokens_per_joule", "source"}, or "not available".
+QJsonValue energyJson(std::optional<double> joules, double tokens);
+
+// What `tokenmill --build-info` says about itself; invalid when it could not be asked.
+struct RunnerBuild {
+    bool valid = false;
+    QJsonObject info; // platform, llama_build, llama_commit, compiler, target, build_flags, cpu_features, threads
+};
+RunnerBuild readRunnerBuild(const QString &runnerPath, int timeoutMs = 10000);
+
+struct RunFacts {
+    QString productVersion;
+    QList<RunnerBuild> runners; // one per platform that ran
+    ModelInfo model;            // file name, size and the verified digest of the catalogue
+    QString questionSetVersion;
+    QDateTime start;            // UTC
+    QDateTime end;
+    QString gpuName;            // empty when none was found
+    QJsonObject gpuAttribution; // the runner's "backend", "device_name", ... when it reported them
+};
+QJsonObject runMetadata(const RunFacts &facts);
+
+// The block for a result document: its model, question set, platforms (whose runners
+// are asked once per process) and GPU attribution; start and end default to the
+// document's own times.
+QJsonObject documentMetadata(const QJsonObject &document, QDateTime start = {}, QDateTime end = {});
+// The document with "metadata" added, unless it has one.
+QJsonObject withMetadata(QJsonObject document);
