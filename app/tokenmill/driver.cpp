@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <sched.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -37,8 +39,17 @@ constexpr int32_t kNglUnset = -3;
 constexpr int32_t kBenchmarkGpuLayers = 40;
 constexpr int kWarmupTokens = 32;
 
+// Counted over the processors this process may run on, so a run placed on a few cores
+// (taskset, a container's cpuset) does not start more threads than it has cores.
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 int default_thread_count() {
-    const unsigned hw = std::thread::hardware_concurrency();
+    const unsigned hw = usable_processors();
     if (hw == 0) return 4;
     return hw <= 4 ? static_cast<int>(hw) : static_cast<int>(hw / 2);
 }

@@ -2,6 +2,7 @@
 // tokenmill answers the question set with a tiny generated model, the run is stored in
 // SQLite and its sealed report reaches the local HTTPS server.
 #include <QJsonDocument>
+#include <QProcess>
 #include <QtTest>
 
 #include "fullrun.h"
@@ -63,6 +64,60 @@ private slots:
                 return body.isEmpty();
             }(),
             10000);
+    }
+
+    // zyntrabench sends the sealed report only when asked; without --report nothing
+    // leaves the machine and nothing is queued.
+    void consoleReportsOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("--report") << QStringList{"--report"} << 1;
+        QTest::newRow("by default") << QStringList{} << 0;
+    }
+
+    void consoleReportsOnlyWhenAsked()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, reports);
+        if (!fullrun::unavailable().isEmpty())
+            QSKIP(qPrintable(fullrun::unavailable()));
+        TestEnv env;
+        fullrun::prepareInstallation(env);
+        if (QTest::currentTestFailed())
+            return;
+        QTemporaryDir certs;
+        QVERIFY(makeTestCa(certs.path()));
+        LocalServer server;
+        const QString store = env.path(QStringLiteral("store"));
+        QVERIFY(server.start(certs.path(), store));
+        env.writeConfig("[report]\nhost=" + server.host().toUtf8() + "\n[network]\nextra_ca_file=" +
+                        QFile::encodeName(certs.path()) + "/ca.pem\n");
+        env.init();
+        const QString program = env.programDir() + QStringLiteral("/zyntrabench");
+        QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_TEST_ZYNTRABENCH), program));
+
+        QProcess p;
+        p.setWorkingDirectory(env.path(QStringLiteral(".")));
+        p.start(program, QStringList{"--device", "cpu", "--no-store"} + args);
+        QVERIFY(p.waitForFinished(300000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(storedReports(store).size(), reports);
+        if (reports == 1) {
+            QFile f(storedReports(store).first());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QJsonObject payload = QJsonDocument::fromJson(f.readAll()).object();
+            QVERIFY(payload["score"].toInt() > 0);
+            QVERIFY(payload["metadata"].isObject());
+            QCOMPARE(payload["repetitions"]["count"].toInt(), 1);
+            QVERIFY(payload["scores"][0]["phases"]["gen_tps"].toDouble() > 0);
+        }
+        // Nothing left in the queue: sent and confirmed, or never queued.
+        DatabaseHandler::instance().open(appEnv().dataDir + QStringLiteral("memcache.dat"));
+        int id = 0;
+        QString body;
+        DatabaseHandler::instance().selectLatestScore(id, body);
+        QVERIFY(body.isEmpty());
     }
 };
 
