@@ -150,11 +150,14 @@ std::optional<std::string> llamaVersion(const json &payload)
     const auto meta = payload.find("metadata");
     if (meta == payload.end() || !meta->is_object())
         return std::nullopt;
-    for (const char *name : {"llama_commit", "llama_cpp_commit", "llama_version"}) {
-        const auto it = meta->find(name);
-        if (it != meta->end() && it->is_string())
-            return it->get<std::string>();
-    }
+    // The runners that computed the run say which llama.cpp they were built from.
+    const auto runners = meta->find("runners");
+    if (runners != meta->end() && runners->is_array())
+        for (const json &r : *runners) {
+            const auto commit = r.is_object() ? r.find("llama_commit") : r.end();
+            if (r.is_object() && commit != r.end() && commit->is_string())
+                return commit->get<std::string>();
+        }
     return std::nullopt;
 }
 

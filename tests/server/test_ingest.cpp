@@ -79,6 +79,19 @@ TEST_F(Ingest, StoresOneRowWhoseColumnsMatchThePayloadAndARepeatOnce)
     EXPECT_EQ(m_server.log().find(payload["uuid"].get<std::string>()), std::string::npos);
 }
 
+TEST_F(Ingest, TheRunnersLlamaCommitFromTheMetadataBlock)
+{
+    json p = fullSample();
+    p["metadata"] = {{"product_version", "1.0.0"},
+                     {"runners", json::array({{{"platform", "AVX2"}, {"llama_commit", "80fb11ac73e6"}}})}};
+    json old = fullSample();
+    ReportClient c = client();
+    ASSERT_EQ(replyCode(c.postReport(sealedBody(p))), 0);
+    ASSERT_EQ(replyCode(c.postReport(sealedBody(old))), 0);
+    EXPECT_EQ(m_db.count("llama_version = '80fb11ac73e6'"), 1);
+    EXPECT_EQ(m_db.count("llama_version IS NULL"), 1);
+}
+
 TEST_F(Ingest, WithoutAReportIdTheRunIsTheKey)
 {
     ReportClient c = client();
