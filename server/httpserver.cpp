@@ -147,16 +147,19 @@ private:
             if (forwarded != request.end())
                 peer = std::string(forwarded->value());
         }
-        HttpResponse res;
+        const bool close = !request.keep_alive();
         try {
-            res = m_service.handle(request, peer);
+            // The answer may come from a database writer's thread: back onto this connection's strand.
+            m_service.handle(request, peer, [self = this->shared_from_this(), close](HttpResponse res) {
+                net::post(self->lowest().get_executor(), [self, close, res = std::move(res)]() mutable {
+                    self->send(std::move(res), close);
+                });
+            });
         } catch (const std::exception &e) {
             // A fault of ours ends this request, never the service.
             jsonlog::error("request_failed", {{"detail", e.what()}, {"target", std::string(request.target())}});
             respondError(http::status::internal_server_error, "internal error\n");
-            return;
         }
-        send(std::move(res), !request.keep_alive());
     }
 
     void respondError(http::status status, const char *text)

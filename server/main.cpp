@@ -89,6 +89,8 @@ int main(int argc, char **argv)
     io.run();
     for (std::thread &t : threads)
         t.join();
+    // The writers finish while the io_context still exists, so their answers have somewhere to go.
+    store.stop();
     jsonlog::info("stopped", {{"clean", clean}});
     return 0;
 }

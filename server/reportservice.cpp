@@ -153,21 +153,32 @@ ReportService::ReportService(const ServerConfig &config, ReportStore &store, Met
 {
 }
 
-HttpResponse ReportService::handle(const HttpRequest &request, const std::string &peer)
+void ReportService::handle(const HttpRequest &request, const std::string &peer, Respond respond)
 {
     const std::string target(request.target());
     const size_t q = target.find('?');
     const std::string path = target.substr(0, q);
     const std::string query = q == std::string::npos ? std::string() : target.substr(q + 1);
     const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
+    const bool head = request.method() == http::verb::head;
+    const std::string route = routeOf(path);
+    Respond counted = [this, route, head, respond = std::move(respond)](HttpResponse res) {
+        m_metrics.countRequest(route, static_cast<int>(res.result_int()));
+        if (head) {
+            const size_t length = res.body().size();
+            res.body().clear();
+            res.content_length(length);
+        }
+        respond(std::move(res));
+    };
+    if (path == kReportPath && request.method() == http::verb::post) {
+        ingest(request, peer, std::move(counted));
+        return;
+    }
     HttpResponse res;
     if (path == kReportPath) {
-        if (request.method() != http::verb::post) {
-            res = reportReply(request, http::status::method_not_allowed, 6, "POST only");
-            res.set(http::field::allow, "POST");
-        } else {
-            res = ingest(request, peer);
-        }
+        res = reportReply(request, http::status::method_not_allowed, 6, "POST only");
+        res.set(http::field::allow, "POST");
     } else if (!get) {
         res = apiError(request, http::status::method_not_allowed, "GET only");
         res.set(http::field::allow, "GET, HEAD");
@@ -188,13 +199,7 @@ HttpResponse ReportService::handle(const HttpRequest &request, const std::string
     } else {
         res = makeResponse(request, http::status::not_found, "text/plain; charset=utf-8", "not found\n");
     }
-    m_metrics.countRequest(routeOf(path), static_cast<int>(res.result_int()));
-    if (request.method() == http::verb::head) {
-        const size_t length = res.body().size();
-        res.body().clear();
-        res.content_length(length);
-    }
-    return res;
+    counted(std::move(res));
 }
 
 HttpResponse ReportService::reportReply(const HttpRequest &request, http::status status, int code,
@@ -216,13 +221,13 @@ HttpResponse ReportService::tooLarge(unsigned version)
                        "report body over " + std::to_string(m_config.maxBodyBytes) + " bytes");
 }
 
-HttpResponse ReportService::ingest(const HttpRequest &request, const std::string &peer)
+void ReportService::ingest(const HttpRequest &request, const std::string &peer, Respond respond)
 {
     const auto started = std::chrono::steady_clock::now();
     const auto refuse = [&](http::status status, int code, const std::string &reason, const std::string &msg) {
         m_metrics.countReportError(reason);
         jsonlog::warn("report_refused", {{"reason", reason}, {"detail", msg}, {"peer", peer}});
-        return reportReply(request, status, code, msg);
+        respond(reportReply(request, status, code, msg));
     };
     const std::string contentType(request[http::field::content_type]);
     const std::string mediaType = contentType.substr(0, contentType.find(';'));
@@ -239,29 +244,40 @@ HttpResponse ReportService::ingest(const HttpRequest &request, const std::string
     if (!plain)
         return refuse(http::status::bad_request, 1, "unsealed", "the report does not open");
     std::string problem;
-    const std::optional<ReportRecord> record = parseReportPayload(*plain, m_config.maxDepth, problem);
+    std::optional<ReportRecord> record = parseReportPayload(*plain, m_config.maxDepth, problem);
     if (!record)
         return refuse(http::status::bad_request, 2, "payload", problem);
-    const std::string hash = installationHash(m_config.hashKey, record->installationId);
-    StoreOutcome outcome;
-    try {
-        outcome = m_store.insert(*record, hash);
-    } catch (const StoreUnavailable &e) {
-        m_metrics.countReportError("database");
-        jsonlog::error("report_not_stored", {{"detail", e.what()}, {"machine", hash}, {"peer", peer}});
-        return reportReply(request, http::status::service_unavailable, 3, "the report could not be stored now");
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    m_metrics.observeIngestSeconds(seconds);
-    if (outcome.duplicate) {
-        m_metrics.countDuplicate();
-        jsonlog::info("report_duplicate", {{"machine", hash}, {"key", record->reportKey}, {"peer", peer}});
-    } else {
-        m_metrics.countStored();
-        jsonlog::info("report_stored",
-                      {{"id", outcome.id}, {"machine", hash}, {"model", record->model}, {"ms", seconds * 1000}, {"peer", peer}});
-    }
-    return reportReply(request, http::status::ok, 0, "ok");
+    std::string hash = installationHash(m_config.hashKey, record->installationId);
+    // The reply needs the request's version and keep-alive only, not its body.
+    HttpRequest head{request.method(), request.target(), request.version()};
+    head.keep_alive(request.keep_alive());
+    const std::string key = record->reportKey;
+    const int model = record->model;
+    m_store.insertAsync(
+        std::move(*record), hash,
+        [this, head = std::move(head), hash, key, model, peer, started, respond = std::move(respond)](
+            std::optional<StoreOutcome> outcome, const std::string &error) {
+            if (!outcome) {
+                m_metrics.countReportError("database");
+                jsonlog::error("report_not_stored", {{"detail", error}, {"machine", hash}, {"peer", peer}});
+                respond(reportReply(head, http::status::service_unavailable, 3, "the report could not be stored now"));
+                return;
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            m_metrics.observeIngestSeconds(seconds);
+            if (outcome->duplicate) {
+                m_metrics.countDuplicate();
+                jsonlog::info("report_duplicate", {{"machine", hash}, {"key", key}, {"peer", peer}});
+            } else {
+                m_metrics.countStored();
+                jsonlog::info("report_stored", {{"id", outcome->id},
+                                                {"machine", hash},
+                                                {"model", model},
+                                                {"ms", seconds * 1000},
+                                                {"peer", peer}});
+            }
+            respond(reportReply(head, http::status::ok, 0, "ok"));
+        });
 }
 
 HttpResponse ReportService::leaderboard(const HttpRequest &request, const std::string &query)

@@ -3,6 +3,7 @@
 // requests and writes back what it returns.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <boost/beast/http.hpp>
@@ -20,14 +21,16 @@ class ReportService {
 public:
     ReportService(const ServerConfig &config, ReportStore &store, Metrics &metrics);
 
-    HttpResponse handle(const HttpRequest &request, const std::string &peer);
+    using Respond = std::function<void(HttpResponse)>;
+    // respond runs once: at once for most requests, from a database writer for a report.
+    void handle(const HttpRequest &request, const std::string &peer, Respond respond);
     // The reply to a report whose body went over the size limit (the server never reads it whole).
     HttpResponse tooLarge(unsigned version);
 
     static constexpr const char *kReportPath = "/api/v1/report/pc/llm";
 
 private:
-    HttpResponse ingest(const HttpRequest &request, const std::string &peer);
+    void ingest(const HttpRequest &request, const std::string &peer, Respond respond);
     HttpResponse reportReply(const HttpRequest &request, http::status status, int code, const std::string &msg);
     HttpResponse leaderboard(const HttpRequest &request, const std::string &query);
     HttpResponse machine(const HttpRequest &request, const std::string &hash);

@@ -244,7 +244,9 @@ ReportStore::ReportStore(std::string databaseUrl, int writers) : m_url(std::move
         m_writers.emplace_back([this] { writerLoop(); });
 }
 
-ReportStore::~ReportStore()
+ReportStore::~ReportStore() { stop(); }
+
+void ReportStore::stop()
 {
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -252,7 +254,8 @@ ReportStore::~ReportStore()
     }
     m_queueReady.notify_all();
     for (std::thread &t : m_writers)
-        t.join();
+        if (t.joinable())
+            t.join();
 }
 
 void ReportStore::writerLoop()
@@ -263,9 +266,9 @@ void ReportStore::writerLoop()
         // Reports still waiting at shutdown are written before the writer ends.
         if (m_queue.empty())
             return;
-        std::vector<Pending *> batch;
+        std::vector<std::unique_ptr<Pending>> batch;
         while (!m_queue.empty() && batch.size() < kMaxBatch) {
-            batch.push_back(m_queue.front());
+            batch.push_back(std::move(m_queue.front()));
             m_queue.pop_front();
         }
         lock.unlock();
@@ -274,16 +277,16 @@ void ReportStore::writerLoop()
     }
 }
 
-void ReportStore::writeBatch(std::vector<Pending *> &batch)
+void ReportStore::writeBatch(std::vector<std::unique_ptr<Pending>> &batch)
 {
     Params p;
-    for (const Pending *pending : batch) {
-        const ReportRecord &r = *pending->record;
+    for (const auto &pending : batch) {
+        const ReportRecord &r = pending->record;
         p.add(r.reportKey);
         p.add(r.reportId);
         p.add(r.tid);
         p.add(r.installationId);
-        p.add(*pending->hash);
+        p.add(pending->hash);
         p.add(static_cast<long long>(r.reportTime));
         p.add(static_cast<long long>(r.startTime));
         p.add(static_cast<long long>(r.endTime));
@@ -296,8 +299,10 @@ void ReportStore::writeBatch(std::vector<Pending *> &batch)
         addDevice(p, r.gpu);
         p.add(r.payloadJson);
     }
+    std::map<std::string, long long> stored;
+    std::string error;
     try {
-        std::map<std::string, long long> stored = withConnection([&](pqxx::connection &c) {
+        stored = withConnection([&](pqxx::connection &c) {
             // One statement in autocommit: all rows are whole and durable before any reply.
             pqxx::nontransaction tx(c);
             const pqxx::result res =
@@ -307,20 +312,23 @@ void ReportStore::writeBatch(std::vector<Pending *> &batch)
                 keys[row[0].as<std::string>()] = row[1].as<long long>();
             return keys;
         });
-        for (Pending *pending : batch) {
-            StoreOutcome out;
-            const auto it = stored.find(pending->record->reportKey);
-            if (it == stored.end()) {
-                out.duplicate = true;
-            } else {
-                out.id = it->second;
-                stored.erase(it);  // a second post of the key in this batch is the repeat
-            }
-            pending->result.set_value(out);
+    } catch (const std::exception &e) {
+        error = e.what();
+    }
+    for (const auto &pending : batch) {
+        if (!error.empty()) {
+            pending->done(std::nullopt, error);
+            continue;
         }
-    } catch (...) {
-        for (Pending *pending : batch)
-            pending->result.set_exception(std::current_exception());
+        StoreOutcome out;
+        const auto it = stored.find(pending->record.reportKey);
+        if (it == stored.end()) {
+            out.duplicate = true;
+        } else {
+            out.id = it->second;
+            stored.erase(it);  // a second post of the key in this batch is the repeat
+        }
+        pending->done(out, std::string());
     }
 }
 
@@ -374,16 +382,18 @@ std::vector<int> ReportStore::migrate()
     });
 }
 
-StoreOutcome ReportStore::insert(const ReportRecord &r, const std::string &hash)
+void ReportStore::insertAsync(ReportRecord record, std::string hash, InsertDone done)
 {
-    Pending pending{&r, &hash, {}};
-    std::future<StoreOutcome> result = pending.result.get_future();
+    auto pending = std::make_unique<Pending>(Pending{std::move(record), std::move(hash), std::move(done)});
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_queue.push_back(&pending);
+        if (!m_stopping) {
+            m_queue.push_back(std::move(pending));
+            m_queueReady.notify_one();
+            return;
+        }
     }
-    m_queueReady.notify_one();
-    return result.get();
+    pending->done(std::nullopt, "the service is stopping");
 }
 
 bool ReportStore::ping()

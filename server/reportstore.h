@@ -5,7 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
-#include <future>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -42,9 +42,13 @@ public:
     // that instances starting together apply each once. Returns the versions applied now.
     std::vector<int> migrate();
 
-    // Returns once the report's row is committed (or was there already). Reports waiting
-    // together share one transaction, so one disk flush confirms many.
-    StoreOutcome insert(const ReportRecord &record, const std::string &installationHash);
+    // done runs on a writer thread once the report's row is committed (or was there
+    // already), with the outcome, or with nothing and the reason. Reports waiting together
+    // share one statement, so one disk flush confirms many.
+    using InsertDone = std::function<void(std::optional<StoreOutcome>, const std::string &error)>;
+    void insertAsync(ReportRecord record, std::string installationHash, InsertDone done);
+    // Writes what waits, then ends the writers; later inserts fail at once.
+    void stop();
     bool ping();
 
     // Best score, median and count per device name; histogram of scores; recent runs.
@@ -60,12 +64,12 @@ private:
     void release(std::unique_ptr<pqxx::connection> c);
 
     struct Pending {
-        const ReportRecord *record;
-        const std::string *hash;
-        std::promise<StoreOutcome> result;
+        ReportRecord record;
+        std::string hash;
+        InsertDone done;
     };
     void writerLoop();
-    void writeBatch(std::vector<Pending *> &batch);
+    void writeBatch(std::vector<std::unique_ptr<Pending>> &batch);
 
     std::string m_url;
     std::mutex m_mutex;
@@ -73,7 +77,7 @@ private:
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueReady;
-    std::deque<Pending *> m_queue;
+    std::deque<std::unique_ptr<Pending>> m_queue;
     bool m_stopping = false;
     std::vector<std::thread> m_writers;
 };

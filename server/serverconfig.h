@@ -14,7 +14,7 @@ struct ServerConfig {
     std::string keyPart;  // the sealed-text key part; the build's value by default
     std::string hashKey;  // key of the installation hash shown on the pages; required
     int threads = 8;
-    int writers = 2;  // database writers; each commits the reports waiting at that moment
+    int writers = 4;  // database writers; each commits the reports waiting at that moment
     std::size_t maxBodyBytes = 1 << 20;
     int maxDepth = 32;
     int readTimeoutSeconds = 30;
