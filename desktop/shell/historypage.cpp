@@ -75,7 +75,7 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     label(this, "history_title_label", QRect(40, 46, 400, 32), tr("历史记录"));
     m_exportCsv = button(this, "history_export_csv_btn", QRect(640, 52, 110, 24), tr("导出 CSV"));
     m_exportChart = button(this, "history_export_chart_btn", QRect(760, 52, 120, 24), tr("导出图表"));
-    label(this, "history_hint_label", QRect(40, 80, 840, 22));
+    m_hint = label(this, "history_hint_label", QRect(40, 80, 840, 22));
 
     m_model = new HistoryListModel(store, this);
     m_table = new QTableView(this);
@@ -242,17 +242,16 @@ QList<HistoryEntry> HistoryPage::chosenEntries() const
 
 void HistoryPage::showTrend()
 {
-    auto *hint = findChild<QLabel *>(QStringLiteral("history_hint_label"));
     const int total = m_model->totalRuns();
     if (total == 0) {
         replaceChart(m_trendView, nullptr);
         m_detail->setCurrentIndex(EmptyDetail);
-        hint->setText(QString());
+        m_hint->setText(QString());
         return;
     }
     replaceChart(m_trendView, historycharts::trendChart(m_store.trend(), font()));
     m_detail->setCurrentIndex(TrendDetail);
-    hint->setText(total == 1 ? tr("只有一次测试：再测一次即可看到分数的变化。单击一行可查看该次结果。")
+    m_hint->setText(total == 1 ? tr("只有一次测试：再测一次即可看到分数的变化。单击一行可查看该次结果。")
                              : tr("单击选择一次测试查看结果；再选一次，即可并排对比两次测试。"));
 }
 
@@ -278,8 +277,7 @@ void HistoryPage::showComparison(const HistoryEntry &older, const HistoryEntry &
     }
     replaceChart(m_compareView, historycharts::comparisonChart(older, newer, font()));
     m_detail->setCurrentIndex(ComparisonDetail);
-    findChild<QLabel *>(QStringLiteral("history_hint_label"))
-        ->setText(tr("对比 %1 与 %2：变化以较早的一次为基准，蓝色为更好，红色为更差。")
+    m_hint->setText(tr("对比 %1 与 %2：变化以较早的一次为基准，蓝色为更好，红色为更差。")
                       .arg(shortTime(older.createtime), shortTime(newer.createtime)));
 }
 
@@ -349,8 +347,7 @@ void HistoryPage::onExportCsvBtnClicked()
     if (path.isEmpty())
         return;
     QString error;
-    auto *hint = findChild<QLabel *>(QStringLiteral("history_hint_label"));
-    hint->setText(exportCsv(path, &error) ? tr("已导出：%1").arg(path) : tr("导出失败：%1").arg(error));
+    m_hint->setText(exportCsv(path, &error) ? tr("已导出：%1").arg(path) : tr("导出失败：%1").arg(error));
 }
 
 void HistoryPage::onExportChartBtnClicked()
@@ -361,6 +358,5 @@ void HistoryPage::onExportChartBtnClicked()
     if (path.isEmpty())
         return;
     QString error;
-    auto *hint = findChild<QLabel *>(QStringLiteral("history_hint_label"));
-    hint->setText(exportChartPng(path, &error) ? tr("已导出：%1").arg(path) : tr("导出失败：%1").arg(error));
+    m_hint->setText(exportChartPng(path, &error) ? tr("已导出：%1").arg(path) : tr("导出失败：%1").arg(error));
 }

@@ -45,6 +45,7 @@ public:
     QChartView *comparisonView() const { return m_compareView; }
     QStackedWidget *detail() const { return m_detail; }
     QLabel *emptyLabel() const { return m_empty; }
+    QLabel *hintLabel() const { return m_hint; }
     QPushButton *openButton() const { return m_open; }
     QPushButton *deleteButton() const { return m_delete; }
 
@@ -78,7 +79,7 @@ private:
     QTableView *m_table = nullptr;
     QStackedWidget *m_detail = nullptr;
     QChartView *m_trendView = nullptr;
-    QLabel *m_oneRun = nullptr;
+    QLabel *m_hint = nullptr;
     QTableWidget *m_compareTable = nullptr;
     QChartView *m_compareView = nullptr;
     QLabel *m_empty = nullptr;

@@ -271,7 +271,7 @@ private slots:
         QVERIFY(line);
         QCOMPARE(line->count(), 1);
         QCOMPARE(line->at(0).y(), 500.0);
-        QVERIFY(page.findChild<QLabel *>(QStringLiteral("history_hint_label"))->text().contains(QStringLiteral("只有一次")));
+        QVERIFY(page.hintLabel()->text().contains(QStringLiteral("只有一次")));
     }
 
     // Many runs: the page reads one page of rows; the rest come as the list scrolls.
