@@ -52,16 +52,30 @@ void styleAxis(QAbstractAxis *axis, const QFont &font)
     axis->setLabelsColor(QColor(0x50, 0x50, 0x50));
     axis->setGridLineColor(QColor(0xe3, 0xe9, 0xff));
     axis->setLinePenColor(QColor(0xc8, 0xd2, 0xf0));
+    // A layout made before the view had its final size elided every label to "...".
+    axis->setTruncateLabels(false);
 }
 
 // The value axis from 0 with head room above the highest value, and the chart's two
 // axes styled and attached to every series.
 void addAxes(QChart *chart, QAbstractAxis *horizontal, double top, double headroom, const QFont &font)
 {
+    // About four intervals of 1, 2, 2.5 or 5 times a power of ten, so the labels are
+    // round numbers whatever the scores.
+    const double highest = top > 0 ? top * headroom : 1;
+    const double raw = highest / 4;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * magnitude;
+    for (double m : {1.0, 2.0, 2.5, 5.0})
+        if (m * magnitude >= raw) {
+            step = m * magnitude;
+            break;
+        }
+    const int intervals = std::max(1, int(std::ceil(highest / step - 1e-9)));
     auto *values = new QValueAxis;
-    values->setRange(0, top > 0 ? top * headroom : 1);
-    values->setLabelFormat(QStringLiteral("%.0f"));
-    values->applyNiceNumbers();
+    values->setRange(0, intervals * step);
+    values->setTickCount(intervals + 1);
+    values->setLabelFormat(step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
     styleAxis(horizontal, font);
     styleAxis(values, font);
     chart->addAxis(horizontal, Qt::AlignBottom);

@@ -114,6 +114,8 @@ int main(int argc, char **argv)
         QTimer::singleShot(800, &app, &QCoreApplication::quit);
     });
     app.exec();
+    if (!qEnvironmentVariableIsEmpty("ZYNTRA_HISTORYOPEN_SHOT"))
+        window.grab().save(qEnvironmentVariable("ZYNTRA_HISTORYOPEN_SHOT"));
     std::printf("{\"runs\": %d, \"eager\": %s, \"rows_read\": %d, \"open_call_ms\": %lld, "
                 "\"longest_gap_opening_ms\": %.1f, \"longest_gap_idle_ms\": %.1f}\n",
                 runs, eager ? "true" : "false", int(window.historyPage()->model()->rowCount()), openMs,

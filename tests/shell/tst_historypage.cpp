@@ -262,15 +262,21 @@ private slots:
         QVERIFY(!page.emptyLabel()->text().isEmpty());
         QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("history_export_csv_btn"))->isEnabled());
 
-        storeFinishedRun(DatabaseHandler::instance(), summaryOf(cpuResult(500, 10, 1000, 10, 100), 1766000000), {});
+        storeFinishedRun(DatabaseHandler::instance(), summaryOf(cpuResult(84929, 10, 1000, 10, 100), 1766000000), {});
+        page.resize(920, 606);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.refresh();
         QCOMPARE(page.detail()->currentIndex(), int(HistoryPage::TrendDetail));
         QChart *chart = page.trendView()->chart();
+        const QString shots = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            page.grab().save(shots + QStringLiteral("/offscreen-history-one-run.png"));
         QVERIFY(!chart->series().isEmpty());
         auto *line = qobject_cast<QLineSeries *>(chart->series().first());
         QVERIFY(line);
         QCOMPARE(line->count(), 1);
-        QCOMPARE(line->at(0).y(), 500.0);
+        QCOMPARE(line->at(0).y(), 84929.0);
         QVERIFY(page.hintLabel()->text().contains(QStringLiteral("只有一次")));
     }
 
