@@ -117,6 +117,10 @@ private slots:
         QCOMPARE(row[9], QStringLiteral("t"));  // a CPU-only run has no GPU figures
         QCOMPARE(row[10], QStringLiteral("t"));  // keyed on the reporter's report id
         QVERIFY(!row[11].isEmpty());
+        // The llama.cpp column is the first runner's commit of the document's metadata block.
+        QCOMPARE(psql(db, "SELECT llama_version IS NOT DISTINCT FROM payload#>>'{metadata,runners,0,llama_commit}'"
+                          " FROM report"),
+                 QStringLiteral("t"));
         const QJsonArray storedScores =
             QJsonDocument::fromJson(psql(db, "SELECT payload->'scores' FROM report").toUtf8()).array();
         QCOMPARE(storedScores, document.value("scores").toArray());
