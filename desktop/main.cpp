@@ -1,14 +1,13 @@
-// zyntradesk: start-up, options and the single-instance rule; the rest lives in the
-// shell, the orchestration core and the services.
+// zyntradesk: start-up, options and the single-instance rule; DesktopApp creates the
+// program's objects, which live in the orchestration, services and shell libraries.
 #include <QDebug>
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
+#include "desktopapp.h"
 #include "orchestration/appenv.h"
-#include "orchestration/benchsession.h"
 #include "orchestration/stopsignals.h"
-#include "services/resulthandoff.h"
 #include "services/systeminfo.h"
 #include "shell/mainwindow.h"
 #include "shell/qsingleapplication.h"
@@ -78,7 +77,7 @@ int main(int argc, char **argv)
 
     initSystemInformation();
     initAppEnv(appEnv());
-    ResultHandoff::startServices(BenchSession::instance());
+    auto desktop = std::make_unique<DesktopApp>();
 
     QTranslator translator;
     StartupOptions::parse(QCoreApplication::arguments()).apply(translator);
@@ -86,13 +85,14 @@ int main(int argc, char **argv)
     int code = 0;
     {
         // SIGINT, SIGTERM and SIGHUP end a running benchmark and its runner, then the program.
-        StopSignals stopSignals(BenchSession::instance(), [](int status) { QCoreApplication::exit(status); });
-        MainWindow window;
-        window.initialize();
+        StopSignals stopSignals(desktop->session(), [](int status) { QCoreApplication::exit(status); });
+        MainWindow &window = desktop->createWindow();
         app->setMainWindow(&window);
         window.show();
         code = app->exec();
     }
+    app->setMainWindow(nullptr);
+    desktop.reset();
     app.reset();
     return code;
 }

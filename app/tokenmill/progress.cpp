@@ -1,6 +1,5 @@
 #include "progress.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "grading.h"
@@ -44,8 +43,7 @@ ProgressRecord make_progress_record(const RunState &state, int64_t total_ms) {
     r.n_words_output = m.words;
     r.overview_cosine_similarity = m.similarity;
     r.overview_deviation = m.deviation;
-    const size_t n = std::min(q.bot_answer.size(), kProgressRecordAnswerMax);
-    memcpy(r.bot_answer, q.bot_answer.data(), n);
+    set_record_answer(r, q.bot_answer);
     return r;
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr qsizetype kAnswerBytes = 3000;
-
 // Toward zero into signed 32 bits; out-of-range values saturate instead of being undefined.
 int truncate32(double v)
 {
@@ -27,24 +25,6 @@ int truncate32(double v)
     if (v <= double(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     return int(v);
-}
-
-// Length without a multi-byte sequence cut off at the end of the block.
-qsizetype withoutCutSequence(const char *bytes, qsizetype n)
-{
-    qsizetype lead = n;
-    for (int back = 1; back <= 3 && n - back >= 0; ++back) {
-        const unsigned char c = static_cast<unsigned char>(bytes[n - back]);
-        if ((c & 0xC0) != 0x80) {
-            lead = n - back;
-            break;
-        }
-    }
-    if (lead == n)
-        return n;
-    const unsigned char c = static_cast<unsigned char>(bytes[lead]);
-    const int need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    return n - lead < need ? lead : n;
 }
 
 QString gText(double v)
@@ -115,9 +95,7 @@ void BenchSession::notifyScore(const ProgressRecord &record)
     q.overview_cosine_similarity = record.overview_cosine_similarity;
     q.overview_deviation = record.overview_deviation;
     q.type = d;
-    const char *answer = record.bot_answer;
-    const qsizetype n = qsizetype(::strnlen(answer, size_t(kAnswerBytes)));
-    q.bot_answer = QString::fromUtf8(answer, withoutCutSequence(answer, n));
+    q.bot_answer = QString::fromStdString(record_answer(record));
     q.received = true;
 
     log_write_impl(true, __FILE__, __LINE__, "BenchHandler::notifyScore", "",
@@ -131,7 +109,7 @@ void BenchSession::computeScores()
 {
     const QStringList cpuNames = m_handoff ? m_handoff->cpuNames() : QStringList();
     const QStringList gpuNames = m_handoff ? m_handoff->gpuNames() : QStringList();
-    const QList<GpuInfo> gpus = plat::instance().gpus();
+    const QList<GpuInfo> gpus = m_catalog.gpus();
     int bestScore = 0;
 
     for (auto qm = m_questionResults.begin(); qm != m_questionResults.end(); ++qm) {
@@ -146,8 +124,8 @@ void BenchSession::computeScores()
                 r.freemem = qint64(gpus.first().free);
             }
         } else {
-            r.totalmem = plat::instance().totalMemory();
-            r.freemem = plat::instance().availableMemory();
+            r.totalmem = m_catalog.totalMemory();
+            r.freemem = m_catalog.availableMemory();
             if (!cpuNames.isEmpty())
                 r.devicename = cpuNames.first().trimmed();
         }
@@ -225,7 +203,7 @@ void BenchSession::computeScores()
     m_summary.score = bestScore;
     m_summary.qver = m_benchThread.questionSetVersion();
     m_summary.deviceResults = m_deviceResults;
-    m_summary.totalMemory = plat::instance().totalMemory();
+    m_summary.totalMemory = m_catalog.totalMemory();
     if (!cpuNames.isEmpty())
         m_summary.cpuName = cpuNames.first().trimmed();
     if (!gpus.isEmpty()) {

@@ -14,13 +14,8 @@ qint64 nowSeconds()
 }
 } // namespace
 
-BenchSession &BenchSession::instance()
-{
-    static BenchSession session;
-    return session;
-}
-
-BenchSession::BenchSession(QObject *parent) : QObject(parent)
+BenchSession::BenchSession(plat &catalog, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_benchThread(catalog), m_checkThread(catalog)
 {
     registerCatalogMetaTypes();
     qRegisterMetaType<BenchSummary>("BenchSummary");
@@ -64,6 +59,7 @@ void BenchSession::start(LlmModel model, const QList<DeviceType> &types)
     setRun(model, types);
     m_benchThread.setModel(model);
     m_benchThread.setDeviceTypes(types);
+    m_benchThread.setWindowHandle(m_windowHandle);
     m_awaitingCheck = true;
     m_checkThread.start(QThread::InheritPriority);
 }
@@ -118,7 +114,7 @@ void BenchSession::onCheckThreadFinished()
         emit sig_checkCancelled();
         return;
     }
-    if (!plat::instance().hasRunnablePlatform(m_model, m_deviceTypes)) {
+    if (!m_catalog.hasRunnablePlatform(m_model, m_deviceTypes)) {
         emit sig_notRunnable();
         return;
     }
@@ -144,7 +140,7 @@ void BenchSession::onBenchThreadFinished()
     // Nothing measured is no result: a zero score would pass for a slow machine.
     if (!receivedAnyRecord()) {
         qDebug() << "[bench] no runner record arrived: the run failed and is neither stored nor reported";
-        emit sig_benchmarkFinished();
+        emit sig_benchmarkFinished(m_summary);
         return;
     }
     if (m_summary.score != 0) {
@@ -168,13 +164,13 @@ void BenchSession::onBenchThreadFinished()
         // would be reported in place of this one.
         buildResultDocument(m_pendingReport);
         if (m_handoff->startCollect([this] { onCollectThreadFinished(); })) {
-            emit sig_benchmarkFinished();
+            emit sig_benchmarkFinished(m_summary);
             return;
         }
         m_pendingReport = QJsonObject();
     }
     reportResults();
-    emit sig_benchmarkFinished();
+    emit sig_benchmarkFinished(m_summary);
 }
 
 bool BenchSession::receivedAnyRecord() const

@@ -18,15 +18,14 @@
 #include "record/progressrecord.h"
 
 class BenchHandoff;
+class plat;
 
 class BenchSession : public QObject {
     Q_OBJECT
 public:
     using QuestionMap = QMap<int, QuestionResult>;
 
-    // The process-wide session (what the copy-data receiver feeds by default).
-    static BenchSession &instance();
-    explicit BenchSession(QObject *parent = nullptr);
+    explicit BenchSession(plat &catalog, QObject *parent = nullptr);
     ~BenchSession() override;
 
     // Runs the hardware check and waits for it; triggers no signal of this class.
@@ -57,6 +56,8 @@ public:
 
     // Non-owning; nullptr means no database or reporter (logged at the end of a run).
     void setHandoff(BenchHandoff *handoff) { m_handoff = handoff; }
+    // The window whose receiver takes the runners' records; a parameter of every run.
+    void setWindowHandle(uint32_t handle) { m_windowHandle = handle; }
     BenchHandoff *handoff() const { return m_handoff; }
 
     // Rebuilds the per-device question maps from a question list (what
@@ -65,6 +66,7 @@ public:
     // Sets model and device classes of the run without starting anything.
     void setRun(LlmModel model, const QList<DeviceType> &types);
 
+    plat &catalog() const { return m_catalog; }
     LlmModel model() const { return m_model; }
     QList<DeviceType> deviceTypes() const { return m_deviceTypes; }
     const BenchSummary &summary() const { return m_summary; }
@@ -90,7 +92,7 @@ signals:
     void sig_progressChanged(int percent);
     // End of the run: scored (summary() complete; failed when !receivedAnyRecord()) or
     // stopped by the user.
-    void sig_benchmarkFinished();
+    void sig_benchmarkFinished(const BenchSummary &summary);
     void sig_benchmarkCancelled();
 
 public slots:
@@ -105,6 +107,8 @@ public slots:
     void onQuestionEnd(DeviceType bt, ComputePlat plat, int qid);
 
 private:
+    plat &m_catalog;
+    uint32_t m_windowHandle = 0;
     BenchThread m_benchThread;
     CheckThread m_checkThread;
     BenchHandoff *m_handoff = nullptr;

@@ -6,7 +6,6 @@
 #include <QProcess>
 
 #include "orchestration/appenv.h"
-#include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
 #include "orchestration/processgroup.h"
 #include "orchestration/questionset.h"
@@ -17,7 +16,7 @@ constexpr int kPollStepMs = 1000;
 constexpr uint kDefaultRunnerTimeoutMs = 1200000;
 } // namespace
 
-BenchThread::BenchThread(QObject *parent) : QThread(parent)
+BenchThread::BenchThread(plat &catalog, QObject *parent) : QThread(parent), m_catalog(catalog)
 {
     registerCatalogMetaTypes();
 }
@@ -68,7 +67,7 @@ void BenchThread::loadQuestions()
 
 void BenchThread::runPlatforms()
 {
-    const QList<PlatformEntry> entries = plat::instance().runnablePlatforms(m_model, m_deviceTypes);
+    const QList<PlatformEntry> entries = m_catalog.runnablePlatforms(m_model, m_deviceTypes);
     const int np = int(entries.size());
     const int nq = int(m_questions.size());
     for (int i = 0; i < np; ++i) {
@@ -80,13 +79,13 @@ void BenchThread::runPlatforms()
 
             const QString program = QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath);
             QStringList arguments{
-                QStringLiteral("-w"),  QString::asprintf("%08X", IPCManager::instance().windowHandle()),
+                QStringLiteral("-w"),  QString::asprintf("%08X", m_windowHandle),
                 QStringLiteral("-qi"), QString::asprintf("%d", q.index),
                 QStringLiteral("-mi"), QString::asprintf("%d", int(m_model))};
             // An installed runner cannot find the user's model beside itself. The runner
             // hands what precedes its own options to llama.cpp's parser, so -m goes first.
             if (appEnv().layout == InstallLayout::System)
-                arguments = QStringList{QStringLiteral("-m"), plat::instance().modelInfo(m_model).localPath} + arguments;
+                arguments = QStringList{QStringLiteral("-m"), m_catalog.modelInfo(m_model).localPath} + arguments;
             qDebug().noquote() << "start bench: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
             runQuestion(program, arguments);
 

@@ -10,15 +10,20 @@
 #include "orchestration/catalogtypes.h"
 #include "orchestration/questionresult.h"
 
+class plat;
+
 class BenchThread : public QThread {
     Q_OBJECT
 public:
-    explicit BenchThread(QObject *parent = nullptr);
+    explicit BenchThread(plat &catalog, QObject *parent = nullptr);
     ~BenchThread() override;
 
     // Set by the owner only while the thread is not running.
     void setModel(LlmModel model) { m_model = model; }
     void setDeviceTypes(const QList<DeviceType> &types) { m_deviceTypes = types; }
+    // The receiving window's handle, passed to every runner as "-w".
+    void setWindowHandle(uint32_t handle) { m_windowHandle = handle; }
+    uint32_t windowHandle() const { return m_windowHandle; }
     LlmModel model() const { return m_model; }
     QList<DeviceType> deviceTypes() const { return m_deviceTypes; }
 
@@ -49,7 +54,9 @@ private:
     void runPlatforms();
     void runQuestion(const QString &program, const QStringList &arguments);
 
+    plat &m_catalog;
     LlmModel m_model = LlmModel::OrionStar;
+    uint32_t m_windowHandle = 0;
     QList<DeviceType> m_deviceTypes;
     QList<QuestionResult> m_questions;
     std::atomic<int> m_stopRequested{0};

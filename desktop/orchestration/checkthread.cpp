@@ -40,7 +40,7 @@ QByteArray readBoundedOutput(QProcess &process, int ms)
 
 } // namespace
 
-CheckThread::CheckThread(QObject *parent) : QThread(parent) {}
+CheckThread::CheckThread(plat &catalog, QObject *parent) : QThread(parent), m_catalog(catalog) {}
 
 CheckThread::~CheckThread()
 {
@@ -88,7 +88,7 @@ void CheckThread::run()
         if (m_stopRequested.load() != 0)
             break;
     }
-    plat::instance().setGpus(found);
+    m_catalog.setGpus(found);
     qDebug() << "checktimer elapsed: " << timer.elapsed();
     qDebug() << "GPU Count" << found.size();
     qDebug() << "CheckThread end";

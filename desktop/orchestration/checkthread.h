@@ -5,10 +5,12 @@
 #include <QThread>
 #include <atomic>
 
+class plat;
+
 class CheckThread : public QThread {
     Q_OBJECT
 public:
-    explicit CheckThread(QObject *parent = nullptr);
+    explicit CheckThread(plat &catalog, QObject *parent = nullptr);
     ~CheckThread() override;
 
     // The check ends after the probe that is running.
@@ -27,6 +29,7 @@ protected:
 private:
     QString runProbe(const QString &probePath, const QString &probeArg);
 
+    plat &m_catalog;
     std::atomic<int> m_stopRequested{0};
     int m_startTimeoutMs = 30000;
     int m_finishTimeoutMs = 3000;

@@ -1,30 +1,29 @@
 #include "orchestration/ipcmanager.h"
 
 #include <QDebug>
-#include <cstring>
 
 #include <unistd.h>
 
-#include "orchestration/benchsession.h"
 #include "orchestration/copydataserver.h"
 
-IPCManager &IPCManager::instance()
-{
-    static IPCManager manager;
-    return manager;
-}
+IPCManager::IPCManager(QObject *parent) : QObject(parent) {}
 
 IPCManager::~IPCManager()
 {
     stopListening();
 }
 
-bool IPCManager::listen()
+bool IPCManager::listen(uint32_t handle)
 {
+    m_windowHandle = handle;
     if (!m_server)
         m_server = new CopyDataServer(this);
-    m_server->setHandler([this](const copydata::Header &, const QByteArray &data) { handleCopyData(data); });
-    return m_server->listen(m_windowHandle);
+    m_server->setHandler([this](const copydata::Header &header, const QByteArray &data) {
+        // Only copy-data messages carry blocks, as on the native channel.
+        if (header.message == copydata::kMessageId)
+            handleCopyData(data, header.data_tag);
+    });
+    return m_server->listen(handle);
 }
 
 bool IPCManager::listenOnOwnHandle()
@@ -35,8 +34,7 @@ bool IPCManager::listenOnOwnHandle()
         const uint32_t handle = base + k;
         if (copydata::is_window(handle))
             continue;
-        m_windowHandle = handle;
-        if (listen())
+        if (listen(handle))
             return true;
     }
     return false;
@@ -48,6 +46,11 @@ void IPCManager::stopListening()
         m_server->close();
 }
 
+bool IPCManager::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
 void IPCManager::checkCopyData(const void *data, qsizetype size)
 {
     Q_UNUSED(data);
@@ -55,19 +58,16 @@ void IPCManager::checkCopyData(const void *data, qsizetype size)
         qDebug() << "invalid copy data";
 }
 
-void IPCManager::handleCopyData(const QByteArray &data)
+void IPCManager::handleCopyData(const QByteArray &data, quint64 dataTag)
 {
+    Q_UNUSED(dataTag);
     checkCopyData(data.constData(), data.size());
-    if (data.size() != qsizetype(kProgressRecordSize))
+    const std::optional<ProgressRecord> record = decode_progress_record(data.constData(), size_t(data.size()));
+    if (!record)
         return;
-    ProgressRecord record;
-    std::memcpy(&record, data.constData(), sizeof(record));
-    qDebug().nospace() << "MSG: plat: " << record.plat << " type: " << record.type << " qid: " << record.qid
-                       << " correct: " << (record.correct != 0);
-    if (record.type != kProgressRecordTypeQuestion)
+    qDebug().nospace() << "MSG: plat: " << record->plat << " type: " << record->type << " qid: " << record->qid
+                       << " correct: " << (record->correct != 0);
+    if (record->type != kProgressRecordTypeQuestion)
         return;
-    if (m_sink)
-        m_sink(record);
-    else
-        BenchSession::instance().notifyScore(record);
+    emit recordReceived(*record);
 }

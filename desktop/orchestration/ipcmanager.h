@@ -1,47 +1,44 @@
-// Receiver of runner result records. Holds the main window's handle (passed to every
-// runner as "-w") and the copy-data listener of that handle.
+// Receiver of runner result records: owns the copy-data endpoint of one window handle
+// (passed to every runner as "-w"), decodes each block and emits the records.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
-#include <functional>
 
 #include "record/progressrecord.h"
 
 class CopyDataServer;
 
 class IPCManager : public QObject {
+    Q_OBJECT
 public:
-    using RecordSink = std::function<void(const ProgressRecord &)>;
+    explicit IPCManager(QObject *parent = nullptr);
+    ~IPCManager() override;
 
-    static IPCManager &instance();
-
-    // Low 32 bits of the main window's winId().
-    void setWindowHandle(uint32_t handle) { m_windowHandle = handle; }
     uint32_t windowHandle() const { return m_windowHandle; }
 
-    // Starts the copy-data listener for windowHandle() on the calling thread's event
-    // loop (call it on the GUI thread). False when the endpoint cannot be made.
-    bool listen();
-    // For programs without a window: picks a free handle derived from the pid,
-    // sets it as windowHandle() and listens on it.
+    // Starts the copy-data listener for a window handle (the low 32 bits of the main
+    // window's winId()) on the calling thread's event loop (call it on the GUI thread).
+    // False when the endpoint cannot be made; the handle is kept either way.
+    bool listen(uint32_t handle);
+    // For programs without a window: picks a free handle derived from the pid and
+    // listens on it.
     bool listenOnOwnHandle();
     void stopListening();
+    bool isListening() const;
 
     // Logs "invalid copy data" for a block whose size is not 3136.
     void checkCopyData(const void *data, qsizetype size);
-    // One received copy-data block: validated, logged, and a type-1 record handed to
-    // the sink (BenchSession::instance().notifyScore unless replaced).
-    void handleCopyData(const QByteArray &data);
+    // One received copy-data block (the endpoint's, or a native message's on a system
+    // that has them): validated, logged, and a type-1 record emitted. The block is only
+    // valid during the call.
+    void handleCopyData(const QByteArray &data, quint64 dataTag = 0);
 
-    // Tests and tools route records elsewhere; an empty sink restores the default.
-    void setRecordSink(RecordSink sink) { m_sink = std::move(sink); }
+signals:
+    // Emitted directly on the receiving thread, before the runner's send returns.
+    void recordReceived(const ProgressRecord &record);
 
 private:
-    IPCManager() = default;
-    ~IPCManager() override;
-
     uint32_t m_windowHandle = 0;
     CopyDataServer *m_server = nullptr;
-    RecordSink m_sink;
 };

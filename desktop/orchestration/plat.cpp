@@ -204,12 +204,6 @@ bool isIsaSupported(ComputePlat p)
     return false;
 }
 
-plat &plat::instance()
-{
-    static plat instance;
-    return instance;
-}
-
 ModelInfo plat::modelInfo(LlmModel model) const
 {
     const auto &table = modelTable();

@@ -24,7 +24,7 @@ bool isIsaSupported(ComputePlat plat);
 
 class plat : public QObject {
 public:
-    static plat &instance();
+    explicit plat(QObject *parent = nullptr) : QObject(parent) {}
 
     ModelInfo modelInfo(LlmModel model) const;
     // Read afresh on every call (/proc/meminfo).
@@ -51,8 +51,6 @@ public:
     static void overrideIsa(std::optional<bool> avx2, std::optional<bool> avx512);
 
 private:
-    plat() = default;
-
     QList<GpuInfo> m_gpus;
     std::optional<qint64> m_totalOverride;
     std::optional<qint64> m_availableOverride;

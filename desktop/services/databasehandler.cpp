@@ -19,8 +19,8 @@ const char kConnection[] = "database_connection";
 
 QSqlDatabase connection() { return QSqlDatabase::database(QLatin1String(kConnection)); }
 
-// Runs while the application object is destroyed: later, at static destruction, the
-// SQL driver plugin may already be gone.
+// The owner is destroyed before the application object: later the SQL driver plugin
+// may already be gone.
 void closeConnection()
 {
     if (!QSqlDatabase::contains(QLatin1String(kConnection)))
@@ -34,19 +34,15 @@ void closeConnection()
 
 }  // namespace
 
-DatabaseHandler &DatabaseHandler::instance()
-{
-    static DatabaseHandler handler;
-    return handler;
-}
-
-DatabaseHandler::DatabaseHandler()
+DatabaseHandler::DatabaseHandler(QObject *parent) : QObject(parent)
 {
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kConnection));
-    qAddPostRoutine(closeConnection);
 }
 
-DatabaseHandler::~DatabaseHandler() = default;
+DatabaseHandler::~DatabaseHandler()
+{
+    closeConnection();
+}
 
 void DatabaseHandler::open()
 {

@@ -21,7 +21,8 @@ public:
     // run history.
     static constexpr int kSchemaVersion = 1;
 
-    static DatabaseHandler &instance();
+    // One at a time: the handler owns the program's named SQLite connection.
+    explicit DatabaseHandler(QObject *parent = nullptr);
     ~DatabaseHandler() override;
 
     // Opens "<dataDir>memcache.dat" and creates the tables that are missing.
@@ -53,7 +54,6 @@ public:
     bool deleteScores(const QList<int> &recordIds);
 
 private:
-    DatabaseHandler();
     // Empty when the file is usable at the current schema; else why it is not.
     QString openAndMigrate(QSqlDatabase &db, bool *transient);
     void moveAsideAndReopen(const QString &reason);

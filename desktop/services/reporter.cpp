@@ -38,20 +38,9 @@ bool writeWhole(const QString &path, const QByteArray &bytes)
 
 }  // namespace
 
-Reporter &Reporter::instance()
-{
-    static Reporter reporter;
-    return reporter;
-}
-
-Reporter::Reporter()
-{
-    // Sends still in flight at exit go with the application object, while the network
-    // stack they use still exists; the singleton itself outlives it.
-    qAddPostRoutine([] {
-        qDeleteAll(instance().findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly));
-    });
-}
+// Sends still in flight at exit go with this object's network managers, which the
+// composition root destroys before the application object.
+Reporter::Reporter(DatabaseHandler &database, QObject *parent) : QObject(parent), m_database(database) {}
 
 QString Reporter::reportUrl()
 {
@@ -131,7 +120,7 @@ void Reporter::recordScore(const QJsonObject &result)
     }
     if (appEnv().debugMode)
         writeDebugCopies(payload, body);
-    DatabaseHandler::instance().insertScore(body);
+    m_database.insertScore(body);
 }
 
 void Reporter::writeDebugCopies(const QJsonObject &payload, const QString &body)
@@ -150,7 +139,7 @@ void Reporter::reportScore()
     qDebug() << QThread::currentThreadId() << "Reporter reportScore start";
     int recordId = 0;
     QString body;
-    DatabaseHandler::instance().selectLatestScore(recordId, body);
+    m_database.selectLatestScore(recordId, body);
     if (body.isEmpty()) {
         qDebug() << "[Reporter] no score records";
         return;
@@ -204,7 +193,7 @@ void Reporter::onNetwrokFinished(QNetworkReply *reply)
     }
     const ReportTask task = reply->property(kTaskProperty).value<ReportTask>();
     if (task.kind == 0) {
-        const bool deleted = DatabaseHandler::instance().deleteScores(task.recordIds);
+        const bool deleted = m_database.deleteScores(task.recordIds);
         emit sig_replyHandled(true);
         // The newest record would be the one just confirmed: sending again would
         // repeat it without end. It waits for the next start instead.

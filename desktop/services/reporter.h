@@ -13,10 +13,12 @@
 #include "services/reporttask.h"
 #include "services/systeminfo.h"
 
+class DatabaseHandler;
+
 class Reporter : public QObject {
     Q_OBJECT
 public:
-    static Reporter &instance();
+    explicit Reporter(DatabaseHandler &database, QObject *parent = nullptr);
 
     // Builds, seals and queues one report of a result document.
     void recordScore(const QJsonObject &result);
@@ -47,8 +49,8 @@ public slots:
     void onNetworkSSLErrors(const QList<QSslError> &errors);
 
 private:
-    Reporter();
     void writeDebugCopies(const QJsonObject &payload, const QString &body);
 
+    DatabaseHandler &m_database;
     SystemInfo m_systemInfo;
 };

@@ -8,13 +8,8 @@
 #include "services/systeminfo.h"
 #include "services/tlstrust.h"
 
-ResultHandoff &ResultHandoff::instance()
-{
-    static ResultHandoff handoff;
-    return handoff;
-}
-
-ResultHandoff::ResultHandoff()
+ResultHandoff::ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_database(database), m_reporter(reporter)
 {
     // Queued: finished() is emitted on the collecting thread, the callback belongs to the GUI thread.
     connect(&m_collect, &QThread::finished, this, [this] {
@@ -23,17 +18,20 @@ ResultHandoff::ResultHandoff()
     }, Qt::QueuedConnection);
 }
 
-void ResultHandoff::startServices(BenchSession &session)
+void ResultHandoff::startServices(BenchSession &session, const QString &databasePath)
 {
     TlsTrust::apply();
-    DatabaseHandler::instance().open();
-    Reporter::instance().reportScore();
-    session.setHandoff(&instance());
+    if (databasePath.isEmpty())
+        m_database.open();
+    else
+        m_database.open(databasePath);
+    m_reporter.reportScore();
+    session.setHandoff(this);
 }
 
 void ResultHandoff::storeHistory(const BenchSummary &summary, const QJsonObject &document)
 {
-    storeFinishedRun(DatabaseHandler::instance(), summary, withMetadata(document));
+    storeFinishedRun(m_database, summary, withMetadata(m_catalog, document));
 }
 
 bool ResultHandoff::startCollect(std::function<void()> finished)
@@ -53,7 +51,6 @@ QStringList ResultHandoff::gpuNames() const { return ::gpuNames(); }
 
 void ResultHandoff::reportResults(const QJsonObject &document)
 {
-    Reporter &reporter = Reporter::instance();
-    reporter.recordScore(withMetadata(document));
-    reporter.reportScore();
+    m_reporter.recordScore(withMetadata(m_catalog, document));
+    m_reporter.reportScore();
 }

@@ -9,16 +9,19 @@
 #include "services/collectthread.h"
 
 class BenchSession;
+class DatabaseHandler;
+class Reporter;
+class plat;
 
 class ResultHandoff : public QObject, public BenchHandoff {
     Q_OBJECT
 public:
-    static ResultHandoff &instance();
+    ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter, QObject *parent = nullptr);
 
-    // Start-up after initAppEnv: extra trusted certificates, the database, the send
-    // of a report left from earlier runs, and this hand-off on the session.
-    // (initSystemInformation() comes first of all, before initAppEnv.)
-    static void startServices(BenchSession &session);
+    // Start-up after initAppEnv: extra trusted certificates, the database (databasePath,
+    // else "<dataDir>memcache.dat"), the send of a report left from earlier runs, and this
+    // hand-off on the session. (initSystemInformation() comes first of all, before initAppEnv.)
+    void startServices(BenchSession &session, const QString &databasePath = QString());
 
     void storeHistory(const BenchSummary &summary, const QJsonObject &document) override;
     bool startCollect(std::function<void()> finished) override;
@@ -30,8 +33,9 @@ public:
     CollectThread &collectThread() { return m_collect; }
 
 private:
-    ResultHandoff();
-
+    const plat &m_catalog;
+    DatabaseHandler &m_database;
+    Reporter &m_reporter;
     CollectThread m_collect;
     std::function<void()> m_collected;
 };

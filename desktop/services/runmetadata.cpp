@@ -167,7 +167,7 @@ QJsonObject runMetadata(const RunFacts &facts)
     };
 }
 
-QJsonObject documentMetadata(const QJsonObject &document, QDateTime start, QDateTime end)
+QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, QDateTime start, QDateTime end)
 {
     // A runner's build does not change while the program runs: ask each one once.
     static QHash<QString, RunnerBuild> asked;
@@ -180,9 +180,9 @@ QJsonObject documentMetadata(const QJsonObject &document, QDateTime start, QDate
                     ? end
                     : QDateTime::fromSecsSinceEpoch(document.value(QStringLiteral("endtime")).toInteger(), Qt::UTC);
     facts.questionSetVersion = document.value(QStringLiteral("qver")).toString();
-    facts.model = plat::instance().modelInfo(LlmModel(document.value(QStringLiteral("model")).toInt()));
+    facts.model = catalog.modelInfo(LlmModel(document.value(QStringLiteral("model")).toInt()));
     facts.model.fileSize = QFileInfo(facts.model.localPath).size();
-    const QList<GpuInfo> gpus = plat::instance().gpus();
+    const QList<GpuInfo> gpus = catalog.gpus();
     if (!gpus.isEmpty())
         facts.gpuName = gpus.first().name.trimmed();
     for (const QJsonValue &v : document.value(QStringLiteral("scores")).toArray()) {
@@ -207,9 +207,9 @@ QJsonObject documentMetadata(const QJsonObject &document, QDateTime start, QDate
     return runMetadata(facts);
 }
 
-QJsonObject withMetadata(QJsonObject document)
+QJsonObject withMetadata(const plat &catalog, QJsonObject document)
 {
     if (!document.contains(QStringLiteral("metadata")))
-        document.insert(QStringLiteral("metadata"), documentMetadata(document));
+        document.insert(QStringLiteral("metadata"), documentMetadata(catalog, document));
     return document;
 }

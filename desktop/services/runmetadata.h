@@ -12,6 +12,8 @@
 
 #include "orchestration/catalogtypes.h"
 
+class plat;
+
 extern const char *const kNotAvailable; // "not available"
 
 // One package energy counter (microjoules, wrapping at maxRangeUj).
@@ -49,6 +51,7 @@ QJsonObject runMetadata(const RunFacts &facts);
 // The block for a result document: its model, question set, platforms (whose runners
 // are asked once per process) and GPU attribution; start and end default to the
 // document's own times.
-QJsonObject documentMetadata(const QJsonObject &document, QDateTime start = {}, QDateTime end = {});
+QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, QDateTime start = {},
+                             QDateTime end = {});
 // The document with "metadata" added, unless it has one.
-QJsonObject withMetadata(QJsonObject document);
+QJsonObject withMetadata(const plat &catalog, QJsonObject document);

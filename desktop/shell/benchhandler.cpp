@@ -18,13 +18,7 @@ int g_frame = 0;
 constexpr int kFrameWidth = 426;
 } // namespace
 
-BenchHandler &BenchHandler::instance()
-{
-    static BenchHandler handler;
-    return handler;
-}
-
-BenchHandler::BenchHandler() : m_session(&BenchSession::instance())
+BenchHandler::BenchHandler(BenchSession &session, QObject *parent) : QObject(parent), m_session(&session)
 {
     m_movie.setParent(this);
 }
@@ -47,23 +41,18 @@ void BenchHandler::runStartupCheck()
 void BenchHandler::setup(MainWindowUi *form)
 {
     ui = form;
-    // Unique: a later window (tests) sets the process-wide controller up again.
-    connect(&m_animationTimer, &QTimer::timeout, this, &BenchHandler::onAnimationTimerTimeout, Qt::UniqueConnection);
+    connect(&m_animationTimer, &QTimer::timeout, this, &BenchHandler::onAnimationTimerTimeout);
     connect(ui->stop_bench_btn, &QPushButton::clicked, this, &BenchHandler::onStopBenchBtnClicked);
     connect(ui->stop_checking_btn, &QPushButton::clicked, this, &BenchHandler::onStopCheckBtnClicked);
     connect(ui->checking_page_back_btn, &QPushButton::clicked, this, &BenchHandler::onBackHomeBtnClicked);
-    connect(m_session, &BenchSession::sig_checkCancelled, this, &BenchHandler::onCheckCancelled, Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_notRunnable, this, &BenchHandler::onNotRunnable, Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_benchLaunched, this, &BenchHandler::onBenchLaunched, Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_benchmarkStarted, this, &BenchHandler::onBenchThreadStarted,
-            Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_platStarted, this, &BenchHandler::onPlatStarted, Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_progressChanged, this, &BenchHandler::onProgressChanged,
-            Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_benchmarkFinished, this, &BenchHandler::onBenchThreadFinished,
-            Qt::UniqueConnection);
-    connect(m_session, &BenchSession::sig_benchmarkCancelled, this, &BenchHandler::onBenchThreadCancelled,
-            Qt::UniqueConnection);
+    connect(m_session, &BenchSession::sig_checkCancelled, this, &BenchHandler::onCheckCancelled);
+    connect(m_session, &BenchSession::sig_notRunnable, this, &BenchHandler::onNotRunnable);
+    connect(m_session, &BenchSession::sig_benchLaunched, this, &BenchHandler::onBenchLaunched);
+    connect(m_session, &BenchSession::sig_benchmarkStarted, this, &BenchHandler::onBenchThreadStarted);
+    connect(m_session, &BenchSession::sig_platStarted, this, &BenchHandler::onPlatStarted);
+    connect(m_session, &BenchSession::sig_progressChanged, this, &BenchHandler::onProgressChanged);
+    connect(m_session, &BenchSession::sig_benchmarkFinished, this, &BenchHandler::onBenchThreadFinished);
+    connect(m_session, &BenchSession::sig_benchmarkCancelled, this, &BenchHandler::onBenchThreadCancelled);
     ui->bench_page_ani_label->setMovie(&m_movie);
 }
 
@@ -166,10 +155,10 @@ void BenchHandler::onBackHomeBtnClicked()
     ui->tab->setCurrentIndex(MainWindowUi::HomePage);
 }
 
-void BenchHandler::onBenchThreadFinished()
+void BenchHandler::onBenchThreadFinished(const BenchSummary &summary)
 {
     m_movie.stop();
-    emit sig_benchmarkFinished();
+    emit sig_benchmarkFinished(summary);
 }
 
 void BenchHandler::onBenchThreadCancelled()

@@ -16,7 +16,7 @@ class BenchHandler : public QObject {
     Q_OBJECT
 
 public:
-    static BenchHandler &instance();
+    BenchHandler(BenchSession &session, QObject *parent = nullptr);
 
     // Runs the first hardware check to its end; before setup, so no page reacts.
     void runStartupCheck();
@@ -34,7 +34,7 @@ public:
 
 signals:
     void sig_benchmarkStarted();
-    void sig_benchmarkFinished();
+    void sig_benchmarkFinished(const BenchSummary &summary);
     void sig_benchmarkCancelled();
 
 protected slots:
@@ -42,7 +42,7 @@ protected slots:
     void onNotRunnable();
     void onBenchLaunched();
     void onBenchThreadStarted();
-    void onBenchThreadFinished();
+    void onBenchThreadFinished(const BenchSummary &summary);
     void onBenchThreadCancelled();
     void onPlatStarted(DeviceType bt, ComputePlat plat);
     void onProgressChanged(int value);
@@ -52,7 +52,6 @@ protected slots:
     void onBackHomeBtnClicked();
 
 private:
-    BenchHandler();
 
     BenchSession *m_session;
     MainWindowUi *ui = nullptr;

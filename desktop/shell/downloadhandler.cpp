@@ -12,7 +12,6 @@
 #include "orchestration/formatbytesize.h"
 #include "orchestration/plat.h"
 #include "services/qdownloader.h"
-#include "shell/homehandler.h"
 #include "shell/mainwindowui.h"
 #include "shell/manualdownloaddialog.h"
 
@@ -41,13 +40,8 @@ bool hasUncheckedFile(const ModelInfo &info)
 
 } // namespace
 
-DownloadHandler &DownloadHandler::instance()
-{
-    static DownloadHandler handler;
-    return handler;
-}
-
-DownloadHandler::DownloadHandler() : m_hash(this), m_downloader(new QDownloader(this))
+DownloadHandler::DownloadHandler(plat &catalog, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_hash(this), m_downloader(new QDownloader(this))
 {
     registerCatalogMetaTypes();
 }
@@ -75,9 +69,9 @@ void DownloadHandler::setup(MainWindowUi *ui)
     connect(m_downloader, &QDownloader::downloadFinished, this, &DownloadHandler::onFinished);
     connect(&m_hash, &HashThread::sig_fileHash, this, &DownloadHandler::onFileHash);
     // The layout's text is a placeholder; each model states its own download size.
-    ui->qianwen_size_label->setText(tr("约占用%1空间").arg(plat::instance().modelInfo(LlmModel::QianWen).sizeText));
+    ui->qianwen_size_label->setText(tr("约占用%1空间").arg(m_catalog.modelInfo(LlmModel::QianWen).sizeText));
     ui->orionstar_size_label->setText(
-        tr("约占用%1空间").arg(plat::instance().modelInfo(LlmModel::OrionStar).sizeText));
+        tr("约占用%1空间").arg(m_catalog.modelInfo(LlmModel::OrionStar).sizeText));
     refreshDownloadButton();
 }
 
@@ -95,7 +89,7 @@ bool DownloadHandler::verifyPending()
     if (!m_ui)
         return false;
     for (LlmModel m : {LlmModel::OrionStar, LlmModel::QianWen}) {
-        const ModelInfo info = plat::instance().modelInfo(m);
+        const ModelInfo info = m_catalog.modelInfo(m);
         if (!hasUncheckedFile(info))
             continue;
         qDebug() << "[download] checking" << info.fileName << "again: its digest was never confirmed";
@@ -161,7 +155,7 @@ void DownloadHandler::startDownload(LlmModel m)
     resetDownloadingPage();
     m_ui->downloadtab->setCurrentIndex(DownloadingPage);
     m_model = m;
-    const ModelInfo info = plat::instance().modelInfo(m);
+    const ModelInfo info = m_catalog.modelInfo(m);
     // All bytes are there already: asking for more would be refused and lose them.
     if (hasUncheckedFile(info)) {
         verify(info);
@@ -234,7 +228,7 @@ void DownloadHandler::onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64
 
 void DownloadHandler::onFinished()
 {
-    const ModelInfo info = plat::instance().modelInfo(m_model);
+    const ModelInfo info = m_catalog.modelInfo(m_model);
     if (!m_downloader->isSuccess()) {
         qDebug() << "[download] failed:" << m_downloader->lastErrorText();
         fail(info);
@@ -255,7 +249,7 @@ void DownloadHandler::onFileHash(const QString &path, const QString &hash)
     if (!m_verifying)
         return;
     m_verifying = false;
-    const ModelInfo info = plat::instance().modelInfo(m_model);
+    const ModelInfo info = m_catalog.modelInfo(m_model);
     if (!digestMatches(hash, info.sha1)) {
         fail(info);
         return;
@@ -279,7 +273,7 @@ void DownloadHandler::onPauseBtnClicked()
     // Nothing moves while paused: no speed, no time left, only what is on disk.
     m_ui->download_speed_label->clear();
     m_ui->remain_time_label->clear();
-    showBytesOnDisk(plat::instance().modelInfo(m_model));
+    showBytesOnDisk(m_catalog.modelInfo(m_model));
 }
 
 void DownloadHandler::onResumeBtnClicked()
@@ -291,7 +285,7 @@ void DownloadHandler::onResumeBtnClicked()
     if (!m_downloader->isRunning())
         m_ui->downloadtab->setCurrentIndex(FailedPage);
     else
-        showBytesOnDisk(plat::instance().modelInfo(m_model));
+        showBytesOnDisk(m_catalog.modelInfo(m_model));
 }
 
 void DownloadHandler::onRedownloadBtnClicked()
@@ -307,15 +301,15 @@ void DownloadHandler::onBackBtnClicked()
 
 void DownloadHandler::onStartBtnClicked()
 {
-    HomeHandler::instance().showPlatformPage();
+    emit sig_platformPageRequested();
 }
 
 void DownloadHandler::onDownloadSlowBtnClicked()
 {
     ManualDownloadDialog dialog(m_ui->downloadpage->window());
     dialog.setModel(m_model);
-    dialog.setBrowserUrls(plat::instance().modelInfo(LlmModel::QianWen).url,
-                          plat::instance().modelInfo(LlmModel::OrionStar).url);
+    dialog.setBrowserUrls(m_catalog.modelInfo(LlmModel::QianWen).url,
+                          m_catalog.modelInfo(LlmModel::OrionStar).url);
     dialog.exec();
 }
 

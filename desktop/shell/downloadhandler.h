@@ -9,12 +9,13 @@
 #include "services/hashthread.h"
 
 class MainWindowUi;
+class plat;
 class QDownloader;
 
 class DownloadHandler : public QObject {
     Q_OBJECT
 public:
-    static DownloadHandler &instance();
+    explicit DownloadHandler(plat &catalog, QObject *parent = nullptr);
     ~DownloadHandler() override;
 
     void setup(MainWindowUi *ui);
@@ -37,6 +38,8 @@ public:
 
 signals:
     void sig_modelDownloadStateChanged(LlmModel m);
+    // The finished page's start button: the user goes on to choose devices.
+    void sig_platformPageRequested();
 
 protected slots:
     void onDownloadBtnClicked();
@@ -53,7 +56,6 @@ protected slots:
     void onFileHash(const QString &path, const QString &hash);
 
 private:
-    DownloadHandler();
     void startDownload(LlmModel m);
     void resetDownloadingPage();
     void refreshDownloadButton();
@@ -61,6 +63,7 @@ private:
     void showBytesOnDisk(const ModelInfo &info);
     void fail(const ModelInfo &info);
 
+    plat &m_catalog;
     LlmModel m_model = LlmModel::QianWen;
     MainWindowUi *m_ui = nullptr;
     HashThread m_hash;

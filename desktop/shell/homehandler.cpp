@@ -10,11 +10,8 @@
 #include "orchestration/formatbytesize.h"
 #include "orchestration/plat.h"
 #include "services/systeminfo.h"
-#include "shell/benchhandler.h"
-#include "shell/downloadhandler.h"
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindowui.h"
-#include "shell/resulthandler.h"
 
 namespace {
 
@@ -34,15 +31,11 @@ LlmModel otherModel(LlmModel m)
 
 } // namespace
 
-HomeHandler &HomeHandler::instance()
-{
-    static HomeHandler handler;
-    return handler;
-}
+HomeHandler::HomeHandler(plat &catalog, QObject *parent) : QObject(parent), m_catalog(catalog) {}
 
 QString HomeHandler::displayName(LlmModel m)
 {
-    return QCoreApplication::translate("HomeHandler", plat::instance().modelInfo(m).displayName.toUtf8().constData());
+    return QCoreApplication::translate("HomeHandler", modelTable().value(int(m)).displayName.toUtf8().constData());
 }
 
 QString HomeHandler::modelLabel(LlmModel m)
@@ -74,32 +67,28 @@ void HomeHandler::setup(MainWindowUi *form)
         ui->plat_page_cpu_name->hide();
     } else {
         ui->plat_page_cpu_name->setText(
-            QStringLiteral("%1 (%2)").arg(cpu, formatByteSize(plat::instance().totalMemory(), 0)));
+            QStringLiteral("%1 (%2)").arg(cpu, formatByteSize(m_catalog.totalMemory(), 0)));
     }
 
-    const QList<GpuInfo> gpus = plat::instance().gpus();
+    const QList<GpuInfo> gpus = m_catalog.gpus();
     const QString gpu = gpus.isEmpty() ? QString() : gpus.first().name.trimmed();
     if (gpu.isEmpty()) {
         ui->plat_page_gpu_name->hide();
     } else {
         ui->plat_page_gpu_name->setText(QStringLiteral("%1 (%2)").arg(gpu, formatByteSize(gpus.first().total, 0)));
     }
-
-    connect(&DownloadHandler::instance(), &DownloadHandler::sig_modelDownloadStateChanged, this,
-            &HomeHandler::onModelDownloadedStatusChanged);
 }
 
 void HomeHandler::chooseModel()
 {
-    const plat &catalog = plat::instance();
-    const bool orionReady = catalog.isModelReady(LlmModel::OrionStar);
-    const bool qianwenReady = catalog.isModelReady(LlmModel::QianWen);
+    const bool orionReady = m_catalog.isModelReady(LlmModel::OrionStar);
+    const bool qianwenReady = m_catalog.isModelReady(LlmModel::QianWen);
     if (orionReady)
         selectModel(LlmModel::OrionStar);
     else if (qianwenReady)
         selectModel(LlmModel::QianWen);
     else
-        selectModel(catalog.isModelSupported(LlmModel::OrionStar) ? LlmModel::OrionStar : LlmModel::QianWen);
+        selectModel(m_catalog.isModelSupported(LlmModel::OrionStar) ? LlmModel::OrionStar : LlmModel::QianWen);
 }
 
 void HomeHandler::goHome()
@@ -121,11 +110,10 @@ void HomeHandler::restart()
 
 void HomeHandler::pickSingleModel()
 {
-    const plat &catalog = plat::instance();
     for (const ModelInfo &info : modelTable()) {
-        if (!catalog.isModelSupported(info.model))
+        if (!m_catalog.isModelSupported(info.model))
             continue;
-        if (info.model == LlmModel::OrionStar && !catalog.isGpuSupported(LlmModel::OrionStar))
+        if (info.model == LlmModel::OrionStar && !m_catalog.isGpuSupported(LlmModel::OrionStar))
             continue;
         ui->select_model_btn->setText(modelLabel(info.model));
         ui->select_model_btn->setIcon(QIcon());
@@ -141,13 +129,12 @@ void HomeHandler::pickSingleModel()
 void HomeHandler::selectModel(LlmModel m)
 {
     m_model = m;
-    const plat &catalog = plat::instance();
     for (const ModelInfo &info : modelTable()) {
         if (info.model == m) {
             ui->select_model_btn->setText(modelLabel(info.model));
             continue;
         }
-        const bool supported = catalog.isModelSupported(info.model);
+        const bool supported = m_catalog.isModelSupported(info.model);
         ui->select_new_model_btn->setText(modelLabel(info.model) + (supported ? QString() : tr(" (不支持)")));
         ui->select_new_model_btn->setEnabled(supported);
         ui->select_new_model_btn->hide();
@@ -158,7 +145,7 @@ void HomeHandler::selectModel(LlmModel m)
 void HomeHandler::showModelState(LlmModel m)
 {
     m_model = m;
-    const bool present = plat::instance().isModelFileComplete(m);
+    const bool present = m_catalog.isModelFileComplete(m);
     ui->home_page_start_btn->setVisible(present);
     ui->home_download_btn->setVisible(!present);
     if (present) {
@@ -166,7 +153,7 @@ void HomeHandler::showModelState(LlmModel m)
         ui->home_time_icon->hide();
     } else {
         ui->home_time_label->setText(
-            tr("预计占用%1空间").arg(formatByteSize(plat::instance().modelInfo(m).fileSize, 1)));
+            tr("预计占用%1空间").arg(formatByteSize(m_catalog.modelInfo(m).fileSize, 1)));
         ui->home_time_label->show();
         ui->home_time_icon->show();
     }
@@ -174,9 +161,8 @@ void HomeHandler::showModelState(LlmModel m)
 
 void HomeHandler::showPlatformPage()
 {
-    const plat &catalog = plat::instance();
-    const bool g = catalog.isGpuSupported(m_model);
-    const bool c = catalog.isCpuSupported(m_model);
+    const bool g = m_catalog.isGpuSupported(m_model);
+    const bool c = m_catalog.isCpuSupported(m_model);
     auto setDevice = [](QCheckBox *box, QLabel *tip, QPushButton *err, QLabel *name, bool enabled, bool checked,
                         const QString &tipText, const char *tipStyle, bool errShown, const char *nameStyle) {
         box->setEnabled(enabled);
@@ -221,7 +207,7 @@ void HomeHandler::onHomePageStartBtnClicked()
 
 void HomeHandler::onHomePageDownloadBtnClicked()
 {
-    DownloadHandler::instance().downloadFromHome(m_model);
+    emit sig_downloadRequested(m_model);
 }
 
 void HomeHandler::onSelectModelBtnClicked()
@@ -243,7 +229,7 @@ void HomeHandler::onSelectNewModelBtnClicked()
 
 void HomeHandler::onModelDownloadedStatusChanged(LlmModel m)
 {
-    if (!plat::instance().isModelFileComplete(m))
+    if (!m_catalog.isModelFileComplete(m))
         return;
     if (appEnv().isDualModel())
         selectModel(m);
@@ -277,15 +263,15 @@ void HomeHandler::onPlatPageStartBtnClicked()
         types << DeviceType::CPU;
     if (types.isEmpty())
         return;
-    BenchHandler::instance().start(m_model, types);
+    emit sig_startRequested(m_model, types);
 }
 
 void HomeHandler::onGPUErrorTipBtnClicked()
 {
-    ResultHandler::instance().showInfo(MainWindowUi::PlatPage);
+    emit sig_infoRequested(MainWindowUi::PlatPage);
 }
 
 void HomeHandler::onCPUErrorTipBtnClicked()
 {
-    ResultHandler::instance().showInfo(MainWindowUi::PlatPage);
+    emit sig_infoRequested(MainWindowUi::PlatPage);
 }

@@ -7,12 +7,13 @@
 #include "orchestration/catalogtypes.h"
 
 class MainWindowUi;
+class plat;
 
 class HomeHandler : public QObject {
     Q_OBJECT
 
 public:
-    static HomeHandler &instance();
+    explicit HomeHandler(plat &catalog, QObject *parent = nullptr);
 
     void setup(MainWindowUi *ui);
     void goHome();
@@ -26,6 +27,12 @@ public:
     // Display name in the interface language, and with " 14B" or " 7B".
     static QString displayName(LlmModel m);
     static QString modelLabel(LlmModel m);
+
+signals:
+    // What the user asked for on these pages; the window passes it on.
+    void sig_startRequested(LlmModel model, const QList<DeviceType> &types);
+    void sig_downloadRequested(LlmModel model);
+    void sig_infoRequested(int returnPage);
 
 public slots:
     void onModelDownloadedStatusChanged(LlmModel m);
@@ -43,10 +50,10 @@ protected slots:
     void onCPUErrorTipBtnClicked();
 
 private:
-    HomeHandler() = default;
     void chooseModel();
     void updateStartButton();
 
+    plat &m_catalog;
     MainWindowUi *ui = nullptr;
     LlmModel m_model = LlmModel::OrionStar;
 };

@@ -13,14 +13,12 @@
 #include <QWindow>
 
 #include "orchestration/appenv.h"
-#include "orchestration/copydataserver.h"
+#include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
-#include "shell/aboutdialog.h"
 #include "shell/benchhandler.h"
-#include "shell/contactdialog.h"
 #include "shell/downloadhandler.h"
 #include "shell/exitconfirmdialog.h"
 #include "shell/historypage.h"
@@ -30,7 +28,6 @@
 #include "shell/resulthandler.h"
 #include "shell/shadowbackdrop.h"
 #include "shell/sysmenu.h"
-#include "shell/updatedialog.h"
 
 static void initShellResources()
 {
@@ -41,7 +38,11 @@ static void initShellResources()
 
 bool MainWindow::s_firstShow = true;
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_ui(new MainWindowUi)
+MainWindow::MainWindow(plat &catalog, IPCManager &receiver, BenchSession &session, DatabaseHandler &database,
+                       QWidget *parent)
+    : QMainWindow(parent), m_ui(new MainWindowUi), m_catalog(catalog), m_receiver(receiver), m_session(session),
+      m_database(database), m_bench(new BenchHandler(session, this)), m_home(new HomeHandler(catalog, this)),
+      m_result(new ResultHandler(this)), m_download(new DownloadHandler(catalog, this))
 {
     initShellResources();
     m_ui->setupUi(this);
@@ -50,8 +51,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), m_ui(new MainWind
 
 MainWindow::~MainWindow()
 {
-    if (m_copyData)
-        m_copyData->close();
+    // The controllers address the widget set: they go first.
+    delete m_download;
+    delete m_result;
+    delete m_home;
+    delete m_bench;
     delete m_ui;
 }
 
@@ -87,36 +91,32 @@ void MainWindow::initialize()
 
     startReceiving();
 
-    BenchHandler &bench = BenchHandler::instance();
-    bench.runStartupCheck();
-    bench.setup(m_ui);
+    m_bench->runStartupCheck();
+    m_bench->setup(m_ui);
+    m_home->setup(m_ui);
+    m_result->setup(m_ui);
+    m_download->setup(m_ui);
+    wireControllers();
 
-    HomeHandler::instance().setup(m_ui);
-    ResultHandler::instance().setup(m_ui);
-    DownloadHandler::instance().setup(m_ui);
-
-    m_historyStore = std::make_unique<HistoryStore>(DatabaseHandler::instance());
+    m_historyStore = std::make_unique<HistoryStore>(m_database);
     m_historyPage = new HistoryPage(*m_historyStore);
     m_ui->historypage = m_historyPage;
     m_ui->tab->insertWidget(MainWindowUi::HistoryPageIndex, m_historyPage);
-    connect(m_historyPage, &HistoryPage::sig_showRun, this,
-            [](const BenchSummary &summary) { ResultHandler::instance().showResult(summary); });
-    connect(m_historyPage, &HistoryPage::sig_back, this,
-            [this] { m_ui->tab->setCurrentIndex(m_historyReturnPage); });
-    connect(&ResultHandler::instance(), &ResultHandler::sig_historyRequested, this, &MainWindow::showHistory,
-            Qt::UniqueConnection);
+    connect(m_historyPage, &HistoryPage::sig_showRun, m_result, &ResultHandler::showResult);
+    connect(m_historyPage, &HistoryPage::sig_back, this, [this] { m_ui->tab->setCurrentIndex(m_historyReturnPage); });
+    connect(m_result, &ResultHandler::sig_historyRequested, this, &MainWindow::showHistory);
 
-    const plat &catalog = plat::instance();
-    const bool meets = (catalog.isModelSupported(LlmModel::OrionStar) && catalog.isGpuSupported(LlmModel::OrionStar)) ||
-                       catalog.isModelSupported(LlmModel::QianWen);
+    const bool meets =
+        (m_catalog.isModelSupported(LlmModel::OrionStar) && m_catalog.isGpuSupported(LlmModel::OrionStar)) ||
+        m_catalog.isModelSupported(LlmModel::QianWen);
     if (meets) {
-        HomeHandler::instance().goHome();
+        m_home->goHome();
         BenchSummary last;
-        if (DatabaseHandler::instance().selectLatestHistory(last))
-            ResultHandler::instance().showResult(last);
+        if (m_database.selectLatestHistory(last))
+            m_result->showResult(last);
         // A model file is offered only once its digest matched; one left unchecked by an
         // earlier run is checked before anything else.
-        DownloadHandler::instance().verifyPending();
+        m_download->verifyPending();
     } else {
         m_ui->tab->setCurrentIndex(MainWindowUi::HwErrPage);
     }
@@ -126,21 +126,8 @@ void MainWindow::startReceiving()
 {
     // The handle names this window's endpoint; the runner gets it as "-w".
     const uint32_t handle = uint32_t(winId() & 0xffffffffu);
-    IPCManager::instance().setWindowHandle(handle);
-    m_copyData = new CopyDataServer(this);
-    m_copyData->setHandler([this](const copydata::Header &header, const QByteArray &data) {
-        nativemsg::CopyDataStruct cds;
-        cds.dwData = header.data_tag;
-        cds.cbData = quint32(data.size());
-        cds.lpData = data.constData();
-        nativemsg::Message msg;
-        msg.message = header.message == copydata::kMessageId ? nativemsg::kCopyData : header.message;
-        msg.wParam = header.wparam;
-        msg.lParam = &cds;
-        qintptr result = 0;
-        nativeEvent(QByteArray(nativemsg::kEventType), &msg, &result);
-    });
-    if (!m_copyData->listen(handle))
+    m_session.setWindowHandle(handle);
+    if (!m_receiver.listen(handle))
         qDebug() << "[ipc] no copy-data endpoint for window" << Qt::hex << handle;
 }
 
@@ -152,9 +139,23 @@ void MainWindow::showHistory()
     m_ui->tab->setCurrentIndex(MainWindowUi::HistoryPageIndex);
 }
 
+void MainWindow::wireControllers()
+{
+    // The controllers never call each other: what one page asks for, the window passes on.
+    connect(m_home, &HomeHandler::sig_startRequested, m_bench, &BenchHandler::start);
+    connect(m_home, &HomeHandler::sig_downloadRequested, m_download, &DownloadHandler::downloadFromHome);
+    connect(m_home, &HomeHandler::sig_infoRequested, m_result, &ResultHandler::showInfo);
+    connect(m_download, &DownloadHandler::sig_modelDownloadStateChanged, m_home,
+            &HomeHandler::onModelDownloadedStatusChanged);
+    connect(m_download, &DownloadHandler::sig_platformPageRequested, m_home, &HomeHandler::showPlatformPage);
+    connect(m_bench, &BenchHandler::sig_benchmarkFinished, m_result, &ResultHandler::onBenchmarkFinished);
+    connect(m_result, &ResultHandler::sig_restartRequested, m_home, &HomeHandler::restart);
+    connect(m_result, &ResultHandler::sig_homeRequested, m_home, &HomeHandler::goHome);
+}
+
 bool MainWindow::isReceiving() const
 {
-    return m_copyData && m_copyData->isListening();
+    return m_receiver.isListening();
 }
 
 bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
@@ -168,8 +169,8 @@ bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr
         return true;
     // The receiver validates, logs and hands type-1 records on; the block is only
     // valid while this call runs.
-    IPCManager::instance().handleCopyData(
-        QByteArray::fromRawData(static_cast<const char *>(cds->lpData), qsizetype(cds->cbData)));
+    m_receiver.handleCopyData(QByteArray::fromRawData(static_cast<const char *>(cds->lpData), qsizetype(cds->cbData)),
+                              cds->dwData);
     return true;
 }
 
@@ -306,18 +307,17 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
 
 void MainWindow::onCloseBtnClicked()
 {
-    if (DownloadHandler::instance().isBusy()) {
+    if (m_download->isBusy()) {
         ExitConfirmDialog dialog(ExitConfirmDialog::Download, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        DownloadHandler::instance().stopAll();
+        m_download->stopAll();
     }
-    BenchHandler &bench = BenchHandler::instance();
-    if (bench.isBusy()) {
+    if (m_bench->isBusy()) {
         ExitConfirmDialog dialog(ExitConfirmDialog::Benchmark, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
-        bench.stopBenchmark();
+        m_bench->stopBenchmark();
     }
     // close() alone: a window hidden first no longer counts as the last one to close,
     // and the program would keep running without a window.
@@ -331,31 +331,7 @@ void MainWindow::onQuitBtnClicked()
 
 void MainWindow::onMenuBtnClicked()
 {
-    int choice = -1;
-    {
-        SysMenu menu(this);
-        choice = menu.choose();
-    }
-    switch (choice) {
-    case 0: {
-        UpdateDialog dialog(this);
-        dialog.exec();
-        break;
-    }
-    case 1: {
-        AboutDialog dialog(this);
-        dialog.exec();
-        break;
-    }
-    case 2: {
-        ContactDialog dialog(this);
-        dialog.exec();
-        break;
-    }
-    case SysMenu::History:
+    // The history page belongs to the window; the menu runs the dialogs itself.
+    if (SysMenu::openChoice(this) == SysMenu::History)
         showHistory();
-        break;
-    default:
-        break;
-    }
 }

@@ -1,6 +1,7 @@
 // The program's only top-level window: frameless and translucent with its own title
 // band, the page stack, the two style sheets, dragging, the debug keys and the close
-// flow. Runner records arrive through nativeEvent.
+// flow. Runner records arrive at the receiver; nativeEvent adapts a native copy-data
+// message to the same receiver.
 #pragma once
 
 #include <QMainWindow>
@@ -8,10 +9,17 @@
 #include <QString>
 #include <memory>
 
-class CopyDataServer;
+class BenchHandler;
+class BenchSession;
+class DatabaseHandler;
+class DownloadHandler;
 class HistoryPage;
 class HistoryStore;
+class HomeHandler;
+class IPCManager;
 class MainWindowUi;
+class ResultHandler;
+class plat;
 
 // How the copy-data channel hands a block to nativeEvent, in the shape of the
 // native message the design was made for.
@@ -34,11 +42,16 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    MainWindow(plat &catalog, IPCManager &receiver, BenchSession &session, DatabaseHandler &database,
+               QWidget *parent = nullptr);
     ~MainWindow() override;
 
     void initialize();
     MainWindowUi *ui() const { return m_ui; }
+    BenchHandler &benchHandler() const { return *m_bench; }
+    HomeHandler &homeHandler() const { return *m_home; }
+    ResultHandler &resultHandler() const { return *m_result; }
+    DownloadHandler &downloadHandler() const { return *m_download; }
     // -1 none yet, 0 home, 1 result.
     int styleIndex() const { return m_styleIndex; }
     // Listening for runner records on this window's handle (false without a private endpoint).
@@ -64,13 +77,21 @@ private:
     void beginWindowDrag(const QPoint &pos, const QPoint &globalPos);
     bool inTitleBand(const QPoint &pos) const;
     void startReceiving();
+    void wireControllers();
 
     MainWindowUi *m_ui;
+    plat &m_catalog;
+    IPCManager &m_receiver;
+    BenchSession &m_session;
+    DatabaseHandler &m_database;
+    BenchHandler *m_bench;
+    HomeHandler *m_home;
+    ResultHandler *m_result;
+    DownloadHandler *m_download;
     QString m_homeStyle;
     QString m_resultStyle;
     int m_styleIndex = -1;
     bool m_pageStylesApplied = false;
-    CopyDataServer *m_copyData = nullptr;
     std::unique_ptr<HistoryStore> m_historyStore;
     HistoryPage *m_historyPage = nullptr;
     int m_historyReturnPage = 0;

@@ -7,8 +7,6 @@
 #include "orchestration/benchsummary.h"
 #include "orchestration/formatbytesize.h"
 #include "orchestration/modeladvice.h"
-#include "shell/benchhandler.h"
-#include "shell/homehandler.h"
 #include "shell/mainwindowui.h"
 #include "shell/scorewidget.h"
 
@@ -43,12 +41,6 @@ State stateOf(const DeviceResult &r)
 
 } // namespace
 
-ResultHandler &ResultHandler::instance()
-{
-    static ResultHandler handler;
-    return handler;
-}
-
 void ResultHandler::setup(MainWindowUi *form)
 {
     ui = form;
@@ -56,9 +48,7 @@ void ResultHandler::setup(MainWindowUi *form)
     connect(ui->restart_btn, &QPushButton::clicked, this, &ResultHandler::onRestartBtnClicked);
     connect(ui->result_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onBackHomeBtnClicked);
     connect(ui->info_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onInfoBackBtnClicked);
-    connect(ui->history_btn, &QPushButton::clicked, this, &ResultHandler::onHistoryBtnClicked, Qt::UniqueConnection);
-    connect(&BenchHandler::instance(), &BenchHandler::sig_benchmarkFinished, this, &ResultHandler::onBenchmarkFinished,
-            Qt::UniqueConnection);
+    connect(ui->history_btn, &QPushButton::clicked, this, &ResultHandler::onHistoryBtnClicked);
     ui->cpu_score_widget->setDeviceType(DeviceType::CPU);
     ui->gpu_score_widget->setDeviceType(DeviceType::GPU);
 }
@@ -68,9 +58,9 @@ void ResultHandler::onHistoryBtnClicked()
     emit sig_historyRequested();
 }
 
-void ResultHandler::onBenchmarkFinished()
+void ResultHandler::onBenchmarkFinished(const BenchSummary &summary)
 {
-    showResult(BenchHandler::instance().summary());
+    showResult(summary);
 }
 
 void ResultHandler::showInfo(int returnPage)
@@ -91,12 +81,12 @@ void ResultHandler::onInfoBackBtnClicked()
 
 void ResultHandler::onRestartBtnClicked()
 {
-    HomeHandler::instance().restart();
+    emit sig_restartRequested();
 }
 
 void ResultHandler::onBackHomeBtnClicked()
 {
-    HomeHandler::instance().goHome();
+    emit sig_homeRequested();
 }
 
 void ResultHandler::showResult(const BenchSummary &s)

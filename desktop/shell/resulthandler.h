@@ -11,7 +11,7 @@ class ResultHandler : public QObject {
     Q_OBJECT
 
 public:
-    static ResultHandler &instance();
+    explicit ResultHandler(QObject *parent = nullptr) : QObject(parent) {}
 
     void setup(MainWindowUi *ui);
     void showInfo(int returnPage);
@@ -19,17 +19,20 @@ public:
 
 signals:
     void sig_historyRequested();
+    void sig_restartRequested();
+    void sig_homeRequested();
+
+public slots:
+    void onBenchmarkFinished(const BenchSummary &summary);
 
 protected slots:
     void onHistoryBtnClicked();
-    void onBenchmarkFinished();
     void onDescBtnClicked();
     void onRestartBtnClicked();
     void onBackHomeBtnClicked();
     void onInfoBackBtnClicked();
 
 private:
-    ResultHandler() = default;
 
     MainWindowUi *ui = nullptr;
     int m_returnPage = 4;

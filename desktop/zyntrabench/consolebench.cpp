@@ -36,12 +36,12 @@ ConsoleBench::ConsoleBench(const BenchOptions &options, BenchSession &session, i
     connect(&m_session, &BenchSession::sig_notRunnable, this, [this] {
         m_progress.finish();
         std::fprintf(stderr, "zyntrabench: no runnable platform for %s on the chosen devices\n",
-                     qPrintable(plat::instance().modelInfo(m_options.model).fileName));
+                     qPrintable(m_session.catalog().modelInfo(m_options.model).fileName));
         end(ExitNotRunnable);
     });
     connect(&m_session, &BenchSession::sig_checkCancelled, this, [this] { end(ExitStopped); });
     connect(&m_session, &BenchSession::sig_benchLaunched, this, [this] {
-        m_platforms = int(plat::instance().runnablePlatforms(m_options.model, m_options.types).size());
+        m_platforms = int(m_session.catalog().runnablePlatforms(m_options.model, m_options.types).size());
     });
     connect(&m_session, &BenchSession::sig_platEnded, this, [this](DeviceType d, ComputePlat) {
         m_energyJoules[d] = joulesBetween(m_energyStart.value(d), readEnergyCounters());

@@ -9,6 +9,7 @@
 #include "orchestration/benchhandoff.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
 #include "orchestration/questionset.h"
 #include "orchestration/stopsignals.h"
 #include "services/databasehandler.h"
@@ -18,10 +19,10 @@
 #include "services/runmetadata.h"
 #include "services/systeminfo.h"
 #include "services/tlstrust.h"
-#include "zyntrabench/benchoptions.h"
-#include "zyntrabench/consolebench.h"
 #include "util/log.h"
 #include "version/version.h"
+#include "zyntrabench/benchoptions.h"
+#include "zyntrabench/consolebench.h"
 
 namespace {
 
@@ -48,28 +49,28 @@ public:
     void reportResults(const QJsonObject &) override {}
 };
 
-bool openDatabase()
+bool openDatabase(DatabaseHandler &db)
 {
-    DatabaseHandler &db = DatabaseHandler::instance();
     if (!db.isOpen())
         db.open();
     return db.isOpen();
 }
 
-ConsoleBench::Services consoleServices(QObject *context)
+ConsoleBench::Services consoleServices(QObject *context, const plat &catalog, DatabaseHandler &db, Reporter &reporter,
+                                       ResultHandoff &resultHandoff)
 {
     ConsoleBench::Services s;
-    s.metadata = [](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
-        return documentMetadata(central, start, end);
+    s.metadata = [&catalog](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
+        return documentMetadata(catalog, central, start, end);
     };
-    s.store = [](const BenchSummary &summary, const QJsonObject &document) {
-        if (!openDatabase())
+    s.store = [&db](const BenchSummary &summary, const QJsonObject &document) {
+        if (!openDatabase(db))
             return false;
-        storeFinishedRun(DatabaseHandler::instance(), summary, document);
+        storeFinishedRun(db, summary, document);
         return true;
     };
-    s.report = [context](const QJsonObject &document, std::function<void(bool)> done) {
-        if (!openDatabase()) {
+    s.report = [context, &db, &reporter, &resultHandoff](const QJsonObject &document, std::function<void(bool)> done) {
+        if (!openDatabase(db)) {
             std::fprintf(stderr, "zyntrabench: error: the local database cannot be opened: the report is not queued\n");
             done(false);
             return;
@@ -81,9 +82,9 @@ ConsoleBench::Services consoleServices(QObject *context)
             if (auto f = std::exchange(*once, nullptr))
                 f(sent);
         };
-        QObject::connect(&Reporter::instance(), &Reporter::sig_replyHandled, context, finish);
+        QObject::connect(&reporter, &Reporter::sig_replyHandled, context, finish);
         QTimer::singleShot(60000, context, [finish] { finish(false); });
-        ResultHandoff::instance().reportResults(document);
+        resultHandoff.reportResults(document);
     };
     return s;
 }
@@ -128,16 +129,24 @@ int main(int argc, char **argv)
         return ExitNotScored;
     }
 
-    IPCManager &ipc = IPCManager::instance();
+    // The core of the desktop program, created in its order and destroyed before the
+    // application object; the database opens only when a run is stored or reported.
+    plat catalog;
+    IPCManager ipc;
+    BenchSession session(catalog);
+    DatabaseHandler database;
+    Reporter reporter(database);
+    ResultHandoff resultHandoff(catalog, database, reporter);
+    QObject::connect(&ipc, &IPCManager::recordReceived, &session, &BenchSession::notifyScore);
     if (!ipc.listenOnOwnHandle()) {
         std::fprintf(stderr, "zyntrabench: error: cannot open the result channel\n");
         return ExitNotScored;
     }
+    session.setWindowHandle(ipc.windowHandle());
 
     ConsoleHandoff handoff;
-    BenchSession &session = BenchSession::instance();
     session.setHandoff(&handoff);
-    ConsoleBench bench(options, session, int(questions.questions.size()), consoleServices(&app));
+    ConsoleBench bench(options, session, int(questions.questions.size()), consoleServices(&app, catalog, database, reporter, resultHandoff));
     QObject::connect(&bench, &ConsoleBench::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // Ctrl+C, SIGTERM and SIGHUP end the current runner and the run, as the stop button does.

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #pragma pack(push, 1)
 struct ProgressRecord {
@@ -56,3 +59,11 @@ static_assert(offsetof(ProgressRecord, n_words_output) == 112);
 static_assert(offsetof(ProgressRecord, overview_cosine_similarity) == 120);
 static_assert(offsetof(ProgressRecord, bot_answer) == 136);
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the record is little-endian on the wire");
+
+// The runner's side: the answer's first kProgressRecordAnswerMax bytes, zero-terminated.
+void set_record_answer(ProgressRecord &record, std::string_view answer);
+// The receiver's side: the block as a record when it has the record's exact size.
+std::optional<ProgressRecord> decode_progress_record(const void *data, size_t size);
+// The answer up to its zero byte (at most the field), without a multi-byte sequence the
+// runner's byte limit cut off at its end.
+std::string record_answer(const ProgressRecord &record);

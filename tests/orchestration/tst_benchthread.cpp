@@ -32,8 +32,11 @@ public:
     Ints progress;
 };
 
+constexpr uint32_t kWindow = 0x00ABCDEF;
+
 class TestBenchThread : public QObject {
     Q_OBJECT
+    plat m_catalog;
     TestEnv m_env;
 
     QString runLog() const { return m_env.path("runs.log"); }
@@ -69,10 +72,9 @@ private slots:
                                   "'\n. '" + QFile::encodeName(control()) + "'\n";
         writeScript(m_env.binDir() + "/cuda12.2/tokenmill", runner);
         writeScript(m_env.binDir() + "/avx2/tokenmill", runner);
-        plat::instance().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
+        m_catalog.overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
         plat::overrideIsa(true, false);
-        plat::instance().setGpus({GpuInfo{ComputePlat::CUDA12_2, "GPU", Q_INT64_C(24) << 30, quint64(20) << 30}});
-        IPCManager::instance().setWindowHandle(0x00ABCDEF);
+        m_catalog.setGpus({GpuInfo{ComputePlat::CUDA12_2, "GPU", Q_INT64_C(24) << 30, quint64(20) << 30}});
     }
 
     void init()
@@ -100,7 +102,8 @@ private slots:
         QFETCH(bool, withGpu);
         QFETCH(Ints, expected);
         QVERIFY(writeSealedQuestions(questions(), questionSet(nq, nq - 1)));
-        BenchThread t;
+        BenchThread t(m_catalog);
+        t.setWindowHandle(kWindow);
         t.setModel(LlmModel::QianWen);
         t.setDeviceTypes(withGpu ? QList<DeviceType>{DeviceType::CPU, DeviceType::GPU}
                                  : QList<DeviceType>{DeviceType::CPU});
@@ -128,7 +131,8 @@ private slots:
         configure("[common]\ntimeout=1500\n");
         const QString childPid = m_env.path("child.pid");
         setRunner("sleep 60 & echo $! > '" + QFile::encodeName(childPid) + "'\nwait\n");
-        BenchThread t;
+        BenchThread t(m_catalog);
+        t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::CPU});
         Recorder rec(t);
         QElapsedTimer timer;
@@ -151,7 +155,8 @@ private slots:
     {
         QVERIFY(writeSealedQuestions(questions(), questionSet(5, 5)));
         setRunner("[ \"$4\" = 3 ] && exec sleep 60\nexit 0\n");
-        BenchThread t;
+        BenchThread t(m_catalog);
+        t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::GPU, DeviceType::CPU});
         Recorder rec(t);
         t.start();
@@ -176,7 +181,8 @@ private slots:
         QVERIFY(writeSealedQuestions(questions(), questionSet(3, 3)));
         setRunner("exec sleep 60\n");
         for (int round = 0; round < 5; ++round) {
-            BenchThread t;
+            BenchThread t(m_catalog);
+            t.setWindowHandle(kWindow);
             t.setDeviceTypes({DeviceType::CPU});
             t.start();
             t.requestStop();
@@ -194,7 +200,8 @@ private slots:
             "a string ends the walk",
             {"index":5,"type":"choice","question":"five"}]})";
         QVERIFY(writeSealedQuestions(questions(), json));
-        BenchThread t;
+        BenchThread t(m_catalog);
+        t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::CPU});
         t.start();
         QVERIFY(t.wait(20000));
@@ -240,7 +247,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        BenchThread t;
+        BenchThread t(m_catalog);
+        t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::CPU});
         Recorder rec(t);
         t.start();
@@ -254,7 +262,8 @@ private slots:
     void noPlatformOrMissingRunner()
     {
         QVERIFY(writeSealedQuestions(questions(), questionSet(2, 2)));
-        BenchThread t;
+        BenchThread t(m_catalog);
+        t.setWindowHandle(kWindow);
         Recorder rec(t);
         t.start();  // no device classes chosen
         QVERIFY(t.wait(20000));

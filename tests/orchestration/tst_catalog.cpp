@@ -21,6 +21,7 @@ GpuInfo gpu(ComputePlat p, qint64 total, quint64 free)
 
 class TestCatalog : public QObject {
     Q_OBJECT
+    plat m_catalog;
     TestEnv m_env;
 
 private slots:
@@ -35,19 +36,19 @@ private slots:
 
     void cleanup()
     {
-        plat::instance().setGpus({});
-        plat::instance().overrideMemory(std::nullopt, std::nullopt);
+        m_catalog.setGpus({});
+        m_catalog.overrideMemory(std::nullopt, std::nullopt);
         plat::overrideIsa(std::nullopt, std::nullopt);
     }
 
     void modelTableSettings()
     {
-        const ModelInfo q = plat::instance().modelInfo(LlmModel::QianWen);
+        const ModelInfo q = m_catalog.modelInfo(LlmModel::QianWen);
         QCOMPARE(q.fileSize, qint64(1000));
         QCOMPARE(q.sha1, QStringLiteral("0123456789ABCDEF0123456789abcdef01234567"));  // upper case is kept
         QCOMPARE(q.url, QStringLiteral("https://models.test.example/ai/pc_llm/20240802/Qwen1_5-7B-Chat-q4_0.gguf"));
         QCOMPARE(q.localPath, QDir(appEnv().modelsDir).absoluteFilePath(q.fileName));
-        const ModelInfo o = plat::instance().modelInfo(LlmModel::OrionStar);
+        const ModelInfo o = m_catalog.modelInfo(LlmModel::OrionStar);
         QCOMPARE(o.fileSize, Q_INT64_C(8812625280));
         QCOMPARE(o.sha1, QString());
         QCOMPARE(o.displayName, QString::fromUtf8("猎户星空大模型"));
@@ -89,7 +90,7 @@ private slots:
         QFETCH(qint64, gpuTotal);
         QFETCH(ComputePlat, gpuPlat);
         QFETCH(bool, expected);
-        plat &c = plat::instance();
+        plat &c = m_catalog;
         c.overrideMemory(total, 0);
         plat::overrideIsa(avx2, false);
         if (gpuTotal > 0)
@@ -114,7 +115,7 @@ private slots:
         QFETCH(quint64, gpuFree);
         QFETCH(bool, cpuRunnable);
         QFETCH(bool, gpuRunnable);
-        plat &c = plat::instance();
+        plat &c = m_catalog;
         c.overrideMemory(16 * GiB, available);
         plat::overrideIsa(true, false);
         c.setGpus({gpu(ComputePlat::OpenCL, 16 * GiB, gpuFree)});
@@ -149,7 +150,7 @@ private slots:
         QFETCH(bool, avx512);
         QFETCH(bool, gpuRunnable);
         QFETCH(Plats, expected);
-        plat &c = plat::instance();
+        plat &c = m_catalog;
         c.overrideMemory(32 * GiB, 16 * GiB);
         plat::overrideIsa(true, avx512);
         if (gpuRunnable)
@@ -162,7 +163,7 @@ private slots:
 
     void emptyGpuList()
     {
-        plat &c = plat::instance();
+        plat &c = m_catalog;
         c.overrideMemory(64 * GiB, 64 * GiB);
         plat::overrideIsa(true, true);
         for (LlmModel m : {LlmModel::OrionStar, LlmModel::QianWen}) {
@@ -213,7 +214,7 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(bool, complete);
-        plat &c = plat::instance();
+        plat &c = m_catalog;
         c.overrideMemory(64 * GiB, 64 * GiB);
         plat::overrideIsa(true, false);
         const QString path = c.modelInfo(LlmModel::QianWen).localPath;

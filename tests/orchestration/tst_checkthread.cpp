@@ -15,6 +15,7 @@ void collect(QtMsgType, const QMessageLogContext &, const QString &text)
 
 class TestCheckThread : public QObject {
     Q_OBJECT
+    plat m_catalog;
     TestEnv m_env;
 
     QString logPath() const { return m_env.path("probes.log"); }
@@ -43,7 +44,7 @@ private slots:
     void init()
     {
         QFile::remove(logPath());
-        plat::instance().setGpus({GpuInfo{ComputePlat::OpenCL, "stale", 1, 1}});
+        m_catalog.setGpus({GpuInfo{ComputePlat::OpenCL, "stale", 1, 1}});
         g_messages.clear();
     }
 
@@ -97,13 +98,13 @@ private slots:
         writeProbe("opencl/ocelot", opencl);
 
         qInstallMessageHandler(collect);
-        CheckThread check;
+        CheckThread check(m_catalog);
         check.start();
         QVERIFY(check.wait(20000));
         qInstallMessageHandler(nullptr);
 
         QCOMPARE(probesRun(), run);
-        const QList<GpuInfo> gpus = plat::instance().gpus();
+        const QList<GpuInfo> gpus = m_catalog.gpus();
         if (gpu.isEmpty()) {
             QVERIFY(gpus.isEmpty());
             QVERIFY(g_messages.contains("GPU Count 0"));
@@ -125,13 +126,13 @@ private slots:
         writeProbe("opencl/ocelot", "echo 'CL|5|4'; exit 1");
         QElapsedTimer timer;
         timer.start();
-        CheckThread check;
+        CheckThread check(m_catalog);
         check.start();
         QVERIFY(check.wait(20000));
         const qint64 ms = timer.elapsed();
         QVERIFY2(ms >= 2900 && ms < 6000, qPrintable(QString::number(ms)));
         QCOMPARE(probesRun().size(), 3);
-        QCOMPARE(plat::instance().gpus().value(0).name, QStringLiteral("CL"));
+        QCOMPARE(m_catalog.gpus().value(0).name, QStringLiteral("CL"));
     }
 
     void stopDuringFirstProbe_data()
@@ -146,7 +147,7 @@ private slots:
         writeProbe("cuda12.2/cheetah", "sleep 1; exit 0");
         writeProbe("cuda11.7/cheetah", "echo 'B|1|1'; exit 1");
         writeProbe("opencl/ocelot", "echo 'C|1|1'; exit 1");
-        CheckThread check;
+        CheckThread check(m_catalog);
         check.start();
         if (probeRunning)
             QTRY_COMPARE_WITH_TIMEOUT(probesRun().size(), 1, 5000);
@@ -154,7 +155,7 @@ private slots:
         QVERIFY(check.wait(10000));
         QVERIFY(check.stopRequested());
         QCOMPARE(probesRun(), QStringList{"cuda12.2/cheetah"});
-        QVERIFY(plat::instance().gpus().isEmpty());
+        QVERIFY(m_catalog.gpus().isEmpty());
     }
 };
 

@@ -13,8 +13,8 @@
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
 #include "platform/copydata.h"
-#include "services/databasehandler.h"
 #include "questionfile.h"
+#include "services/databasehandler.h"
 #include "testenv.h"
 
 namespace {
@@ -69,16 +69,18 @@ bool copyDir(const QString &from, const QString &to)
 
 class TestFullRun : public QObject {
     Q_OBJECT
+    plat m_catalog;
+    IPCManager m_receiver;
     TestEnv m_env;
 
     // zyntrabench placed in the installation (it uses the one it lies in, as the desktop
     // program does); empty, with the reason, when it cannot run the model's set here.
     QString consoleProgram(LlmModel model, QString &why)
     {
-        const ModelInfo m = plat::instance().modelInfo(model);
+        const ModelInfo m = m_catalog.modelInfo(model);
         if (!QFileInfo(kZyntrabench).isExecutable())
             why = QStringLiteral("zyntrabench is not built");
-        else if (plat::instance().availableMemory() < m.cpuMinimumMemory)
+        else if (m_catalog.availableMemory() < m.cpuMinimumMemory)
             why = QStringLiteral("not enough available memory for the model's minimum");
         const QString program = m_env.programDir() + "/zyntrabench";
         QFile::remove(program);
@@ -102,14 +104,17 @@ class TestFullRun : public QObject {
     void runOnCpu(BenchSession &session)
     {
         // The bench needs no real memory figures here; the runner does not ask.
-        plat::instance().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
-        IPCManager::instance().setRecordSink([&](const ProgressRecord &r) { session.notifyScore(r); });
+        m_catalog.overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
+        const QMetaObject::Connection records =
+            connect(&m_receiver, &IPCManager::recordReceived, &session, &BenchSession::notifyScore);
+        session.setWindowHandle(m_receiver.windowHandle());
         QSignalSpy finished(&session, &BenchSession::sig_benchmarkFinished);
         QSignalSpy notRunnable(&session, &BenchSession::sig_notRunnable);
         session.start(LlmModel::QianWen, {DeviceType::CPU});
         QVERIFY(finished.wait(240000));
+        disconnect(records);
         QCOMPARE(notRunnable.size(), 0);
-        plat::instance().overrideMemory(std::nullopt, std::nullopt);
+        m_catalog.overrideMemory(std::nullopt, std::nullopt);
     }
 
 private slots:
@@ -138,10 +143,10 @@ private slots:
 
     void wholeQuestionSetOnCpu()
     {
-        BenchSession session;
-        QVERIFY(IPCManager::instance().listenOnOwnHandle());
+        BenchSession session(m_catalog);
+        QVERIFY(m_receiver.listenOnOwnHandle());
         runOnCpu(session);
-        IPCManager::instance().stopListening();
+        m_receiver.stopListening();
 
         const auto questions = session.questionResults()[DeviceType::CPU];
         QCOMPARE(questions.size(), 10);
@@ -183,8 +188,7 @@ private slots:
         QVERIFY(QFileInfo::exists(endpoint));
         QVERIFY(!copydata::is_window(kOffscreenHandle));
 
-        IPCManager::instance().setWindowHandle(kOffscreenHandle);
-        QVERIFY(IPCManager::instance().listen());
+        QVERIFY(m_receiver.listen(kOffscreenHandle));
         const ino_t ours = inodeOf(endpoint);
 
         // Another desktop started now finds the endpoint live and leaves it alone.
@@ -196,9 +200,9 @@ private slots:
         other.waitForFinished(10000);
         QCOMPARE(inodeOf(endpoint), ours);
 
-        BenchSession session;
+        BenchSession session(m_catalog);
         runOnCpu(session);
-        IPCManager::instance().stopListening();
+        m_receiver.stopListening();
         const auto questions = session.questionResults()[DeviceType::CPU];
         QCOMPARE(questions.size(), 10);
         for (const QuestionResult &q : questions)
@@ -220,13 +224,13 @@ private slots:
         QVERIFY(writeSealedQuestions(
             set, QJsonDocument(QJsonObject{{"version", "1.0.0"}, {"questions", list}}).toJson(QJsonDocument::Compact)));
         m_env.writeConfig("[common]\ntimeout=60000\n");
-        BenchSession session;
-        QVERIFY(IPCManager::instance().listenOnOwnHandle());
+        BenchSession session(m_catalog);
+        QVERIFY(m_receiver.listenOnOwnHandle());
         QElapsedTimer timer;
         timer.start();
         runOnCpu(session);
         const qint64 elapsed = timer.elapsed();
-        IPCManager::instance().stopListening();
+        m_receiver.stopListening();
         m_env.writeConfig("");
         QFile json(QStringLiteral(ZYNTRA_TEST_QUESTIONS_JSON));
         QVERIFY(json.open(QIODevice::ReadOnly));
@@ -264,7 +268,7 @@ private slots:
         if (program.isEmpty())
             QSKIP(qPrintable(why));
         if (model == "orionstar")
-            QFile::remove(plat::instance().modelInfo(llm).localPath);
+            QFile::remove(m_catalog.modelInfo(llm).localPath);
         QProcess p;
         p.setWorkingDirectory(m_env.path("."));
         p.start(program, {"--model", model, "--device", device});
@@ -288,7 +292,7 @@ private slots:
         QVERIFY2(err.contains("[10/10] CPU AVX2  "), err.constData());
         QVERIFY2(!err.contains("qid:") && !err.contains("~BenchThread"), err.constData());
         // Stored like a desktop run, in the same memcache.dat the desktop program opens on.
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler db;
         db.open(appEnv().dataDir + QStringLiteral("memcache.dat"));
         BenchSummary stored;
         QVERIFY(db.selectLatestHistory(stored));
@@ -391,8 +395,8 @@ private slots:
         QFETCH(int, exitCode);
         if (!QFileInfo(kZyntrabench).isExecutable())
             QSKIP("zyntrabench is not built");
-        const ModelInfo m = plat::instance().modelInfo(LlmModel::OrionStar);
-        if (plat::instance().availableMemory() < m.cpuMinimumMemory)
+        const ModelInfo m = m_catalog.modelInfo(LlmModel::OrionStar);
+        if (m_catalog.availableMemory() < m.cpuMinimumMemory)
             QSKIP("not enough available memory for the model's minimum");
         // A model whose answer never ends keeps the runner busy until it is stopped.
         if (!QFileInfo::exists(m.localPath)) {

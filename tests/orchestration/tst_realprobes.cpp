@@ -7,6 +7,7 @@
 
 class TestRealProbes : public QObject {
     Q_OBJECT
+    plat m_catalog;
     TestEnv m_env;
 
 private slots:
@@ -46,10 +47,10 @@ private slots:
         QFETCH(qint64, total);
         qputenv("ZYNTRA_FAKE_CUDA", cuda);
         qputenv("ZYNTRA_FAKE_OPENCL", opencl);
-        CheckThread check;
+        CheckThread check(m_catalog);
         check.start();
         QVERIFY(check.wait(30000));
-        const QList<GpuInfo> gpus = plat::instance().gpus();
+        const QList<GpuInfo> gpus = m_catalog.gpus();
         if (plat < 0) {
             QVERIFY(gpus.isEmpty());
             return;

@@ -13,6 +13,7 @@
 #include "orchestration/benchsession.h"
 #include "orchestration/copydataserver.h"
 #include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
 #include "testenv.h"
 
 namespace {
@@ -82,8 +83,10 @@ int connectTo(const std::string &path)
 
 class TestReceiver : public QObject {
     Q_OBJECT
+    plat m_catalog;
     TestEnv m_env;
-    BenchSession m_session;
+    BenchSession m_session{m_catalog};
+    IPCManager m_receiver;
 
     // Sends on another thread while this (the GUI) thread runs the receiver.
     bool sendBlock(const QByteArray &data) { return sendTo(kHandle, data); }
@@ -103,9 +106,8 @@ private slots:
     void initTestCase()
     {
         m_env.init();
-        IPCManager::instance().setRecordSink([this](const ProgressRecord &r) { m_session.notifyScore(r); });
-        IPCManager::instance().setWindowHandle(kHandle);
-        QVERIFY(IPCManager::instance().listen());
+        connect(&m_receiver, &IPCManager::recordReceived, &m_session, &BenchSession::notifyScore);
+        QVERIFY(m_receiver.listen(kHandle));
         QVERIFY(copydata::is_window(kHandle));
         QCOMPARE(copydata::find_window(long(::getpid()), "MainWindow", "Qt622dQWindowIcon").value_or(0), kHandle);
     }

@@ -74,16 +74,17 @@ public:
 
 class TestScoring : public QObject {
     Q_OBJECT
+    plat m_catalog;
     TestEnv m_env;
 
 private slots:
     void initTestCase()
     {
         m_env.init();
-        plat::instance().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(16) << 30);
+        m_catalog.overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(16) << 30);
     }
 
-    void init() { plat::instance().setGpus({}); appEnv().debugMode = false; }
+    void init() { m_catalog.setGpus({}); appEnv().debugMode = false; }
 
     void workedExamples_data()
     {
@@ -128,7 +129,7 @@ private slots:
         QFETCH(double, rawSpeed);
         QFETCH(double, rawLoad);
         QFETCH(int, score);
-        BenchSession s;
+        BenchSession s(m_catalog);
         s.setRun(LlmModel::QianWen, {DeviceType::CPU});
         s.rebuildQuestionMaps(questionSet(nq, choices));
         for (const ProgressRecord &r : records)
@@ -155,13 +156,13 @@ private slots:
 
     void equalScoresKeepCpu()
     {
-        BenchSession s;
+        BenchSession s(m_catalog);
         s.setRun(LlmModel::OrionStar, {DeviceType::GPU, DeviceType::CPU});
         s.rebuildQuestionMaps(questionSet(1, 1));
         // 80000000 / 16000 ms of load gives 5000 on both devices.
         s.notifyScore(rec(int(ComputePlat::OpenCL), 1, 0, false, 10, 20000, 16000));
         s.notifyScore(rec(int(ComputePlat::AVX2), 1, 0, false, 10, 20000, 16000));
-        plat::instance().setGpus({GpuInfo{ComputePlat::OpenCL, " Radeon ", 8 << 20, 4 << 20}});
+        m_catalog.setGpus({GpuInfo{ComputePlat::OpenCL, " Radeon ", 8 << 20, 4 << 20}});
         s.computeScores();
         QCOMPARE(s.deviceResults()[DeviceType::GPU].score, 5000);
         QCOMPARE(s.deviceResults()[DeviceType::CPU].score, 5000);
@@ -186,7 +187,7 @@ private slots:
     {
         QFETCH(QByteArray, raw);
         QFETCH(QString, answer);
-        BenchSession s;
+        BenchSession s(m_catalog);
         s.setRun(LlmModel::QianWen, {DeviceType::CPU});
         s.rebuildQuestionMaps(questionSet(1, 1));
         ProgressRecord r = rec(int(ComputePlat::AVX512), 1, 0, true, 1, 1, 1);
@@ -198,7 +199,7 @@ private slots:
 
     void resultDocument()
     {
-        BenchSession s;
+        BenchSession s(m_catalog);
         RecordingHandoff h;
         s.setHandoff(&h);
         s.setRun(LlmModel::QianWen, {DeviceType::GPU, DeviceType::CPU});
@@ -250,7 +251,7 @@ private slots:
     // reported in place of the failed one.
     void reportAfterCollectionIsOfTheFailedRun()
     {
-        BenchSession s;
+        BenchSession s(m_catalog);
         RecordingHandoff h;
         s.setHandoff(&h);
         s.setRun(LlmModel::QianWen, {DeviceType::GPU});
@@ -297,7 +298,7 @@ private slots:
         QFETCH(int, gpuPlat);
         QFETCH(bool, stopped);
         QFETCH(QStringList, calls);
-        BenchSession s;
+        BenchSession s(m_catalog);
         RecordingHandoff h;
         s.setHandoff(&h);
         const QList<DeviceType> types = gpuPlat >= 0 ? QList<DeviceType>{DeviceType::GPU, DeviceType::CPU}

@@ -13,6 +13,9 @@
 #include "orchestration/plat.h"
 #include "persistencetestenv.h"
 #include "questionfile.h"
+#include "services/databasehandler.h"
+#include "services/reporter.h"
+#include "services/resulthandoff.h"
 
 namespace fullrun {
 
@@ -56,18 +59,29 @@ inline void prepareInstallation(TestEnv &env)
     QCOMPARE(mk.exitCode(), 0);
 }
 
-// One CPU run through the session with the services started (database, reporter).
-inline void runCpuBenchmark(BenchSession &session)
+// The program's objects a report test needs, created in the composition root's order.
+struct Program {
+    plat catalog;
+    IPCManager receiver;
+    BenchSession session{catalog};
+    DatabaseHandler database;
+    Reporter reporter{database};
+    ResultHandoff handoff{catalog, database, reporter};
+};
+
+// One CPU run through the receiver and the session with the services started (database, reporter).
+inline void runCpuBenchmark(Program &p)
 {
-    plat::instance().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
-    IPCManager::instance().setRecordSink([&](const ProgressRecord &r) { session.notifyScore(r); });
-    QVERIFY(IPCManager::instance().listenOnOwnHandle());
-    QSignalSpy finished(&session, &BenchSession::sig_benchmarkFinished);
-    session.start(LlmModel::QianWen, {DeviceType::CPU});
+    p.handoff.startServices(p.session);
+    p.catalog.overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
+    QObject::connect(&p.receiver, &IPCManager::recordReceived, &p.session, &BenchSession::notifyScore);
+    QVERIFY(p.receiver.listenOnOwnHandle());
+    p.session.setWindowHandle(p.receiver.windowHandle());
+    QSignalSpy finished(&p.session, &BenchSession::sig_benchmarkFinished);
+    p.session.start(LlmModel::QianWen, {DeviceType::CPU});
     QVERIFY(finished.wait(240000));
-    IPCManager::instance().stopListening();
-    plat::instance().overrideMemory(std::nullopt, std::nullopt);
-    QVERIFY(session.summary().score > 0);
+    p.receiver.stopListening();
+    QVERIFY(p.session.summary().score > 0);
 }
 
 }  // namespace fullrun

@@ -168,11 +168,11 @@ QStringList damagedCopies(const QString &file)
     return info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
 }
 
-QString latestQueued()
+QString latestQueued(DatabaseHandler &db)
 {
     int id = 0;
     QString body;
-    DatabaseHandler::instance().selectLatestScore(id, body);
+    db.selectLatestScore(id, body);
     return body;
 }
 
@@ -200,10 +200,15 @@ private slots:
     {
         m_env = std::make_unique<TestEnv>();
         m_env->init();
-        DatabaseHandler::instance().open();
-        QVERIFY(DatabaseHandler::instance().isOpen());
+        m_db = std::make_unique<DatabaseHandler>();
+        m_db->open();
+        QVERIFY(m_db->isOpen());
     }
-    void cleanup() { m_env.reset(); }
+    void cleanup()
+    {
+        m_db.reset();
+        m_env.reset();
+    }
 
     void recordHasTheStoredLayout()
     {
@@ -226,7 +231,7 @@ private slots:
 
     void historyRoundTripDropsOnlyDerivedFields()
     {
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         const BenchSummary stored = twoDeviceSummary();
         db.clearHistory();
         db.insertHistory(stored);
@@ -256,7 +261,7 @@ private slots:
 
     void historyKeepsTheLatestRunOnly()
     {
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         BenchSummary empty;
         QVERIFY(!db.selectLatestHistory(empty));
 
@@ -305,7 +310,7 @@ private slots:
 
     void scoreQueueIsNewestFirst()
     {
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         for (const char *body : {"{\"gpv\":\"1a\"}", "{\"gpv\":\"2b\"}", "{\"gpv\":\"3c\"}"})
             db.insertScore(QLatin1String(body));
         int id = 0;
@@ -348,7 +353,7 @@ private slots:
         const QByteArray old = firstVersionFile();
         QVERIFY(old.size() > 4096);
         QVERIFY(writeFile(file, old));
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         for (int round = 0; round < 2; ++round) {  // a second open finds nothing to do
             LogCapture log;
             db.open();
@@ -403,7 +408,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, setupSql);
         const QString file = appEnv().dataDir + QStringLiteral("memcache.dat");
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         db.open(m_env->path(QStringLiteral("other.dat")));  // release the file of init()
         QVERIFY(QFile::remove(file));
         QVERIFY(writeFile(file, bytes));
@@ -440,12 +445,12 @@ private slots:
         QVERIFY(db.selectLatestHistory(back));
         QCOMPARE(back.score, 417700);
         QCOMPARE(HistoryStore(db).count(), 1);
-        QCOMPARE(latestQueued(), QStringLiteral("{\"gpv\":\"ff\"}"));
+        QCOMPARE(latestQueued(*m_db), QStringLiteral("{\"gpv\":\"ff\"}"));
     }
 
     void fileDamagedWhileOpenTakesTheNextWrite()
     {
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         const QString file = db.filePath();
         db.insertScore(QStringLiteral("{\"gpv\":\"01\"}"));
         {
@@ -457,19 +462,19 @@ private slots:
         db.insertScore(QStringLiteral("{\"gpv\":\"02\"}"));
         QCOMPARE(damagedCopies(file).size(), 1);
         QCOMPARE(log.count(QStringLiteral("[db] memcache.dat cannot be used")), 1);
-        QCOMPARE(latestQueued(), QStringLiteral("{\"gpv\":\"02\"}"));
+        QCOMPARE(latestQueued(*m_db), QStringLiteral("{\"gpv\":\"02\"}"));
     }
 
     void newerFileIsUsedAsItIs()
     {
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         QSqlQuery q(db.database());
         QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 9")));
         db.insertScore(QStringLiteral("{\"gpv\":\"09\"}"));
         db.open();
         QVERIFY(db.lastMovedAside().isEmpty());
         QCOMPARE(userVersion(), 9);
-        QCOMPARE(latestQueued(), QStringLiteral("{\"gpv\":\"09\"}"));
+        QCOMPARE(latestQueued(*m_db), QStringLiteral("{\"gpv\":\"09\"}"));
     }
 
     void unopenableFileLeavesTheProgramWorking()
@@ -481,7 +486,7 @@ private slots:
         f.close();
 
         LogCapture log;
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         db.open(blocked + QStringLiteral("/memcache.dat"));
         QVERIFY(!db.isOpen());
         QVERIFY(log.contains(QStringLiteral("[db] fail to open")));
@@ -524,12 +529,13 @@ private slots:
 
 private:
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<DatabaseHandler> m_db;
 };
 
 // As another user: the database cannot be opened, and nothing fails harder than that.
 static int checkAsOtherUser(const QString &file)
 {
-    DatabaseHandler &db = DatabaseHandler::instance();
+    DatabaseHandler db;
     db.open(file);
     db.insertHistory(twoDeviceSummary());
     BenchSummary back;

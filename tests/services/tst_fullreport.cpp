@@ -32,14 +32,14 @@ private slots:
                         QFile::encodeName(certs.path()) + "/ca.pem\n");
         env.init();
 
-        BenchSession session;
-        ResultHandoff::startServices(session);
-        fullrun::runCpuBenchmark(session);
+        fullrun::Program program;
+        BenchSession &session = program.session;
+        fullrun::runCpuBenchmark(program);
         if (QTest::currentTestFailed())
             return;
 
         BenchSummary stored;
-        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QVERIFY(program.database.selectLatestHistory(stored));
         QCOMPARE(stored.score, session.summary().score);
         QCOMPARE(stored.qver, session.summary().qver);
 
@@ -57,10 +57,10 @@ private slots:
             QJsonDocument::fromJson(payload["scores"][0]["questions"].toString().toUtf8()).array();
         QCOMPARE(questions.size(), 4);
         QTRY_VERIFY_WITH_TIMEOUT(
-            [] {
+            [&] {
                 int id = 0;
                 QString body;
-                DatabaseHandler::instance().selectLatestScore(id, body);
+                program.database.selectLatestScore(id, body);
                 return body.isEmpty();
             }(),
             10000);
@@ -113,10 +113,11 @@ private slots:
             QVERIFY(payload["scores"][0]["phases"]["gen_tps"].toDouble() > 0);
         }
         // Nothing left in the queue: sent and confirmed, or never queued.
-        DatabaseHandler::instance().open(appEnv().dataDir + QStringLiteral("memcache.dat"));
+        DatabaseHandler database;
+        database.open(appEnv().dataDir + QStringLiteral("memcache.dat"));
         int id = 0;
         QString body;
-        DatabaseHandler::instance().selectLatestScore(id, body);
+        database.selectLatestScore(id, body);
         QVERIFY(body.isEmpty());
     }
 };

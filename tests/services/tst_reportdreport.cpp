@@ -35,11 +35,11 @@ QString psql(const QString &db, const QString &sql)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-bool queueEmpty()
+bool queueEmpty(DatabaseHandler &database)
 {
     int id = 0;
     QString body;
-    DatabaseHandler::instance().selectLatestScore(id, body);
+    database.selectLatestScore(id, body);
     return body.isEmpty();
 }
 
@@ -80,20 +80,20 @@ private slots:
         configure("127.0.0.2");
         env.init();
 
-        BenchSession session;
-        ResultHandoff::startServices(session);
-        fullrun::runCpuBenchmark(session);
+        fullrun::Program program;
+        BenchSession &session = program.session;
+        fullrun::runCpuBenchmark(program);
         if (QTest::currentTestFailed())
             return;
         int recordId = 0;
         QString body;
-        QTRY_VERIFY_WITH_TIMEOUT((DatabaseHandler::instance().selectLatestScore(recordId, body), !body.isEmpty()),
+        QTRY_VERIFY_WITH_TIMEOUT((program.database.selectLatestScore(recordId, body), !body.isEmpty()),
                                  10000);
 
         configure("127.0.0.1");  // read afresh on every send
-        QSignalSpy handled(&Reporter::instance(), &Reporter::sig_replyHandled);
-        Reporter::instance().reportScore();
-        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        QSignalSpy handled(&program.reporter, &Reporter::sig_replyHandled);
+        program.reporter.reportScore();
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(program.database), 20000);
         QCOMPARE(psql(db, "SELECT count(*) FROM report"), QStringLiteral("1"));
 
         QJsonObject document;
@@ -127,11 +127,11 @@ private slots:
 
         // The same sealed body once more, as after a lost reply: success, still one row.
         handled.clear();
-        DatabaseHandler::instance().insertScore(body);
-        Reporter::instance().reportScore();
+        program.database.insertScore(body);
+        program.reporter.reportScore();
         QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 20000);
         QCOMPARE(handled.first().first().toBool(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(program.database), 10000);
         QCOMPARE(psql(db, "SELECT count(*) FROM report"), QStringLiteral("1"));
 
         reportd.terminate();

@@ -58,14 +58,18 @@ private slots:
         configure(m_server.host());
         m_env->init();
         appEnv().debugMode = false;
-        DatabaseHandler::instance().open();
-        QVERIFY(DatabaseHandler::instance().isOpen());
+        m_db = std::make_unique<DatabaseHandler>();
+        m_db->open();
+        QVERIFY(m_db->isOpen());
+        m_reporter = std::make_unique<Reporter>(*m_db);
         static const int trusted = TlsTrust::apply();  // process-wide, as at start-up
         QCOMPARE(trusted, 1);
     }
 
     void cleanup()
     {
+        m_reporter.reset();
+        m_db.reset();
         m_server.stop();
         m_env.reset();
     }
@@ -73,7 +77,7 @@ private slots:
     void queueDrainsNewestFirst()
     {
         LogCapture log;
-        Reporter &reporter = Reporter::instance();
+        Reporter &reporter = *m_reporter;
         QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
         reporter.recordScore(result(100, QStringLiteral("older")));
         reporter.recordScore(result(200, QStringLiteral("newer")));
@@ -106,7 +110,7 @@ private slots:
 
     void resultMembersWinOverSystemInformation()
     {
-        Reporter &reporter = Reporter::instance();
+        Reporter &reporter = *m_reporter;
         QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
         QJsonObject r = result(1, QStringLiteral("x"));
         r.insert("uuid", QStringLiteral("0123456789abcdef0123456789abcdef"));
@@ -122,7 +126,7 @@ private slots:
     void emptyResultIsNotQueued()
     {
         LogCapture log;
-        Reporter::instance().recordScore(QJsonObject());
+        m_reporter->recordScore(QJsonObject());
         QCOMPARE(queuedReports(), 0);
         QVERIFY(log.contains(QStringLiteral("reportScore QJsonObject isEmpty!")));
     }
@@ -159,7 +163,7 @@ private slots:
             QVERIFY(m_server.start(trusted, m_store, QStringList{QStringLiteral("--report-mode")} + server.split(' ')));
 
         LogCapture log;
-        Reporter &reporter = Reporter::instance();
+        Reporter &reporter = *m_reporter;
         QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
         reporter.recordScore(result(7, QStringLiteral("kept")));
         reporter.reportScore();
@@ -190,7 +194,7 @@ private slots:
     // A report queued by an earlier version has no report_id; it still goes out as it is.
     void queuedReportWithoutIdStillSends()
     {
-        Reporter &reporter = Reporter::instance();
+        Reporter &reporter = *m_reporter;
         QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
         QJsonObject old = result(5, QStringLiteral("old"));
         old.insert("reporttime", 1700000000);
@@ -198,7 +202,7 @@ private slots:
         for (const char *key : {"uuid", "softver", "osversion", "computer", "mainboard", "memorysize", "cpuname",
                                 "diskname", "gpuname"})
             old.insert(QLatin1String(key), QStringLiteral("x"));
-        DatabaseHandler::instance().insertScore(Reporter::sealBody(old));
+        m_db->insertScore(Reporter::sealBody(old));
         reporter.reportScore();
         QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
         QCOMPARE(handled.at(0).at(0).toBool(), true);
@@ -213,7 +217,7 @@ private slots:
         QVERIFY(m_server.start(m_certs.path() + QStringLiteral("/trusted"), m_store,
                                {QStringLiteral("--report-mode"), QStringLiteral("delay"),
                                 QStringLiteral("--report-delay"), QStringLiteral("0.5")}));
-        Reporter &reporter = Reporter::instance();
+        Reporter &reporter = *m_reporter;
         QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
         reporter.recordScore(result(3, QStringLiteral("twice")));
         reporter.reportScore();  // as at start-up ...
@@ -233,7 +237,7 @@ private slots:
         QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON rptscoreinfo "
                                       "BEGIN SELECT RAISE(ABORT, 'kept'); END")));
         LogCapture log;
-        Reporter &reporter = Reporter::instance();
+        Reporter &reporter = *m_reporter;
         QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
         reporter.recordScore(result(9, QStringLiteral("stuck")));
         reporter.reportScore();
@@ -254,7 +258,7 @@ private slots:
         QVERIFY(m_server.start(trusted, m_store,
                                {QStringLiteral("--report-mode"), QStringLiteral("storeclose"),
                                 QStringLiteral("--report-delay"), QStringLiteral("60")}));
-        Reporter::instance().recordScore(result(11, QStringLiteral("killed")));
+        m_reporter->recordScore(result(11, QStringLiteral("killed")));
         QCOMPARE(queuedReports(), 1);
 
         // A copy of the program in the test installation reads its settings from there.
@@ -304,7 +308,7 @@ private slots:
     {
         QFETCH(bool, debug);
         appEnv().debugMode = debug;
-        Reporter::instance().recordScore(result(4321, QStringLiteral("dbg")));
+        m_reporter->recordScore(result(4321, QStringLiteral("dbg")));
         appEnv().debugMode = false;
 
         const QDir cache(appEnv().cacheDir);
@@ -316,7 +320,7 @@ private slots:
         QCOMPARE(readJson(cache.absoluteFilePath("gpv-4321.json")).value("tag").toString(), QStringLiteral("dbg"));
         int id = 0;
         QString body;
-        DatabaseHandler::instance().selectLatestScore(id, body);
+        m_db->selectLatestScore(id, body);
         QFile dat(cache.absoluteFilePath("gpv-4321.dat"));
         QVERIFY(dat.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(dat.readAll()), body);
@@ -332,6 +336,8 @@ private:
 
     QTemporaryDir m_certs;
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<DatabaseHandler> m_db;
+    std::unique_ptr<Reporter> m_reporter;
     LocalServer m_server;
     QString m_store;
 };

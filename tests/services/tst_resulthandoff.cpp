@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "orchestration/benchsession.h"
+#include "orchestration/plat.h"
 #include "persistencetestenv.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
@@ -82,9 +83,9 @@ private slots:
         m_env->writeConfig("[report]\nhost=" + m_server.host().toUtf8() + "\n[network]\nextra_ca_file=" +
                            QFile::encodeName(m_certs.path()) + "/ca.pem\n");
         m_env->init();
-        ResultHandoff::startServices(m_session);  // as start-up does
-        QVERIFY(DatabaseHandler::instance().isOpen());
-        QCOMPARE(m_session.handoff(), static_cast<BenchHandoff *>(&ResultHandoff::instance()));
+        m_handoff.startServices(m_session);  // as start-up does
+        QVERIFY(m_db.isOpen());
+        QCOMPARE(m_session.handoff(), static_cast<BenchHandoff *>(&m_handoff));
     }
 
     void scoredRunIsStoredAndReported()
@@ -95,7 +96,7 @@ private slots:
         QVERIFY(m_session.summary().score > 0);
 
         BenchSummary stored;
-        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QVERIFY(m_db.selectLatestHistory(stored));
         QCOMPARE(stored.score, m_session.summary().score);
         QCOMPARE(stored.deviceResults.value(DeviceType::CPU).score,
                  m_session.summary().deviceResults.value(DeviceType::CPU).score);
@@ -130,7 +131,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
 
         BenchSummary stored;
-        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QVERIFY(m_db.selectLatestHistory(stored));
         QCOMPARE(stored.score, kept);
         QTest::qWait(reported ? 0 : 500);  // a report would have been posted at once
         QCOMPARE(storedReports(m_store).size(), before + reported);
@@ -170,17 +171,17 @@ private slots:
     {
         BenchSummary first;
         first.score = 111;
-        ResultHandoff::instance().storeHistory(first, QJsonObject());
+        m_handoff.storeHistory(first, QJsonObject());
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
         QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON historyscoreinfo "
                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
         BenchSummary second;
         second.score = 222;
-        ResultHandoff::instance().storeHistory(second, QJsonObject());
+        m_handoff.storeHistory(second, QJsonObject());
         QVERIFY(q.exec(QStringLiteral("DROP TRIGGER full")));
 
         BenchSummary stored;
-        QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+        QVERIFY(m_db.selectLatestHistory(stored));
         QCOMPARE(stored.score, 111);
     }
 
@@ -199,7 +200,7 @@ private slots:
             f.write(noise);
         }
         LogCapture log;
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = m_db;
         db.open();
         QVERIFY(db.isOpen());
         const QString aside = db.lastMovedAside();
@@ -217,7 +218,7 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("[db] memcache.dat cannot be used")), 1);
 
         QVERIFY(m_server.start(m_certs.path(), m_store));
-        Reporter::instance().reportScore();
+        m_reporter.reportScore();
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
     }
 
@@ -228,11 +229,11 @@ private slots:
     }
 
 private:
-    static bool queueEmpty()
+    bool queueEmpty()
     {
         int id = 0;
         QString body;
-        DatabaseHandler::instance().selectLatestScore(id, body);
+        m_db.selectLatestScore(id, body);
         return body.isEmpty();
     }
 
@@ -258,7 +259,12 @@ private:
     std::unique_ptr<TestEnv> m_env;
     LocalServer m_server;
     QString m_store;
-    BenchSession m_session;
+    // Created in the composition root's order.
+    plat m_catalog;
+    BenchSession m_session{m_catalog};
+    DatabaseHandler m_db;
+    Reporter m_reporter{m_db};
+    ResultHandoff m_handoff{m_catalog, m_db, m_reporter};
 };
 
 QTEST_GUILESS_MAIN(TestResultHandoff)

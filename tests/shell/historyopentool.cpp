@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "desktopapp.h"
 #include "orchestration/plat.h"
 #include "services/databasehandler.h"
 #include "services/historylistmodel.h"
@@ -66,16 +67,16 @@ int main(int argc, char **argv)
     ShellTestEnv env;
     if (!env.isValid())
         return 2;
-    QSqlDatabase db = DatabaseHandler::instance().database();
+    DesktopApp desktop(env.databasePath());
+    QSqlDatabase db = desktop.database().database();
     db.transaction();
     for (int i = 0; i < runs; ++i)
         HistoryStore::insertRow(db, run(i), QJsonObject(), nullptr);
     db.commit();
 
-    plat::instance().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(48) << 30);
+    desktop.catalog().overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(48) << 30);
     plat::overrideIsa(true, false);
-    MainWindow window;
-    window.initialize();
+    MainWindow &window = desktop.createWindow();
     window.show();
     // From the result page, as a user does: the window already wears the result style
     // (the switch from the home page's style is a cost of every page, not of this one).

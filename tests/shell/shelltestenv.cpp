@@ -5,7 +5,6 @@
 #include <QProcess>
 
 #include "orchestration/appenv.h"
-#include "services/databasehandler.h"
 
 ShellTestEnv::ShellTestEnv(const Catalog &catalog)
 {
@@ -20,7 +19,6 @@ ShellTestEnv::ShellTestEnv(const Catalog &catalog)
     qputenv("APPDATA", root.filePath(QStringLiteral("appdata")).toLocal8Bit());
     writeConfig(catalog);
     initAppEnv(appEnv(), programDir());
-    DatabaseHandler::instance().open(root.filePath(QStringLiteral("memcache.dat")));
     m_valid = true;
 }
 

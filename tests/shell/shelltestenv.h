@@ -1,6 +1,6 @@
 // A private installation for the shell's tests: program directory with assets,
 // models and bin, per-user data root, runtime directory (0700) and database, all in
-// one temporary directory. Must be created before the catalogue is first used.
+// one temporary directory. Must be created before the catalogue table is first read.
 #pragma once
 
 #include <QString>
@@ -24,6 +24,8 @@ public:
     QString programDir() const { return m_dir.filePath(QStringLiteral("app")); }
     QString modelsDir() const;
     QString configPath() const;
+    // The database the tests' DesktopApp opens.
+    QString databasePath() const { return m_dir.filePath(QStringLiteral("memcache.dat")); }
 
     // Rewrites config.ini; the catalogue reads sizes only once, the rest on each use.
     void writeConfig(const Catalog &catalog, const QString &extra = QString()) const;

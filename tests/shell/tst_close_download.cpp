@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include "desktopapp.h"
 #include "downloadserverfixture.h"
 #include "orchestration/plat.h"
 #include "shell/downloadhandler.h"
@@ -51,22 +52,22 @@ void CloseDuringDownloadTest::closeAsksAndKeepsThePartialFile()
     QVERIFY(server.setRate(64 * 1024)); // about sixteen seconds for the whole file
     ShellTestEnv env({1000, kSize, true, server.host()});
     QVERIFY(env.isValid());
-    plat::instance().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
+    DesktopApp desktop(env.databasePath());
+    desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
 
-    MainWindow window;
-    window.initialize();
+    MainWindow &window = desktop.createWindow();
     window.show();
-    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    window.downloadHandler().downloadFromHome(LlmModel::QianWen);
     const QString partial = env.modelsDir() + QLatin1Char('/') + kQianwenFile + QStringLiteral(".tmpdl");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 15000);
-    QVERIFY(DownloadHandler::instance().isBusy());
+    QVERIFY(window.downloadHandler().isBusy());
 
     bool asked = false;
     answerNextDialog(false, &asked);
     QTest::mouseClick(window.ui()->sys_close_btn, Qt::LeftButton);
     QVERIFY(asked);
     QVERIFY(window.isVisible());
-    QVERIFY(DownloadHandler::instance().isBusy());
+    QVERIFY(window.downloadHandler().isBusy());
     const qint64 before = QFileInfo(partial).size();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > before, 10000); // still downloading
 
@@ -75,7 +76,7 @@ void CloseDuringDownloadTest::closeAsksAndKeepsThePartialFile()
     QTest::mouseClick(window.ui()->sys_close_btn, Qt::LeftButton);
     QVERIFY(asked);
     QVERIFY(!window.isVisible());
-    QVERIFY(!DownloadHandler::instance().isBusy());
+    QVERIFY(!window.downloadHandler().isBusy());
     QVERIFY(QFileInfo(partial).size() > 0);
     QVERIFY(QFileInfo(partial).size() < kSize);
     QVERIFY(!QFileInfo::exists(env.modelsDir() + QLatin1Char('/') + kQianwenFile));

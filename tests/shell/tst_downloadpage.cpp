@@ -91,7 +91,7 @@ private:
     // which would throttle the transfer to the reply's read buffer per sleep.
     bool waitPage(int page, int ms = 30000)
     {
-        const auto reached = [&] { return innerPage() == page && !DownloadHandler::instance().isBusy(); };
+        const auto reached = [&] { return innerPage() == page && !m_download.isBusy(); };
         QEventLoop loop;
         QTimer poll;
         QElapsedTimer clock;
@@ -113,6 +113,8 @@ private:
     QByteArray m_orion;
     QMainWindow m_window;
     MainWindowUi m_ui;
+    plat m_catalog;
+    DownloadHandler m_download{m_catalog};
     UrlCatcher m_catcher;
 };
 
@@ -152,7 +154,7 @@ void TestDownloadPage::initTestCase()
     initAppEnv(appEnv(), root.filePath("app"));
 
     m_ui.setupUi(&m_window);
-    DownloadHandler::instance().setup(&m_ui);
+    m_download.setup(&m_ui);
     m_window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m_window));
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "handle");
@@ -161,14 +163,14 @@ void TestDownloadPage::initTestCase()
 
 void TestDownloadPage::cleanupTestCase()
 {
-    DownloadHandler::instance().stopAll();
+    m_download.stopAll();
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 void TestDownloadPage::init()
 {
-    DownloadHandler::instance().stopAll();
+    m_download.stopAll();
     QVERIFY(m_server.setFault("none"));
     QVERIFY(m_server.setRate(0));
     for (const char *f : {kQianwenFile, kOrionFile}) {
@@ -182,14 +184,14 @@ void TestDownloadPage::init()
 
 void TestDownloadPage::downloadVerifiesAndFinishes()
 {
-    QSignalSpy state(&DownloadHandler::instance(), &DownloadHandler::sig_modelDownloadStateChanged);
+    QSignalSpy state(&m_download, &DownloadHandler::sig_modelDownloadStateChanged);
     // A complete file from before goes first (the download replaces it).
     QFile old(modelPath(kQianwenFile));
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
 
-    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    m_download.downloadFromHome(LlmModel::QianWen);
     QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPage));
     QCOMPARE(innerPage(), int(Downloading));
     QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile)));
@@ -202,7 +204,7 @@ void TestDownloadPage::downloadVerifiesAndFinishes()
     QVERIFY(done.open(QIODevice::ReadOnly));
     QCOMPARE(done.readAll(), m_qianwen);
     QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile) + QStringLiteral(".tmpdl")));
-    QVERIFY(plat::instance().isModelFileComplete(LlmModel::QianWen));
+    QVERIFY(m_catalog.isModelFileComplete(LlmModel::QianWen));
 
     // Back to the home page tells the home page to look again.
     QTest::mouseClick(m_ui.download_finish_page_back_btn, Qt::LeftButton);
@@ -212,8 +214,8 @@ void TestDownloadPage::downloadVerifiesAndFinishes()
 
 void TestDownloadPage::wrongDigestFails()
 {
-    QSignalSpy state(&DownloadHandler::instance(), &DownloadHandler::sig_modelDownloadStateChanged);
-    DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
+    QSignalSpy state(&m_download, &DownloadHandler::sig_modelDownloadStateChanged);
+    m_download.downloadFromHome(LlmModel::OrionStar);
     QVERIFY(waitPage(Failed));
     QCOMPARE(state.size(), 0);
     QVERIFY(!QFileInfo::exists(modelPath(kOrionFile)));
@@ -248,7 +250,7 @@ void TestDownloadPage::faultModes()
         QVERIFY(part.open(QIODevice::WriteOnly));
         part.write(m_qianwen.left(partial));
     }
-    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    m_download.downloadFromHome(LlmModel::QianWen);
     QVERIFY(waitPage(page));
     // Whatever the server did: a verified file, or none at all.
     if (page == Finished) {
@@ -264,7 +266,7 @@ void TestDownloadPage::faultModes()
 void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
 {
     QVERIFY(m_server.setRate(1024 * 1024));
-    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    m_download.downloadFromHome(LlmModel::QianWen);
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
     // A report arrives after a second: the page shows both lines.
@@ -277,19 +279,19 @@ void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
     QVERIFY(!m_ui.pause_btn->isVisibleTo(&m_window));
     QVERIFY(m_ui.resume_btn->isVisibleTo(&m_window));
     QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("已暂停下载"));
-    QVERIFY(DownloadHandler::instance().isBusy() == false);
+    QVERIFY(m_download.isBusy() == false);
     // Paused: what is on disk, no frozen speed or time left.
     QCOMPARE(m_ui.download_speed_label->text(),
              formatByteSize(QFileInfo(partial).size(), 2) + QStringLiteral(" / 3.00MB"));
     QVERIFY(m_ui.remain_time_label->text().isEmpty());
 
     // Quitting now keeps the partial file; the next download of the model continues it.
-    DownloadHandler::instance().stopAll();
+    m_download.stopAll();
     const qint64 kept = QFileInfo(partial).size();
     QVERIFY(kept > 0 && kept < m_qianwen.size());
     QVERIFY(m_server.setRate(0));
     m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
-    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    m_download.downloadFromHome(LlmModel::QianWen);
     QVERIFY(waitPage(Finished));
     QCOMPARE(m_server.requests().last().toObject().value("range").toString(), QStringLiteral("bytes=%1-").arg(kept));
     QFile done(modelPath(kQianwenFile));
@@ -312,7 +314,7 @@ void TestDownloadPage::resumeButton()
     QFETCH(bool, blocked);
     QFETCH(int, page);
     QVERIFY(m_server.setRate(1024 * 1024));
-    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    m_download.downloadFromHome(LlmModel::QianWen);
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
     QTest::mouseClick(m_ui.pause_btn, Qt::LeftButton);
@@ -349,7 +351,7 @@ void TestDownloadPage::redownloadAfterFailureStartsFromZero()
     part.write(m_qianwen.left(1000));
     part.close();
     QVERIFY(m_server.setFault("cut"));
-    DownloadHandler::instance().downloadFromHome(LlmModel::QianWen);
+    m_download.downloadFromHome(LlmModel::QianWen);
     QVERIFY(waitPage(Failed));
     QVERIFY(m_server.setFault("none"));
     QTest::mouseClick(m_ui.redown_btn, Qt::LeftButton);
@@ -363,16 +365,16 @@ void TestDownloadPage::quitDuringVerificationChangesNothing()
     // Orion's digest cannot match: a finished digest would show the failed page.
     bool stoppedWhileBusy = false;
     QMetaObject::Connection c =
-        connect(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished, this, [&] {
-            stoppedWhileBusy = DownloadHandler::instance().isBusy();
-            DownloadHandler::instance().stopAll();
+        connect(m_download.downloader(), &QDownloader::downloadFinished, this, [&] {
+            stoppedWhileBusy = m_download.isBusy();
+            m_download.stopAll();
         });
-    QSignalSpy finished(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished);
-    DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
+    QSignalSpy finished(m_download.downloader(), &QDownloader::downloadFinished);
+    m_download.downloadFromHome(LlmModel::OrionStar);
     QVERIFY(finished.wait(30000));
     disconnect(c);
     QVERIFY2(stoppedWhileBusy, "the digest was running when the program quit");
-    QVERIFY(!DownloadHandler::instance().isBusy());
+    QVERIFY(!m_download.isBusy());
     QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在较验文件..."));
     QTest::qWait(500);
     QCOMPARE(innerPage(), int(Downloading));
@@ -396,7 +398,7 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
     QFETCH(bool, kill);
     QFETCH(LlmModel, model);
     QFETCH(int, page);
-    const ModelInfo info = plat::instance().modelInfo(model);
+    const ModelInfo info = m_catalog.modelInfo(model);
     const QString partial = info.localPath + QStringLiteral(".tmpdl");
     if (kill) {
         // Another process runs the download page and dies by SIGKILL once the digest began.
@@ -417,10 +419,10 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
         QVERIFY(child.waitForFinished());
         QVERIFY2(out.contains("HashThread start"), out.right(2000).constData());
     } else {
-        QMetaObject::Connection c = connect(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished,
-                                            this, [] { DownloadHandler::instance().stopAll(); });
-        QSignalSpy finished(DownloadHandler::instance().downloader(), &QDownloader::downloadFinished);
-        DownloadHandler::instance().downloadFromHome(model);
+        QMetaObject::Connection c = connect(m_download.downloader(), &QDownloader::downloadFinished,
+                                            this, [this] { m_download.stopAll(); });
+        QSignalSpy finished(m_download.downloader(), &QDownloader::downloadFinished);
+        m_download.downloadFromHome(model);
         QVERIFY(finished.wait(30000));
         disconnect(c);
         // Quit mid-check: the bytes stay in the partial file, nothing carries the model's name.
@@ -436,18 +438,18 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
         return; // the killed check finished first: there is nothing left to repeat
 
     // The next start checks the file again on the verification view before offering it.
-    QVERIFY(!plat::instance().isModelFileComplete(model));
+    QVERIFY(!m_catalog.isModelFileComplete(model));
     m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
-    QVERIFY(DownloadHandler::instance().verifyPending());
+    QVERIFY(m_download.verifyPending());
     QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPage));
     QCOMPARE(innerPage(), int(Downloading));
     QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在较验文件..."));
     QVERIFY(!m_ui.pause_btn->isVisibleTo(&m_window));
     QVERIFY(waitPage(page));
     QVERIFY(!QFileInfo::exists(partial));
-    QCOMPARE(plat::instance().isModelFileComplete(model), page == Finished);
+    QCOMPARE(m_catalog.isModelFileComplete(model), page == Finished);
     QCOMPARE(QFileInfo::exists(info.localPath), page == Finished);
-    QVERIFY(!DownloadHandler::instance().verifyPending());
+    QVERIFY(!m_download.verifyPending());
 }
 
 void TestDownloadPage::progressLine_data()
@@ -483,9 +485,9 @@ void TestDownloadPage::progressLine()
     QFETCH(int, bar);
     // A report of 1 per mille first, so that each row's bar value differs from the one
     // the page remembers, whichever rows ran before.
-    emit DownloadHandler::instance().downloader()->downloadProgress(1, 1000, 0, 0);
+    emit m_download.downloader()->downloadProgress(1, 1000, 0, 0);
     m_ui.download_progressbar->setValue(123);
-    emit DownloadHandler::instance().downloader()->downloadProgress(received, total, speed, remain);
+    emit m_download.downloader()->downloadProgress(received, total, speed, remain);
     QCOMPARE(m_ui.download_speed_label->text(), speedLine);
     QCOMPARE(m_ui.remain_time_label->text(), remainLine);
     QCOMPARE(m_ui.download_progressbar->value(), bar < 0 ? 123 : bar);
@@ -599,8 +601,8 @@ void TestDownloadPage::manualDialogLinks()
     QFETCH(QString, file);
     ManualDownloadDialog dialog(&m_window);
     dialog.setModel(model);
-    dialog.setBrowserUrls(plat::instance().modelInfo(LlmModel::QianWen).url,
-                          plat::instance().modelInfo(LlmModel::OrionStar).url);
+    dialog.setBrowserUrls(m_catalog.modelInfo(LlmModel::QianWen).url,
+                          m_catalog.modelInfo(LlmModel::OrionStar).url);
     QCOMPARE(dialog.size(), QSize(608, 404));
     QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(dialog.windowTitle(), QString::fromUtf8("沃力克AI大模型评测"));
@@ -628,8 +630,8 @@ void TestDownloadPage::slowButtonOpensDialogForCurrentModel()
         QTest::mouseClick(dialog->findChild<QPushButton *>("browser_link_btn"), Qt::LeftButton);
         QTest::mouseClick(dialog->findChild<QPushButton *>("sys_close_btn"), Qt::LeftButton);
     });
-    DownloadHandler::instance().downloadFromHome(LlmModel::OrionStar);
-    DownloadHandler::instance().stopAll();
+    m_download.downloadFromHome(LlmModel::OrionStar);
+    m_download.stopAll();
     QTest::mouseClick(m_ui.downloading_page_slow_btn, Qt::LeftButton);
     QCOMPARE(heading, QString::fromUtf8("大模型(猎户星空 14B )下载"));
     QCOMPARE(m_catcher.urls.value(0), QUrl(m_server.url(QLatin1String(kServedDir) + kOrionFile)));
@@ -647,8 +649,10 @@ static int runKilledChild(const QByteArray &model)
     QMainWindow window;
     MainWindowUi ui;
     ui.setupUi(&window);
-    DownloadHandler::instance().setup(&ui);
-    DownloadHandler::instance().downloadFromHome(LlmModel(model.toInt()));
+    plat catalog;
+    DownloadHandler download(catalog);
+    download.setup(&ui);
+    download.downloadFromHome(LlmModel(model.toInt()));
     return QCoreApplication::exec();
 }
 

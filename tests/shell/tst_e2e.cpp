@@ -16,12 +16,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "desktopapp.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
 #include "orchestration/stopsignals.h"
 #include "platform/process.h"
 #include "services/databasehandler.h"
-#include "services/resulthandoff.h"
 #include "shell/benchhandler.h"
 #include "shell/exitconfirmdialog.h"
 #include "shell/mainwindow.h"
@@ -96,7 +96,8 @@ private slots:
 
 private:
     bool startCpuRun(MainWindow &window);
-    bool startRunFromStoredResult(MainWindow &window);
+    bool startRunFromStoredResult(DesktopApp &desktop);
+    std::unique_ptr<DesktopApp> startDesktop();
 
     ShellTestEnv *m_env = nullptr;
     int m_score = 0;
@@ -115,9 +116,15 @@ void ShellEndToEndTest::initTestCase()
                         m_env->modelsDir() + QStringLiteral("/Orion-14B-Chat-Int4_Q4_K_M.gguf")));
     QVERIFY(QFile::link(kModels + QStringLiteral("/qwen.gguf"),
                         m_env->modelsDir() + QStringLiteral("/Qwen1_5-7B-Chat-q4_0.gguf")));
+}
+
+std::unique_ptr<DesktopApp> ShellEndToEndTest::startDesktop()
+{
+    // Each test starts the program afresh on the same installation.
+    auto desktop = std::make_unique<DesktopApp>(m_env->databasePath());
     // The machine's real processor runs the runner; only its memory is fixed here.
-    plat::instance().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
-    ResultHandoff::startServices(BenchSession::instance());
+    desktop->catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
+    return desktop;
 }
 
 bool ShellEndToEndTest::startCpuRun(MainWindow &window)
@@ -133,9 +140,9 @@ bool ShellEndToEndTest::startCpuRun(MainWindow &window)
 }
 
 // A window that opens on the stored result; true once the new run's runner is running.
-bool ShellEndToEndTest::startRunFromStoredResult(MainWindow &window)
+bool ShellEndToEndTest::startRunFromStoredResult(DesktopApp &desktop)
 {
-    window.initialize();
+    MainWindow &window = desktop.createWindow();
     window.show();
     QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
     return startCpuRun(window) && QTest::qWaitFor([] { return ownRunnerRunning(); }, 20000);
@@ -143,8 +150,8 @@ bool ShellEndToEndTest::startRunFromStoredResult(MainWindow &window)
 
 void ShellEndToEndTest::cpuRunFromHomeToResult()
 {
-    MainWindow window;
-    window.initialize();
+    const std::unique_ptr<DesktopApp> desktop = startDesktop();
+    MainWindow &window = desktop->createWindow();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MainWindowUi *ui = window.ui();
@@ -187,7 +194,7 @@ void ShellEndToEndTest::cpuRunFromHomeToResult()
     QVERIFY(runnerGone());
 
     BenchSummary stored;
-    QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+    QVERIFY(desktop->database().selectLatestHistory(stored));
     QCOMPARE(stored.score, m_score);
     window.close();
 }
@@ -195,8 +202,8 @@ void ShellEndToEndTest::cpuRunFromHomeToResult()
 void ShellEndToEndTest::restartOpensStoredResult()
 {
     QVERIFY(m_score > 0);
-    MainWindow window;
-    window.initialize();
+    const std::unique_ptr<DesktopApp> desktop = startDesktop();
+    MainWindow &window = desktop->createWindow();
     window.show();
     QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::ResultPage));
     QCOMPARE(window.ui()->score_label->text().toInt(), m_score);
@@ -208,18 +215,19 @@ void ShellEndToEndTest::restartOpensStoredResult()
 
 void ShellEndToEndTest::stopDuringRunGoesHome()
 {
-    MainWindow window;
-    QVERIFY(startRunFromStoredResult(window));
-    QSignalSpy cancelled(&BenchHandler::instance(), &BenchHandler::sig_benchmarkCancelled);
+    const std::unique_ptr<DesktopApp> desktop = startDesktop();
+    QVERIFY(startRunFromStoredResult(*desktop));
+    MainWindow &window = *desktop->window();
+    QSignalSpy cancelled(&window.benchHandler(), &BenchHandler::sig_benchmarkCancelled);
     QTest::mouseClick(window.ui()->stop_bench_btn, Qt::LeftButton);
     QVERIFY(!window.ui()->stop_bench_btn->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(window.ui()->tab->currentIndex(), int(MainWindowUi::HomePage), 30000);
     QCOMPARE(cancelled.count(), 1);
-    QVERIFY(!BenchHandler::instance().isBusy());
+    QVERIFY(!window.benchHandler().isBusy());
     QVERIFY(runnerGone());
     // A stopped run stores nothing: the earlier result stays.
     BenchSummary stored;
-    QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+    QVERIFY(desktop->database().selectLatestHistory(stored));
     QCOMPARE(stored.score, m_score);
 }
 
@@ -228,32 +236,34 @@ void ShellEndToEndTest::stopDuringRunGoesHome()
 void ShellEndToEndTest::terminateDuringRunEndsRunner()
 {
     int status = 0;
-    StopSignals stopSignals(BenchSession::instance(), [&status](int s) { status = s; });
-    MainWindow window;
-    QVERIFY(startRunFromStoredResult(window));
+    const std::unique_ptr<DesktopApp> desktop = startDesktop();
+    StopSignals stopSignals(desktop->session(), [&status](int s) { status = s; });
+    QVERIFY(startRunFromStoredResult(*desktop));
+    MainWindow &window = *desktop->window();
     ::kill(::getpid(), SIGTERM);
     QVERIFY(QTest::qWaitFor([&status] { return status != 0 && !ownRunnerRunning(); }, 2000));
     QCOMPARE(status, 128 + SIGTERM);
-    QVERIFY(!BenchHandler::instance().isBusy());
+    QVERIFY(!window.benchHandler().isBusy());
     BenchSummary stored;
-    QVERIFY(DatabaseHandler::instance().selectLatestHistory(stored));
+    QVERIFY(desktop->database().selectLatestHistory(stored));
     QCOMPARE(stored.score, m_score);
 }
 
 void ShellEndToEndTest::closeDuringRunAsks()
 {
-    MainWindow window;
-    QVERIFY(startRunFromStoredResult(window));
+    const std::unique_ptr<DesktopApp> desktop = startDesktop();
+    QVERIFY(startRunFromStoredResult(*desktop));
+    MainWindow &window = *desktop->window();
 
     answerNextDialog(false);
     QTest::mouseClick(window.ui()->sys_close_btn, Qt::LeftButton);
     QVERIFY(window.isVisible());
-    QVERIFY(BenchHandler::instance().isBusy());
+    QVERIFY(window.benchHandler().isBusy());
 
     answerNextDialog(true);
     QTest::mouseClick(window.ui()->sys_close_btn, Qt::LeftButton);
     QVERIFY(!window.isVisible());
-    QVERIFY(!BenchHandler::instance().isBusy());
+    QVERIFY(!window.benchHandler().isBusy());
     QVERIFY(runnerGone());
 }
 

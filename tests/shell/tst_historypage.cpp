@@ -15,10 +15,11 @@
 #include <QTest>
 #include <cstring>
 
+#include "desktoptestenv.h"
 #include "orchestration/benchhandoff.h"
 #include "orchestration/benchsession.h"
+#include "orchestration/plat.h"
 #include "services/databasehandler.h"
-#include "desktoptestenv.h"
 #include "services/historylistmodel.h"
 #include "services/historystore.h"
 #include "shell/historycharts.h"
@@ -29,15 +30,19 @@ namespace {
 // The desktop's store of a finished run, without the reporter.
 class StoringHandoff : public BenchHandoff {
 public:
+    explicit StoringHandoff(DatabaseHandler &database) : m_database(database) {}
     void storeHistory(const BenchSummary &s, const QJsonObject &document) override
     {
-        storeFinishedRun(DatabaseHandler::instance(), s, document);
+        storeFinishedRun(m_database, s, document);
     }
     bool startCollect(std::function<void()>) override { return false; }
     QString nvidiaSmiOutput() const override { return {}; }
     QStringList cpuNames() const override { return {QStringLiteral("Test CPU")}; }
     QStringList gpuNames() const override { return {}; }
     void reportResults(const QJsonObject &) override {}
+
+private:
+    DatabaseHandler &m_database;
 };
 
 class AnsweringPage : public HistoryPage {
@@ -109,20 +114,23 @@ private slots:
     {
         m_env = std::make_unique<TestEnv>();
         m_env->init();
-        DatabaseHandler::instance().open();
-        QVERIFY(DatabaseHandler::instance().isOpen());
-        m_store = std::make_unique<HistoryStore>(DatabaseHandler::instance());
+        m_db = std::make_unique<DatabaseHandler>();
+        m_db->open();
+        QVERIFY(m_db->isOpen());
+        m_store = std::make_unique<HistoryStore>(*m_db);
     }
     void cleanup()
     {
         m_store.reset();
+        m_db.reset();
         m_env.reset();
     }
 
     void runsFromRecordsShowNewestFirst()
     {
-        BenchSession session;
-        StoringHandoff handoff;
+        plat catalog;
+        BenchSession session(catalog);
+        StoringHandoff handoff(*m_db);
         session.setHandoff(&handoff);
         QList<QuestionResult> questions;
         for (int i = 0; i < 2; ++i) {
@@ -179,13 +187,13 @@ private slots:
         QCOMPARE(model->entry(0)->score, scores[1]);
         QCOMPARE(model->entry(1)->score, scores[0]);
         BenchSummary latest;
-        QVERIFY(DatabaseHandler::instance().selectLatestHistory(latest));
+        QVERIFY((*m_db).selectLatestHistory(latest));
         QCOMPARE(latest.score, scores[2]);
     }
 
     void deleteAsksFirst()
     {
-        storeFinishedRun(DatabaseHandler::instance(), summaryOf(cpuResult(100, 10, 1000, 10, 100), 1000), {});
+        storeFinishedRun((*m_db), summaryOf(cpuResult(100, 10, 1000, 10, 100), 1000), {});
         AnsweringPage page(*m_store);
         page.refresh();
         page.selectRows({0});
@@ -205,7 +213,7 @@ private slots:
     // 171 ms, 990 ms: +10 %, +10 %, −20 %, −5 % (better: a shorter time), +10 % (worse).
     void comparisonShowsHandComputedDifferences()
     {
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         storeFinishedRun(db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000), phasesDocument(180, 900));
         storeFinishedRun(db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000), phasesDocument(171, 990));
         AnsweringPage page(*m_store);
@@ -262,7 +270,7 @@ private slots:
         QVERIFY(!page.emptyLabel()->text().isEmpty());
         QVERIFY(!page.findChild<QPushButton *>(QStringLiteral("history_export_csv_btn"))->isEnabled());
 
-        storeFinishedRun(DatabaseHandler::instance(), summaryOf(cpuResult(84929, 10, 1000, 10, 100), 1766000000), {});
+        storeFinishedRun((*m_db), summaryOf(cpuResult(84929, 10, 1000, 10, 100), 1766000000), {});
         page.resize(920, 606);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -283,7 +291,7 @@ private slots:
     // Many runs: the page reads one page of rows; the rest come as the list scrolls.
     void manyRunsLoadLazily()
     {
-        QSqlDatabase db = DatabaseHandler::instance().database();
+        QSqlDatabase db = (*m_db).database();
         QVERIFY(db.transaction());
         for (int i = 0; i < 500; ++i)
             HistoryStore::insertRow(db, summaryOf(cpuResult(1000 + i, 10, 1000, 10, 100), 1766000000 + i * 60), {}, nullptr);
@@ -303,7 +311,7 @@ private slots:
 
     void exports()
     {
-        DatabaseHandler &db = DatabaseHandler::instance();
+        DatabaseHandler &db = *m_db;
         storeFinishedRun(db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000), {});
         storeFinishedRun(db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000), {});
         AnsweringPage page(*m_store);
@@ -340,6 +348,7 @@ private slots:
 
 private:
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<DatabaseHandler> m_db;
     std::unique_ptr<HistoryStore> m_store;
 };
 

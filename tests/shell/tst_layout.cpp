@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTranslator>
 
+#include "desktopapp.h"
 #include "orchestration/appenv.h"
 #include "orchestration/benchsummary.h"
 #include "orchestration/plat.h"
@@ -138,6 +139,7 @@ private slots:
 
 private:
     ShellTestEnv *m_env = nullptr;
+    DesktopApp *m_desktop = nullptr;
     MainWindow *m_window = nullptr;
     MainWindowUi *ui = nullptr;
 };
@@ -148,12 +150,12 @@ void ShellLayoutTest::initTestCase()
     QVERIFY(m_env->isValid());
     // The update dialog's check must stay on this machine: a closed loopback port.
     m_env->writeConfig(ShellTestEnv::Catalog(), QStringLiteral("[update]\nhost=https://127.0.0.1:9\n"));
-    plat::instance().overrideMemory(32 * kGiB, 32 * kGiB);
+    m_desktop = new DesktopApp(m_env->databasePath());
+    m_desktop->catalog().overrideMemory(32 * kGiB, 32 * kGiB);
     plat::overrideIsa(true, false);
-    QVERIFY(DatabaseHandler::instance().insertHistory(storedRun()));
+    QVERIFY(m_desktop->database().insertHistory(storedRun()));
 
-    m_window = new MainWindow;
-    m_window->initialize();
+    m_window = &m_desktop->createWindow();
     ui = m_window->ui();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -161,7 +163,7 @@ void ShellLayoutTest::initTestCase()
 
 void ShellLayoutTest::cleanupTestCase()
 {
-    delete m_window;
+    delete m_desktop;
     delete m_env;
 }
 
@@ -188,7 +190,7 @@ void ShellLayoutTest::startupResultShowsWholeScore()
     saveShot(m_window, QStringLiteral("startup-result"));
 
     // The same run shown as right after a run: nothing moves.
-    ResultHandler::instance().showResult(storedRun());
+    m_window->resultHandler().showResult(storedRun());
     QTest::qWait(50);
     const QMap<QString, QRect> afterRun = scoreGeometry(ui);
     for (auto it = atStart.constBegin(); it != atStart.constEnd(); ++it)

@@ -16,6 +16,7 @@
 
 #include <stdlib.h>
 
+#include "desktopapp.h"
 #include "orchestration/appenv.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/benchsummary.h"
@@ -143,6 +144,7 @@ private:
 
     QSingleApplication *m_app;
     ShellTestEnv *m_env = nullptr;
+    DesktopApp *m_desktop = nullptr;
     MainWindow *m_window = nullptr;
     MainWindowUi *ui = nullptr;
 };
@@ -161,10 +163,10 @@ void ShellWindowTest::initTestCase()
     probe.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setProbeDelay(0);
 
-    plat::instance().overrideMemory(32 * kGiB, 32 * kGiB);
+    m_desktop = new DesktopApp(m_env->databasePath());
+    m_desktop->catalog().overrideMemory(32 * kGiB, 32 * kGiB);
     plat::overrideIsa(true, false);
-    m_window = new MainWindow;
-    m_window->initialize();
+    m_window = &m_desktop->createWindow();
     m_app->setMainWindow(m_window);
     ui = m_window->ui();
     m_window->show();
@@ -174,16 +176,17 @@ void ShellWindowTest::initTestCase()
 void ShellWindowTest::cleanupTestCase()
 {
     waitForIdle();
-    delete m_window;
+    m_app->setMainWindow(nullptr);
+    delete m_desktop;
     delete m_env;
 }
 
 void ShellWindowTest::init()
 {
     QVERIFY(waitForIdle());
-    plat::instance().overrideMemory(32 * kGiB, 32 * kGiB);
+    m_desktop->catalog().overrideMemory(32 * kGiB, 32 * kGiB);
     plat::overrideIsa(true, false);
-    plat::instance().setGpus({});
+    m_desktop->catalog().setGpus({});
     m_env->writeConfig(kCatalog);
     m_env->setModelFile(kOrionFile, -1);
     m_env->setModelFile(kQianwenFile, -1);
@@ -197,7 +200,7 @@ void ShellWindowTest::setProbeDelay(int seconds)
 
 bool ShellWindowTest::waitForIdle(int ms)
 {
-    return QTest::qWaitFor([] { return !BenchHandler::instance().isBusy(); }, ms);
+    return QTest::qWaitFor([this] { return !m_window->benchHandler().isBusy(); }, ms);
 }
 
 void ShellWindowTest::startsOnHomeWithoutHistory()
@@ -300,7 +303,7 @@ void ShellWindowTest::dragOnlyFromTitleBand()
 
 void ShellWindowTest::clickElsewhereHidesModelPopup()
 {
-    HomeHandler::instance().goHome();
+    m_window->homeHandler().goHome();
     QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
     QVERIFY(ui->select_new_model_btn->isVisible());
     sendMouse(ui->homepage, QEvent::MouseButtonPress, QPoint(700, 500), Qt::LeftButton);
@@ -348,8 +351,8 @@ void ShellWindowTest::dualModelChoice()
     QFETCH(bool, popupEnabled);
     m_env->setModelFile(kOrionFile, orionFile ? kCatalog.orionSize : -1);
     m_env->setModelFile(kQianwenFile, qianwenFile ? kCatalog.qianwenSize : -1);
-    plat::instance().overrideMemory(memory, memory);
-    HomeHandler::instance().goHome();
+    m_desktop->catalog().overrideMemory(memory, memory);
+    m_window->homeHandler().goHome();
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
     QCOMPARE(ui->select_model_btn->text(), offered);
     QCOMPARE(ui->select_new_model_btn->text(), popup);
@@ -378,30 +381,30 @@ void ShellWindowTest::singleModelWithoutGpuOffersQianWen()
 {
     m_env->writeConfig({kCatalog.orionSize, kCatalog.qianwenSize, false, QString()});
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
-    HomeHandler::instance().goHome();
+    m_window->homeHandler().goHome();
     QCOMPARE(ui->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
     QVERIFY(ui->select_model_btn->icon().isNull());
     QVERIFY(!ui->select_model_btn->isEnabled());
     QVERIFY(!ui->select_new_model_btn->isVisible());
-    QCOMPARE(HomeHandler::instance().currentModel(), LlmModel::QianWen);
+    QCOMPARE(m_window->homeHandler().currentModel(), LlmModel::QianWen);
     QVERIFY(ui->home_download_btn->isVisible());
 
     // With a GPU that can run the 14B model, single-model mode offers it.
-    plat::instance().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
-    HomeHandler::instance().goHome();
+    m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
+    m_window->homeHandler().goHome();
     QCOMPARE(ui->select_model_btn->text(), QString::fromUtf8("猎户星空大模型 14B"));
     QVERIFY(ui->home_page_start_btn->isVisible());
 }
 
 void ShellWindowTest::finishedDownloadShowsStartButton()
 {
-    HomeHandler::instance().goHome();
-    QCOMPARE(HomeHandler::instance().currentModel(), LlmModel::OrionStar);
+    m_window->homeHandler().goHome();
+    QCOMPARE(m_window->homeHandler().currentModel(), LlmModel::OrionStar);
     QVERIFY(ui->home_download_btn->isVisible());
-    HomeHandler::instance().onModelDownloadedStatusChanged(LlmModel::OrionStar);
+    m_window->homeHandler().onModelDownloadedStatusChanged(LlmModel::OrionStar);
     QVERIFY(ui->home_download_btn->isVisible()); // not complete yet: nothing changes
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
-    HomeHandler::instance().onModelDownloadedStatusChanged(LlmModel::OrionStar);
+    m_window->homeHandler().onModelDownloadedStatusChanged(LlmModel::OrionStar);
     QVERIFY(ui->home_page_start_btn->isVisible());
     QVERIFY(!ui->home_download_btn->isVisible());
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
@@ -435,9 +438,9 @@ void ShellWindowTest::platformPage()
     QFETCH(bool, avx2);
     plat::overrideIsa(avx2, false);
     if (gpu)
-        plat::instance().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
+        m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
-    HomeHandler::instance().goHome();
+    m_window->homeHandler().goHome();
     QTest::mouseClick(ui->home_page_start_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
     QTEST(ui->gpu_checkbox->isEnabled(), "gpuEnabled");
@@ -473,9 +476,9 @@ void ShellWindowTest::platformPage()
 
 void ShellWindowTest::uncheckingBothDisablesStart()
 {
-    plat::instance().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
-    HomeHandler::instance().goHome();
-    HomeHandler::instance().showPlatformPage();
+    m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
+    m_window->homeHandler().goHome();
+    m_window->homeHandler().showPlatformPage();
     QVERIFY(ui->plat_page_start_btn->isEnabled());
     ui->gpu_checkbox->setChecked(false);
     ui->cpu_checkbox->setChecked(false);
@@ -490,7 +493,7 @@ void ShellWindowTest::uncheckingBothDisablesStart()
 
 void ShellWindowTest::descriptionPageReturnsWhereItCameFrom()
 {
-    HomeHandler::instance().showPlatformPage(); // CPU only here: the GPU error button shows
+    m_window->homeHandler().showPlatformPage(); // CPU only here: the GPU error button shows
     QVERIFY(ui->gpu_err_btn->isVisible());
     QTest::mouseClick(ui->gpu_err_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPage));
@@ -511,7 +514,7 @@ void ShellWindowTest::checkAnimationFrames()
 {
     ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
     ui->checktab->setCurrentIndex(0);
-    BenchHandler &bench = BenchHandler::instance();
+    BenchHandler &bench = m_window->benchHandler();
     const int first = BenchHandler::animationFrame();
     QList<QImage> frames;
     for (int tick = 0; tick < 4; ++tick) {
@@ -533,36 +536,36 @@ void ShellWindowTest::stopDuringCheckGoesHome()
 {
     setProbeDelay(2);
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
-    plat::instance().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
-    HomeHandler::instance().goHome();
-    HomeHandler::instance().showPlatformPage();
+    m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
+    m_window->homeHandler().goHome();
+    m_window->homeHandler().showPlatformPage();
     ui->cpu_checkbox->setChecked(true);
     QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
     QCOMPARE(ui->checktab->currentIndex(), 0);
-    QCOMPARE(BenchHandler::instance().session().deviceTypes(), (QList<DeviceType>{DeviceType::GPU, DeviceType::CPU}));
-    QVERIFY(BenchHandler::instance().animationTimer().isActive());
+    QCOMPARE(m_window->benchHandler().session().deviceTypes(), (QList<DeviceType>{DeviceType::GPU, DeviceType::CPU}));
+    QVERIFY(m_window->benchHandler().animationTimer().isActive());
     QTest::qWait(500); // the probe is running now
     QTest::mouseClick(ui->stop_checking_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage)); // until the probe ends
     QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::HomePage), 10000);
-    QVERIFY(!BenchHandler::instance().animationTimer().isActive());
+    QVERIFY(!m_window->benchHandler().animationTimer().isActive());
     QVERIFY(waitForIdle());
 }
 
 void ShellWindowTest::notEnoughMemoryView()
 {
-    plat::instance().overrideMemory(32 * kGiB, 1 * kGiB);
+    m_desktop->catalog().overrideMemory(32 * kGiB, 1 * kGiB);
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
-    HomeHandler::instance().goHome();
-    HomeHandler::instance().showPlatformPage();
-    QSignalSpy started(&BenchHandler::instance(), &BenchHandler::sig_benchmarkStarted);
+    m_window->homeHandler().goHome();
+    m_window->homeHandler().showPlatformPage();
+    QSignalSpy started(&m_window->benchHandler(), &BenchHandler::sig_benchmarkStarted);
     QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(ui->checktab->currentIndex(), 1, 10000);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
     QVERIFY(ui->label_26->isVisible());
     QCOMPARE(ui->label_26->text(), QString::fromUtf8("内存不足，无法进行测试"));
-    QVERIFY(!BenchHandler::instance().animationTimer().isActive());
+    QVERIFY(!m_window->benchHandler().animationTimer().isActive());
     QCOMPARE(started.count(), 0);
     saveShot(m_window, QStringLiteral("offscreen-check-not-enough-memory"));
     QTest::mouseClick(ui->checking_page_back_btn, Qt::LeftButton);
@@ -574,7 +577,7 @@ void ShellWindowTest::benchPageShowsModelAndProgress()
     // No runner in this installation: the run starts, each question fails, and the
     // page flow still ends on the result page with "暂无结果".
     m_env->setModelFile(kQianwenFile, kCatalog.qianwenSize);
-    BenchHandler &bench = BenchHandler::instance();
+    BenchHandler &bench = m_window->benchHandler();
     QSignalSpy finished(&bench, &BenchHandler::sig_benchmarkFinished);
     bench.start(LlmModel::QianWen, {DeviceType::CPU});
     QCOMPARE(ui->bench_page_modename_label->text(), QString::fromUtf8("通义千问大模型"));
@@ -682,7 +685,7 @@ void ShellWindowTest::resultPageStates()
     QFETCH(QString, gpuName);
     QFETCH(QString, gpuMessage);
     QFETCH(QString, cpuMessage);
-    ResultHandler::instance().showResult(summary);
+    m_window->resultHandler().showResult(summary);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
     const QStringList all{"no_result_label", "notrun_label", "score_label",  "plat_label",
                           "speed_label",     "err_label",    "warning_label"};
@@ -743,17 +746,17 @@ void ShellWindowTest::zeroScoreAfterScoreHidesOverall()
     BenchSummary s;
     s.model = LlmModel::OrionStar;
     s.score = 900;
-    ResultHandler::instance().showResult(s);
+    m_window->resultHandler().showResult(s);
     QVERIFY(ui->score_label->isVisible());
     QVERIFY(ui->result_page_device_type_label->isVisible());
     QCOMPARE(ui->result_page_model_text->text(), QString::fromUtf8("本次测试采用猎户星空大模型 14B"));
     s.score = 0;
-    ResultHandler::instance().showResult(s);
+    m_window->resultHandler().showResult(s);
     QVERIFY(!ui->score_label->isVisible());
     QVERIFY(!ui->result_page_device_type_label->isVisible());
     QVERIFY(ui->result_page_no_score_label->isVisible());
     s.score = 901;
-    ResultHandler::instance().showResult(s);
+    m_window->resultHandler().showResult(s);
     QVERIFY(ui->score_label->isVisible());
     QCOMPARE(ui->score_label->text(), QStringLiteral("901"));
 }
@@ -779,8 +782,8 @@ void ShellWindowTest::historyFromResultPageAndMenu()
         r.sum_t_p_eval_ms = 20000;
         r.totalmem = 32 * kGiB;
         s.deviceResults.insert(DeviceType::CPU, r);
-        storeFinishedRun(DatabaseHandler::instance(), s, QJsonObject());
-        ResultHandler::instance().showResult(s);
+        storeFinishedRun(m_desktop->database(), s, QJsonObject());
+        m_window->resultHandler().showResult(s);
     }
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
     QVERIFY(ui->result_page_advice_label->text().startsWith(QString::fromUtf8("CPU 可运行：7B Q4_K_M 约 22 t/s（估计） 流畅对话")));
@@ -803,7 +806,7 @@ void ShellWindowTest::historyFromResultPageAndMenu()
     QCOMPARE(ui->score_label->text(), QStringLiteral("5000"));
 
     // From the home page through the system menu, and back to where it came from.
-    HomeHandler::instance().goHome();
+    m_window->homeHandler().goHome();
     QTimer::singleShot(200, [] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
             menu->actions().first()->trigger(), menu->close();
@@ -812,8 +815,8 @@ void ShellWindowTest::historyFromResultPageAndMenu()
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HistoryPageIndex));
     QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("history_back_btn")), Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
-    for (const HistoryEntry &e : HistoryStore(DatabaseHandler::instance()).page(0, 10))
-        HistoryStore(DatabaseHandler::instance()).remove(e.id);
+    for (const HistoryEntry &e : HistoryStore(m_desktop->database()).page(0, 10))
+        HistoryStore(m_desktop->database()).remove(e.id);
 }
 
 void ShellWindowTest::exitDialogKinds()
@@ -965,8 +968,9 @@ void ShellWindowTest::runnerRecordsReachTheReceiver()
 {
     // Through the real channel: the window's endpoint, its native-event hook, the receiver.
     QList<ProgressRecord> received;
-    IPCManager::instance().setRecordSink([&received](const ProgressRecord &r) { received << r; });
-    const uint32_t handle = IPCManager::instance().windowHandle();
+    const QMetaObject::Connection taken = connect(&m_desktop->receiver(), &IPCManager::recordReceived, this,
+                                                  [&received](const ProgressRecord &r) { received << r; });
+    const uint32_t handle = m_desktop->receiver().windowHandle();
     auto send = [handle](const QByteArray &block) {
         bool ok = false;
         std::thread sender([&] { ok = copydata::send(handle, 0, 1, block.constData(), uint32_t(block.size())); });
@@ -987,7 +991,7 @@ void ShellWindowTest::runnerRecordsReachTheReceiver()
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.first().qid, 7);
     QCOMPARE(received.first().plat, int32_t(ComputePlat::AVX2));
-    IPCManager::instance().setRecordSink({});
+    disconnect(taken);
 }
 
 void ShellWindowTest::secondStartRaisesWindow()
@@ -1005,8 +1009,10 @@ void ShellWindowTest::secondStartRaisesWindow()
 
 void ShellWindowTest::hardwareErrorPage()
 {
-    plat::instance().overrideMemory(4 * kGiB, 4 * kGiB);
-    MainWindow window;
+    m_desktop->catalog().overrideMemory(4 * kGiB, 4 * kGiB);
+    // A window of its own receiver: the main window's endpoint stays as it is.
+    IPCManager receiver;
+    MainWindow window(m_desktop->catalog(), receiver, m_desktop->session(), m_desktop->database());
     window.initialize();
     window.show();
     QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::HwErrPage));

@@ -1,0 +1,27 @@
+#include "desktopapp.h"
+
+#include "shell/mainwindow.h"
+
+DesktopApp::DesktopApp(const QString &databasePath)
+    : m_session(m_catalog), m_reporter(m_database), m_handoff(m_catalog, m_database, m_reporter)
+{
+    // Direct: the record is stored before the runner's send returns.
+    QObject::connect(&m_receiver, &IPCManager::recordReceived, &m_session, &BenchSession::notifyScore);
+    m_handoff.startServices(m_session, databasePath);
+}
+
+DesktopApp::~DesktopApp()
+{
+    m_window.reset();
+    // The hand-off goes before the session that points at it.
+    m_session.setHandoff(nullptr);
+}
+
+MainWindow &DesktopApp::createWindow()
+{
+    if (!m_window) {
+        m_window = std::make_unique<MainWindow>(m_catalog, m_receiver, m_session, m_database);
+        m_window->initialize();
+    }
+    return *m_window;
+}

@@ -1,0 +1,50 @@
+// The composition root of zyntradesk: creates the program's objects once, in start-up
+// order, hands each its dependencies through its constructor, and destroys them in
+// reverse order, before the application object.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "orchestration/benchsession.h"
+#include "orchestration/ipcmanager.h"
+#include "orchestration/plat.h"
+#include "services/databasehandler.h"
+#include "services/reporter.h"
+#include "services/resulthandoff.h"
+
+class MainWindow;
+
+class DesktopApp {
+public:
+    // After initSystemInformation and initAppEnv: the catalogue, the record receiver, the
+    // bench session, extra trusted certificates, the database (databasePath, else
+    // "<dataDir>memcache.dat"), the reporter with the send of a report left from earlier
+    // runs, and the hand-off of finished runs.
+    explicit DesktopApp(const QString &databasePath = QString());
+    ~DesktopApp();
+    DesktopApp(const DesktopApp &) = delete;
+    DesktopApp &operator=(const DesktopApp &) = delete;
+
+    // After the command-line options: the main window, initialised (its handle goes to the
+    // receiver, the first hardware check runs, the first page is picked). Once.
+    MainWindow &createWindow();
+    MainWindow *window() const { return m_window.get(); }
+
+    plat &catalog() { return m_catalog; }
+    IPCManager &receiver() { return m_receiver; }
+    BenchSession &session() { return m_session; }
+    DatabaseHandler &database() { return m_database; }
+    Reporter &reporter() { return m_reporter; }
+    ResultHandoff &handoff() { return m_handoff; }
+
+private:
+    // Declaration order is creation order.
+    plat m_catalog;
+    IPCManager m_receiver;
+    BenchSession m_session;
+    DatabaseHandler m_database;
+    Reporter m_reporter;
+    ResultHandoff m_handoff;
+    std::unique_ptr<MainWindow> m_window;
+};
