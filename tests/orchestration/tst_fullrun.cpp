@@ -100,6 +100,14 @@ class TestFullRun : public QObject {
         QVERIFY(p.waitForStarted(10000));
     }
 
+    QString shippedSet() const { return m_env.programDir() + "/assets/questions.dat"; }
+    void restoreShippedSet()
+    {
+        QFile json(QStringLiteral(ZYNTRA_TEST_QUESTIONS_JSON));
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QVERIFY(writeSealedQuestions(shippedSet(), json.readAll()));
+    }
+
     // One run on the CPU; records reach `session` through the listening IPCManager.
     void runOnCpu(BenchSession &session)
     {
@@ -127,9 +135,7 @@ private slots:
         // An installation of its own: runner build, sealed shipped questions, a tiny model
         // under the real file name (the runner finds both relative to itself).
         QVERIFY(copyDir(kStage + "/bin/avx2", m_env.binDir() + "/avx2"));
-        QFile json(QStringLiteral(ZYNTRA_TEST_QUESTIONS_JSON));
-        QVERIFY(json.open(QIODevice::ReadOnly));
-        QVERIFY(writeSealedQuestions(m_env.programDir() + "/assets/questions.dat", json.readAll()));
+        restoreShippedSet();
         QDir().mkpath(m_env.programDir() + "/models");
         QProcess mk;
         mk.start(kMkModel, {"--out", m_env.programDir() + "/models/Qwen1_5-7B-Chat-q4_0.gguf", "--arch", "qwen2",
@@ -189,6 +195,8 @@ private slots:
         QVERIFY(!copydata::is_window(kOffscreenHandle));
 
         QVERIFY(m_receiver.listen(kOffscreenHandle));
+        // A short run keeps the test quick; every one of its records must arrive.
+        QVERIFY(writeSealedQuestions(shippedSet(), questionSet(3, 3)));
         const ino_t ours = inodeOf(endpoint);
 
         // Another desktop started now finds the endpoint live and leaves it alone.
@@ -203,8 +211,9 @@ private slots:
         BenchSession session(m_catalog);
         runOnCpu(session);
         m_receiver.stopListening();
+        restoreShippedSet();
         const auto questions = session.questionResults()[DeviceType::CPU];
-        QCOMPARE(questions.size(), 10);
+        QCOMPARE(questions.size(), 3);
         for (const QuestionResult &q : questions)
             QVERIFY2(q.received, qPrintable(QString("question %1").arg(q.index)));
     }
@@ -213,7 +222,7 @@ private slots:
     // and the run goes on with the next question (before, the runner spun until the time limit).
     void unfitQuestionDoesNotHoldUpTheRun()
     {
-        const QString set = m_env.programDir() + "/assets/questions.dat";
+        const QString set = shippedSet();
         QString words = QStringLiteral("a");
         for (int i = 1; i < 2100; ++i)
             words += QStringLiteral(" a");
@@ -232,9 +241,7 @@ private slots:
         const qint64 elapsed = timer.elapsed();
         m_receiver.stopListening();
         m_env.writeConfig("");
-        QFile json(QStringLiteral(ZYNTRA_TEST_QUESTIONS_JSON));
-        QVERIFY(json.open(QIODevice::ReadOnly));
-        QVERIFY(writeSealedQuestions(set, json.readAll()));
+        restoreShippedSet();
 
         const auto questions = session.questionResults()[DeviceType::CPU];
         QCOMPARE(questions.size(), 2);
