@@ -60,12 +60,12 @@ struct Member {
     qint64 DevicePhases::*whole;
 };
 const Member kMembers[] = {
-    {"prompt_tps", &DevicePhases::prompt_tps, nullptr},   {"gen_tps", &DevicePhases::gen_tps, nullptr},
-    {"ttft_ms", &DevicePhases::ttft_ms, nullptr},         {"load_ms", &DevicePhases::load_ms, nullptr},
-    {"n_p_eval", nullptr, &DevicePhases::n_p_eval},       {"t_p_eval_ms", &DevicePhases::t_p_eval_ms, nullptr},
-    {"n_eval", nullptr, &DevicePhases::n_eval},           {"t_eval_ms", &DevicePhases::t_eval_ms, nullptr},
-    {"n_sample", nullptr, &DevicePhases::n_sample},       {"t_sample_ms", &DevicePhases::t_sample_ms, nullptr},
-    {"t_load_ms", &DevicePhases::t_load_ms, nullptr},     {"t_predict_ms", &DevicePhases::t_predict_ms, nullptr},
+    {"prompt_tps", &DevicePhases::prompt_tps, nullptr}, {"gen_tps", &DevicePhases::gen_tps, nullptr},
+    {"ttft_ms", &DevicePhases::ttft_ms, nullptr},       {"load_ms", &DevicePhases::load_ms, nullptr},
+    {"n_p_eval", nullptr, &DevicePhases::n_p_eval},     {"t_p_eval_ms", &DevicePhases::t_p_eval_ms, nullptr},
+    {"n_eval", nullptr, &DevicePhases::n_eval},         {"t_eval_ms", &DevicePhases::t_eval_ms, nullptr},
+    {"n_sample", nullptr, &DevicePhases::n_sample},     {"t_sample_ms", &DevicePhases::t_sample_ms, nullptr},
+    {"t_load_ms", &DevicePhases::t_load_ms, nullptr},   {"t_predict_ms", &DevicePhases::t_predict_ms, nullptr},
     {"t_total_ms", nullptr, &DevicePhases::t_total_ms},
 };
 } // namespace

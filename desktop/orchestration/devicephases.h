@@ -8,11 +8,11 @@
 #include "orchestration/questionresult.h"
 
 struct DevicePhases {
-    int n_questions = 0;           // questions whose record arrived
-    double prompt_tps = 0;         // prompt tokens per second over all questions
-    double gen_tps = 0;            // generated tokens per second over all questions
-    double ttft_ms = 0;            // median over questions: prompt evaluation plus the first sampled token
-    double load_ms = 0;            // median model load time
+    int n_questions = 0;   // questions whose record arrived
+    double prompt_tps = 0; // prompt tokens per second over all questions
+    double gen_tps = 0;    // generated tokens per second over all questions
+    double ttft_ms = 0;    // median over questions: prompt evaluation plus the first sampled token
+    double load_ms = 0;    // median model load time
     qint64 n_p_eval = 0;
     double t_p_eval_ms = 0;
     qint64 n_eval = 0;

@@ -34,7 +34,8 @@ QuestionSet readQuestionSet(const QString &path)
         return set;
     }
     const QJsonObject root = doc.object();
-    set.version = root.contains(QStringLiteral("version")) ? root.value(QStringLiteral("version")).toString() : QString();
+    set.version =
+        root.contains(QStringLiteral("version")) ? root.value(QStringLiteral("version")).toString() : QString();
     const QJsonValue list = root.value(QStringLiteral("questions"));
     if (list.isArray()) {
         for (const QJsonValue &element : list.toArray()) {

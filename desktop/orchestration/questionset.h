@@ -9,9 +9,9 @@
 #include "orchestration/questionresult.h"
 
 struct QuestionSet {
-    bool opened = false;   // the file could be opened
-    qint64 bytes = 0;      // its length
-    QString version;       // "version" of the document
+    bool opened = false; // the file could be opened
+    qint64 bytes = 0;    // its length
+    QString version;     // "version" of the document
     QList<QuestionResult> questions;
     // Why the set is unusable (cannot be opened, seal does not open, not a JSON object,
     // no questions); empty when questions were read.

@@ -35,8 +35,8 @@ QJsonObject figureStatsToJson(const FigureStats &stats)
     QJsonArray values;
     for (double v : stats.values)
         values.append(v);
-    return QJsonObject{{QStringLiteral("mean"), stats.mean},     {QStringLiteral("stddev"), stats.stddev},
-                       {QStringLiteral("cv"), stats.cv},         {QStringLiteral("median"), stats.median},
-                       {QStringLiteral("min"), stats.min},       {QStringLiteral("max"), stats.max},
+    return QJsonObject{{QStringLiteral("mean"), stats.mean}, {QStringLiteral("stddev"), stats.stddev},
+                       {QStringLiteral("cv"), stats.cv},     {QStringLiteral("median"), stats.median},
+                       {QStringLiteral("min"), stats.min},   {QStringLiteral("max"), stats.max},
                        {QStringLiteral("values"), values}};
 }

@@ -8,8 +8,8 @@
 struct FigureStats {
     QList<double> values; // in run order
     double mean = 0;
-    double stddev = 0;    // sample standard deviation (n - 1); 0 for fewer than two values
-    double cv = 0;        // stddev / mean, 0 when the mean is 0
+    double stddev = 0; // sample standard deviation (n - 1); 0 for fewer than two values
+    double cv = 0;     // stddev / mean, 0 when the mean is 0
     double median = 0;
     double min = 0;
     double max = 0;

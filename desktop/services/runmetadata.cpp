@@ -128,9 +128,10 @@ QJsonObject runMetadata(const RunFacts &facts)
             isa = isaUsed(r.info);
     }
     const QStringList cpus = cpuNames();
-    QJsonObject gpu{{QStringLiteral("name"), textOrNa(facts.gpuName)},
-                    {QStringLiteral("driver"), textOrNa(facts.gpuAttribution.value(QStringLiteral("driver")).toString())},
-                    {QStringLiteral("backend"), textOrNa(facts.gpuAttribution.value(QStringLiteral("backend")).toString())}};
+    QJsonObject gpu{
+        {QStringLiteral("name"), textOrNa(facts.gpuName)},
+        {QStringLiteral("driver"), textOrNa(facts.gpuAttribution.value(QStringLiteral("driver")).toString())},
+        {QStringLiteral("backend"), textOrNa(facts.gpuAttribution.value(QStringLiteral("backend")).toString())}};
     for (const char *key : {"device_name", "n_gpu_layers", "n_layers"})
         if (facts.gpuAttribution.contains(QLatin1String(key)))
             gpu.insert(QLatin1String(key), facts.gpuAttribution.value(QLatin1String(key)));
@@ -141,11 +142,10 @@ QJsonObject runMetadata(const RunFacts &facts)
     return QJsonObject{
         {QStringLiteral("product_version"), textOrNa(facts.productVersion)},
         {QStringLiteral("runners"), runners.isEmpty() ? QJsonValue(QLatin1String(kNotAvailable)) : QJsonValue(runners)},
-        {QStringLiteral("cpu"),
-         QJsonObject{{QStringLiteral("model"), textOrNa(cpus.value(0))},
-                     {QStringLiteral("physical_cores"), countOrNa(machine.physical_cores)},
-                     {QStringLiteral("logical_cores"), countOrNa(machine.logical_cores)},
-                     {QStringLiteral("isa_used"), textOrNa(isa)}}},
+        {QStringLiteral("cpu"), QJsonObject{{QStringLiteral("model"), textOrNa(cpus.value(0))},
+                                            {QStringLiteral("physical_cores"), countOrNa(machine.physical_cores)},
+                                            {QStringLiteral("logical_cores"), countOrNa(machine.logical_cores)},
+                                            {QStringLiteral("isa_used"), textOrNa(isa)}}},
         {QStringLiteral("memory"),
          QJsonObject{{QStringLiteral("total_bytes"), countOrNa(qint64(machine.mem_total))},
                      {QStringLiteral("available_bytes"), countOrNa(qint64(machine.mem_available))}}},
@@ -154,13 +154,11 @@ QJsonObject runMetadata(const RunFacts &facts)
         {QStringLiteral("kernel"), textOrNa(sysquillText(sysquill_kernel))},
         {QStringLiteral("governor"), textOrNa(sysquillText(sysquill_cpu_governor))},
         {QStringLiteral("power_source"), textOrNa(sysquillText(sysquill_power_source))},
-        {QStringLiteral("energy_counters"),
-         readEnergyCounters().isEmpty() ? QJsonValue(QLatin1String(kNotAvailable))
-                                        : QJsonValue(QStringLiteral("powercap"))},
-        {QStringLiteral("model_file"),
-         QJsonObject{{QStringLiteral("name"), textOrNa(facts.model.fileName)},
-                     {QStringLiteral("size"), countOrNa(facts.model.fileSize)},
-                     {QStringLiteral("sha1"), textOrNa(facts.model.sha1)}}},
+        {QStringLiteral("energy_counters"), readEnergyCounters().isEmpty() ? QJsonValue(QLatin1String(kNotAvailable))
+                                                                           : QJsonValue(QStringLiteral("powercap"))},
+        {QStringLiteral("model_file"), QJsonObject{{QStringLiteral("name"), textOrNa(facts.model.fileName)},
+                                                   {QStringLiteral("size"), countOrNa(facts.model.fileSize)},
+                                                   {QStringLiteral("sha1"), textOrNa(facts.model.sha1)}}},
         {QStringLiteral("question_set_version"), textOrNa(facts.questionSetVersion)},
         {QStringLiteral("start_utc"), utc(facts.start)},
         {QStringLiteral("end_utc"), utc(facts.end)},
@@ -173,9 +171,9 @@ QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, Q
     static QHash<QString, RunnerBuild> asked;
     RunFacts facts;
     facts.productVersion = QString::fromUtf8(zyntra_version_text());
-    facts.start = start.isValid() ? start
-                                  : QDateTime::fromSecsSinceEpoch(document.value(QStringLiteral("starttime")).toInteger(),
-                                                                  Qt::UTC);
+    facts.start = start.isValid()
+                      ? start
+                      : QDateTime::fromSecsSinceEpoch(document.value(QStringLiteral("starttime")).toInteger(), Qt::UTC);
     facts.end = end.isValid()
                     ? end
                     : QDateTime::fromSecsSinceEpoch(document.value(QStringLiteral("endtime")).toInteger(), Qt::UTC);

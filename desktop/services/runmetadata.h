@@ -41,7 +41,7 @@ struct RunFacts {
     QList<RunnerBuild> runners; // one per platform that ran
     ModelInfo model;            // file name, size and the verified digest of the catalogue
     QString questionSetVersion;
-    QDateTime start;            // UTC
+    QDateTime start; // UTC
     QDateTime end;
     QString gpuName;            // empty when none was found
     QJsonObject gpuAttribution; // the runner's "backend", "device_name", ... when it reported them

@@ -6,19 +6,16 @@
 #include <algorithm>
 
 const FigureDef kFigures[5] = {
-    {"score", "score", ""},
-    {"gen_tps", "generation", "t/s"},
-    {"prompt_tps", "prompt", "t/s"},
-    {"ttft_ms", "first token", "ms"},
-    {"load_ms", "load", "ms"},
+    {"score", "score", ""},           {"gen_tps", "generation", "t/s"}, {"prompt_tps", "prompt", "t/s"},
+    {"ttft_ms", "first token", "ms"}, {"load_ms", "load", "ms"},
 };
 
 namespace {
 
 // Text columns of a row; every other column is a number.
 const char *const kTextColumns[] = {"device", "platform", "devicename"};
-const char *const kColumns[] = {"run",      "devicetype", "device",  "platform",   "devicename", "score",
-                                "speed",    "accuracy",   "gen_tps", "prompt_tps", "ttft_ms",    "load_ms"};
+const char *const kColumns[] = {"run",   "devicetype", "device",  "platform",   "devicename", "score",
+                                "speed", "accuracy",   "gen_tps", "prompt_tps", "ttft_ms",    "load_ms"};
 
 bool isTextColumn(const QString &c)
 {
@@ -108,7 +105,8 @@ QList<DeviceRuns> collectDeviceRuns(const QList<QJsonObject> &runs, double unsta
         for (const QJsonValue &v : runs.at(k).value(QStringLiteral("scores")).toArray()) {
             const QJsonObject s = v.toObject();
             const int type = s.value(QStringLiteral("devicetype")).toInt();
-            auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceRuns &d) { return d.devicetype == type; });
+            auto it =
+                std::find_if(devices.begin(), devices.end(), [&](const DeviceRuns &d) { return d.devicetype == type; });
             if (it == devices.end()) {
                 devices.append(DeviceRuns{});
                 it = devices.end() - 1;
@@ -136,9 +134,8 @@ QList<DeviceRuns> collectDeviceRuns(const QList<QJsonObject> &runs, double unsta
                                    .arg(percent(unstableCv));
         }
     }
-    std::sort(devices.begin(), devices.end(), [](const DeviceRuns &a, const DeviceRuns &b) {
-        return a.devicetype < b.devicetype;
-    });
+    std::sort(devices.begin(), devices.end(),
+              [](const DeviceRuns &a, const DeviceRuns &b) { return a.devicetype < b.devicetype; });
     return devices;
 }
 
@@ -170,11 +167,10 @@ QJsonObject finalDocument(const QList<QJsonObject> &runs, const QJsonObject &met
             o.insert(QLatin1String(kFigures[f].key), figureStatsToJson(d.stats[f]));
         devices.append(o);
     }
-    doc.insert(QStringLiteral("repetitions"),
-               QJsonObject{{QStringLiteral("count"), int(runs.size())},
-                           {QStringLiteral("central"), central + 1},
-                           {QStringLiteral("unstable_cv"), kUnstableCv},
-                           {QStringLiteral("devices"), devices}});
+    doc.insert(QStringLiteral("repetitions"), QJsonObject{{QStringLiteral("count"), int(runs.size())},
+                                                          {QStringLiteral("central"), central + 1},
+                                                          {QStringLiteral("unstable_cv"), kUnstableCv},
+                                                          {QStringLiteral("devices"), devices}});
     if (!metadata.isEmpty())
         doc.insert(QStringLiteral("metadata"), metadata);
     return doc;
@@ -224,8 +220,8 @@ QList<QJsonObject> parseCsv(const QString &text)
         const QStringList fields = splitCsvLine(line);
         QJsonObject row;
         for (qsizetype i = 0; i < header.size() && i < fields.size(); ++i)
-            row.insert(header.at(i), isTextColumn(header.at(i)) ? QJsonValue(fields.at(i))
-                                                                : QJsonValue(fields.at(i).toDouble()));
+            row.insert(header.at(i),
+                       isTextColumn(header.at(i)) ? QJsonValue(fields.at(i)) : QJsonValue(fields.at(i).toDouble()));
         rows.append(row);
     }
     return rows;

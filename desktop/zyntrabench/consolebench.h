@@ -11,9 +11,9 @@
 #include <QObject>
 #include <functional>
 
-#include "zyntrabench/benchoptions.h"
 #include "orchestration/benchsummary.h"
 #include "services/runmetadata.h"
+#include "zyntrabench/benchoptions.h"
 #include "zyntrabench/progressline.h"
 
 class BenchSession;

@@ -5,8 +5,8 @@
 QString progressLine(int done, int total, const QString &device, const QString &platform, double tokensPerSecond,
                      qint64 etaSeconds)
 {
-    const QString rate =
-        tokensPerSecond > 0 ? QString::number(tokensPerSecond, 'f', 1) + QStringLiteral(" t/s") : QStringLiteral("no result");
+    const QString rate = tokensPerSecond > 0 ? QString::number(tokensPerSecond, 'f', 1) + QStringLiteral(" t/s")
+                                             : QStringLiteral("no result");
     const qint64 eta = etaSeconds < 0 ? 0 : etaSeconds;
     const QString etaText = eta >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", eta / 3600, eta / 60 % 60, eta % 60)
                                         : QString::asprintf("%lld:%02lld", eta / 60, eta % 60);

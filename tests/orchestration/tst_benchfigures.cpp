@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "orchestration/devicephases.h"
-#include "questionfile.h"
 #include "orchestration/questionset.h"
 #include "orchestration/runstats.h"
+#include "questionfile.h"
 
 namespace {
 QuestionResult question(int index, int n_p_eval, double t_p_eval_ms, int n_eval, double t_eval_ms, int n_sample,
@@ -73,10 +73,10 @@ private slots:
         qs.insert(3, question(3, 999, 1, 999, 1, 999, 1, 1, false));
         const DevicePhases p = computePhases(qs);
         QCOMPARE(p.n_questions, 2);
-        QCOMPARE(p.prompt_tps, 200.0);       // 400 tokens in 2 s
-        QCOMPARE(p.gen_tps, 200.0 / 3);      // 200 tokens in 3 s
-        QCOMPARE(p.ttft_ms, 1000.2);         // median of 500 + 10/50 and 1500 + 30/150
-        QCOMPARE(p.load_ms, 700.0);          // median of 800 and 600
+        QCOMPARE(p.prompt_tps, 200.0);  // 400 tokens in 2 s
+        QCOMPARE(p.gen_tps, 200.0 / 3); // 200 tokens in 3 s
+        QCOMPARE(p.ttft_ms, 1000.2);    // median of 500 + 10/50 and 1500 + 30/150
+        QCOMPARE(p.load_ms, 700.0);     // median of 800 and 600
         QCOMPARE(p.n_p_eval, qint64(400));
         QCOMPARE(p.t_eval_ms, 3000.0);
 

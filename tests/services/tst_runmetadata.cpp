@@ -37,7 +37,8 @@ RunFacts facts()
     f.end = f.start.addSecs(90);
     RunnerBuild r;
     r.valid = true;
-    r.info = QJsonObject{{"platform", "AVX2"}, {"cpu_features", "CPU : AVX = 1 | AVX2 = 1 | OPENMP = 1 | AVX512 = 0 | "}};
+    r.info =
+        QJsonObject{{"platform", "AVX2"}, {"cpu_features", "CPU : AVX = 1 | AVX2 = 1 | OPENMP = 1 | AVX512 = 0 | "}};
     f.runners = {r};
     return f;
 }

@@ -10,18 +10,17 @@
 
 namespace {
 
-QJsonObject device(int type, const QString &name, double score, double gen, double prompt, double ttft,
-                   double load)
+QJsonObject device(int type, const QString &name, double score, double gen, double prompt, double ttft, double load)
 {
-    return QJsonObject{{"devicetype", type},
-                       {"devicename", name},
-                       {"platform", type == 1 ? "OpenCL" : "AVX2"},
-                       {"score", score},
-                       {"speed", int(gen)},
-                       {"accuracy", 0.75},
-                       {"errno", 0},
-                       {"phases", QJsonObject{{"gen_tps", gen}, {"prompt_tps", prompt}, {"ttft_ms", ttft},
-                                              {"load_ms", load}}}};
+    return QJsonObject{
+        {"devicetype", type},
+        {"devicename", name},
+        {"platform", type == 1 ? "OpenCL" : "AVX2"},
+        {"score", score},
+        {"speed", int(gen)},
+        {"accuracy", 0.75},
+        {"errno", 0},
+        {"phases", QJsonObject{{"gen_tps", gen}, {"prompt_tps", prompt}, {"ttft_ms", ttft}, {"load_ms", load}}}};
 }
 
 // Three repetitions of a GPU and a CPU, in the shape of the result document.
@@ -30,14 +29,11 @@ QList<QJsonObject> threeRuns()
     QList<QJsonObject> runs;
     const double cpuScores[] = {41000, 40000, 42000};
     for (int k = 0; k < 3; ++k) {
-        const QJsonArray scores{device(0, "AMD EPYC, \"rev B\"", cpuScores[k], 41.23456789 + k, 205.1 - k,
-                                       180.25 + k, 612.5 + 3 * k),
-                                device(1, "Fake GPU", 9000 + k, 90.5 + k, 1500 + k, 50 + k, 300 + k)};
-        runs.append(QJsonObject{{"scores", scores},
-                                {"score", cpuScores[k]},
-                                {"model", 1},
-                                {"qver", "1.0.0"},
-                                {"run_marker", k}});
+        const QJsonArray scores{
+            device(0, "AMD EPYC, \"rev B\"", cpuScores[k], 41.23456789 + k, 205.1 - k, 180.25 + k, 612.5 + 3 * k),
+            device(1, "Fake GPU", 9000 + k, 90.5 + k, 1500 + k, 50 + k, 300 + k)};
+        runs.append(QJsonObject{
+            {"scores", scores}, {"score", cpuScores[k]}, {"model", 1}, {"qver", "1.0.0"}, {"run_marker", k}});
     }
     return runs;
 }
@@ -69,24 +65,23 @@ private slots:
         QTest::addColumn<bool>("report");
         QTest::addColumn<int>("devices");
         QTest::newRow("defaults") << QStringList{} << "" << 1 << "json" << true << false << 2;
-        QTest::newRow("existing options") << QStringList{"--model", "orionstar", "--device", "cpu"} << "" << 1
-                                          << "json" << true << false << 1;
-        QTest::newRow("all new options")
-            << QStringList{"--repeat", "5", "--warmup", "--output", "md", "--out", "r.md", "--no-store", "--report",
-                           "--verbose"}
-            << "" << 5 << "md" << false << true << 2;
+        QTest::newRow("existing options")
+            << QStringList{"--model", "orionstar", "--device", "cpu"} << "" << 1 << "json" << true << false << 1;
+        QTest::newRow("all new options") << QStringList{"--repeat", "5",    "--warmup",   "--output", "md",
+                                                        "--out",    "r.md", "--no-store", "--report", "--verbose"}
+                                         << "" << 5 << "md" << false << true << 2;
         QTest::newRow("unknown option") << QStringList{"--repaet", "5"} << "unknown option '--repaet'" << 1 << "json"
                                         << true << false << 2;
         QTest::newRow("value missing") << QStringList{"--device"} << "needs a value" << 1 << "json" << true << false
                                        << 2;
-        QTest::newRow("bad device") << QStringList{"--device", "npu"} << "invalid value 'npu'" << 1 << "json"
-                                    << true << false << 2;
-        QTest::newRow("repeat 0") << QStringList{"--repeat", "0"} << "invalid value '0'" << 1 << "json" << true
-                                  << false << 2;
+        QTest::newRow("bad device") << QStringList{"--device", "npu"} << "invalid value 'npu'" << 1 << "json" << true
+                                    << false << 2;
+        QTest::newRow("repeat 0") << QStringList{"--repeat", "0"} << "invalid value '0'" << 1 << "json" << true << false
+                                  << 2;
         QTest::newRow("repeat 2x") << QStringList{"--repeat", "2x"} << "invalid value '2x'" << 1 << "json" << true
                                    << false << 2;
-        QTest::newRow("bad format") << QStringList{"--output", "xml"} << "invalid value 'xml'" << 1 << "json"
-                                    << true << false << 2;
+        QTest::newRow("bad format") << QStringList{"--output", "xml"} << "invalid value 'xml'" << 1 << "json" << true
+                                    << false << 2;
     }
 
     void commandLine()
@@ -110,7 +105,8 @@ private slots:
     void formatsSayTheSameNumbers()
     {
         const QList<QJsonObject> runs = threeRuns();
-        const QJsonObject doc = QJsonDocument::fromJson(writeJson(runs, {{"product_version", "1.0.0"}}).toUtf8()).object();
+        const QJsonObject doc =
+            QJsonDocument::fromJson(writeJson(runs, {{"product_version", "1.0.0"}}).toUtf8()).object();
         // Today's document of the median run (CPU 41000 is run 1), with the spread added.
         QCOMPARE(doc["run_marker"].toInt(), 0);
         QCOMPARE(doc["scores"].toArray().size(), 2);
@@ -140,8 +136,9 @@ private slots:
 
         const QString md = writeMarkdown(runs, {});
         QCOMPARE(md.count('\n'), 2 + 2 * 5);
-        QVERIFY2(md.contains("| CPU AMD EPYC, \"rev B\" | AVX2 | score | 41000 ± 1000 | 2.44 % | 41000, 40000, 42000 |"),
-                 qPrintable(md));
+        QVERIFY2(
+            md.contains("| CPU AMD EPYC, \"rev B\" | AVX2 | score | 41000 ± 1000 | 2.44 % | 41000, 40000, 42000 |"),
+            qPrintable(md));
         QVERIFY(md.contains("| generation | 42.2 ± 1.0 t/s |"));
     }
 
