@@ -47,6 +47,9 @@ const QList<ModelSize> &modelSizes()
 
 double generationRate(const DeviceResult &r)
 {
+    // The per-phase figure when the run has it, so the advice and the card's phase line agree.
+    if (r.phases.gen_tps > 0 && std::isfinite(r.phases.gen_tps))
+        return r.phases.gen_tps;
     if (r.sum_n_eval <= 0 || r.sum_t_eval_ms <= 0)
         return 0;
     return r.sum_n_eval / (r.sum_t_eval_ms / 1000.0);

@@ -47,8 +47,8 @@ struct DeviceAdvice {
 const QList<Quantisation> &quantisations();
 const QList<ModelSize> &modelSizes();
 
-// Tokens/s of generation from the runner's own timings (generated tokens over their
-// evaluation time); 0 when the device measured none.
+// Tokens/s of generation from the runner's own timings: the device's phases when set,
+// else generated tokens over their evaluation time from the sums; 0 when none measured.
 double generationRate(const DeviceResult &r);
 Verdict verdictFor(double rate);
 // Memory a model of weightBytes needs on a device of this class.

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include "orchestration/modeladvice.h"
 #include "orchestration/runfigures.h"
+#include "services/historyexport.h"
 
 HistoryListModel::HistoryListModel(HistoryStore &store, QObject *parent) : QAbstractTableModel(parent), m_store(store)
 {
@@ -79,13 +79,13 @@ QString HistoryListModel::devicesText(const BenchSummary &s)
     return names.join(QStringLiteral(" + "));
 }
 
-QString HistoryListModel::deviceText(const BenchSummary &s, DeviceType device)
+QString HistoryListModel::deviceText(const HistoryEntry &e, DeviceType device)
 {
-    const auto it = s.deviceResults.constFind(device);
-    if (it == s.deviceResults.constEnd() || !it->started || it->score <= 0)
+    const auto it = e.summary.deviceResults.constFind(device);
+    if (it == e.summary.deviceResults.constEnd() || !it->started || it->score <= 0)
         return QStringLiteral("—");
-    const double rate = modeladvice::generationRate(*it);
-    if (rate <= 0)
+    const double rate = historyexport::figuresOf(e, device).generationRate;
+    if (!(rate > 0))
         return QString::number(it->score);
     return QStringLiteral("%1 · %2 t/s")
         .arg(it->score)
@@ -113,9 +113,9 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     case ScoreColumn:
         return e->score;
     case GpuColumn:
-        return deviceText(e->summary, DeviceType::GPU);
+        return deviceText(*e, DeviceType::GPU);
     case CpuColumn:
-        return deviceText(e->summary, DeviceType::CPU);
+        return deviceText(*e, DeviceType::CPU);
     default:
         return QVariant();
     }

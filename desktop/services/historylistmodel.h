@@ -33,7 +33,7 @@ public:
     static QString modelName(LlmModel model);
     static QString devicesText(const BenchSummary &summary);
     // "417600 · 41.2 t/s" for a device of the run, "—" when it did not score.
-    static QString deviceText(const BenchSummary &summary, DeviceType device);
+    static QString deviceText(const HistoryEntry &entry, DeviceType device);
 
 private:
     HistoryStore &m_store;

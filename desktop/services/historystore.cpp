@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "orchestration/devicephases.h"
 #include "services/benchsummaryrecord.h"
 #include "services/databasehandler.h"
 
@@ -69,6 +70,20 @@ HistoryEntry entryOf(const QSqlQuery &q)
 const char kColumns[] = "id, createtime, model, score, summary, devices, phases, metadata";
 
 } // namespace
+
+BenchSummary HistoryEntry::fullSummary() const
+{
+    BenchSummary s = summary;
+    for (auto it = s.deviceResults.begin(); it != s.deviceResults.end(); ++it) {
+        const QString key = deviceKey(it.key());
+        const QJsonObject extra = devices.value(key).toObject();
+        it->n_valid_questions = extra.value(QStringLiteral("n_valid_questions")).toInt();
+        it->avg_t_load_ms = extra.value(QStringLiteral("avg_t_load_ms")).toDouble();
+        if (phases.contains(key))
+            it->phases = phasesFromJson(phases.value(key).toObject());
+    }
+    return s;
+}
 
 bool HistoryStore::insertRow(QSqlDatabase &db, const BenchSummary &summary, const QJsonObject &document,
                              QSqlError *error, qint64 *id)

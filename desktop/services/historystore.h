@@ -22,6 +22,10 @@ struct HistoryEntry {
     QJsonObject devices;  // "CPU"/"GPU" → n_valid_questions, avg_t_load_ms
     QJsonObject phases;   // "CPU"/"GPU" → the document's per-device "phases"
     QJsonObject metadata; // the document's "metadata"
+
+    // The summary with what the binary record drops put back (phases, valid questions,
+    // mean load time), as the result page shows a run.
+    BenchSummary fullSummary() const;
 };
 
 // One run's per-device scores for the chart over time (0: the device did not score).

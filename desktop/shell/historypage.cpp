@@ -100,7 +100,7 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryPage::onSelectionChanged);
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (const HistoryEntry *e = m_model->entry(index.row()))
-            emit sig_showRun(e->summary);
+            emit sig_showRun(e->fullSummary());
     });
     // A reset (refresh, delete) drops the selection without a selectionChanged signal.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_chosen.clear(); });
@@ -293,7 +293,7 @@ void HistoryPage::onOpenBtnClicked()
 {
     const QList<HistoryEntry> chosen = chosenEntries();
     if (chosen.size() == 1)
-        emit sig_showRun(chosen.first().summary);
+        emit sig_showRun(chosen.first().fullSummary());
 }
 
 bool HistoryPage::confirmDelete()

@@ -121,6 +121,10 @@ private slots:
         QCOMPARE(list[0].memory, 32 * kGiB);
         QVERIFY(list[0].rows.constFirst().measured);
 
+        s.deviceResults[DeviceType::CPU].phases.gen_tps = 15; // the run's phases win over the sums
+        QCOMPARE(adviseRun(s).value(0).measuredRate, 15.0);
+        s.deviceResults[DeviceType::CPU].phases.gen_tps = 0;
+
         s.deviceResults[DeviceType::CPU].sum_t_eval_ms = 0; // no generation timed
         QVERIFY(adviseRun(s).isEmpty());
         QVERIFY(adviseDevice(LlmModel::QianWen, DeviceType::CPU, 12, 0).rows.isEmpty());

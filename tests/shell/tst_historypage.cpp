@@ -260,6 +260,11 @@ private slots:
         page.onOpenBtnClicked();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().first().value<BenchSummary>().score, 1200);
+        // A run with phases opens with them, as the result page showed it after the run.
+        page.selectRows({2});
+        page.onOpenBtnClicked();
+        const BenchSummary opened = shown.last().first().value<BenchSummary>();
+        QCOMPARE(opened.deviceResults.value(DeviceType::CPU).phases.ttft_ms, 180.0);
     }
 
     void chartStates()
