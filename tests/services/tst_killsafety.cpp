@@ -64,6 +64,8 @@ void TestKillSafety::killedRunsResume()
         const qint64 now = QFileInfo(partial).size();
         QVERIFY2(now >= lastSize, qPrintable(QStringLiteral("run %1: %2 < %3").arg(run).arg(now).arg(lastSize)));
         lastSize = now;
+        if (now == 0 && !QFileInfo::exists(partial))
+            continue;  // killed before it opened the file, as a slow start (sanitizers, load) allows
         QFile part(partial);
         QVERIFY(part.open(QIODevice::ReadOnly));
         QVERIFY2(part.readAll() == file.left(now), qPrintable(QStringLiteral("run %1: partial is no prefix").arg(run)));
