@@ -53,7 +53,8 @@ TEST(RunnerBudget, SpentBudgetFeedsTheQuestionAgain) {
     inst.model("qwen-cycle", 1);
     // An answer that never ends: each time the budget is spent the question is fed again.
     Child c(inst, inst.runner(), {"-n", "40", "-c", "512", "-qi", "12", "-mi", "1"});
-    EXPECT_TRUE(c.wait_stdout("[B] 00012 Which planet?", 3)) << c.out();
+    // 120 tokens and more: a sanitizer build of the runner needs well over the default wait.
+    EXPECT_TRUE(c.wait_stdout("[B] 00012 Which planet?", 3, 60000)) << c.out();
     EXPECT_EQ(count_of(c.out(), "[正确V]"), 0);  // nothing ended, so nothing was graded
 }
 
