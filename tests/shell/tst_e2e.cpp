@@ -93,6 +93,7 @@ private slots:
     void stopDuringRunGoesHome();
     void terminateDuringRunEndsRunner();
     void closeDuringRunAsks();
+    void cleanupTestCase();
 
 private:
     bool startCpuRun(MainWindow &window);
@@ -247,6 +248,11 @@ void ShellEndToEndTest::terminateDuringRunEndsRunner()
     BenchSummary stored;
     QVERIFY(desktop->database().selectLatestHistory(stored));
     QCOMPARE(stored.score, m_score);
+}
+
+void ShellEndToEndTest::cleanupTestCase()
+{
+    delete m_env;  // its temporary installation goes with it
 }
 
 void ShellEndToEndTest::closeDuringRunAsks()
