@@ -184,8 +184,10 @@ INSTANTIATE_TEST_SUITE_P(Table, QuestionNumber, ::testing::ValuesIn(kNumberCases
 
 TEST(QuestionSet, ChangedNonceGivesGarbage) {
     TempDir dir;
-    std::string s = sealed(kDoc);
-    s[3] = s[3] == '0' ? '1' : '0';
+    // A fixed nonce: with a random one, about one garbage text in a few thousand happens to
+    // be valid JSON (a digit, then a zero byte) and the test failed now and then.
+    std::string s = encrypt_text_with_nonce(kDoc, "0123abcd").value();
+    s[3] = '0';
     write_file(dir.file("q.dat"), s);
     const Loaded l = load(dir.file("q.dat"), 0);
     EXPECT_FALSE(l.ok);
