@@ -1,10 +1,15 @@
 // A CPU benchmark from the home page to the result page in the real window with the
-// real runner on tiny models; the stored run reopens; stopping and closing mid-run.
+// real runner on tiny models; the stored run reopens; a run of the console front end
+// opens in the window; stopping and closing mid-run.
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -17,6 +22,7 @@
 #include <unistd.h>
 
 #include "desktopapp.h"
+#include "orchestration/appenv.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
 #include "orchestration/stopsignals.h"
@@ -34,6 +40,7 @@ namespace {
 
 const QString kModels = QStringLiteral(SHELL_E2E_MODELS);
 const QString kStage = QStringLiteral(ZYNTRA_STAGE_DIR);
+const QString kZyntrabench = QStringLiteral(ZYNTRA_TEST_ZYNTRABENCH);
 
 qint64 fileSize(const QString &name)
 {
@@ -90,6 +97,7 @@ private slots:
     void initTestCase();
     void cpuRunFromHomeToResult();
     void restartOpensStoredResult();
+    void consoleRunOpensInTheDesktop();
     void stopDuringRunGoesHome();
     void terminateDuringRunEndsRunner();
     void closeDuringRunAsks();
@@ -212,6 +220,37 @@ void ShellEndToEndTest::restartOpensStoredResult()
     // "重新测试" lands on the platform page, ready to start again.
     QTest::mouseClick(window.ui()->restart_btn, Qt::LeftButton);
     QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::PlatPage));
+}
+
+// zyntrabench in the same installation, run by the same user: the program, opened as
+// zyntradesk opens it (the per-user database), shows that run's result.
+void ShellEndToEndTest::consoleRunOpensInTheDesktop()
+{
+    if (!QFileInfo(kZyntrabench).isExecutable())
+        QSKIP("zyntrabench is not built");
+    const QString program = m_env->programDir() + QStringLiteral("/zyntrabench");
+    QFile::remove(program);
+    QVERIFY(QFile::copy(kZyntrabench, program));
+    QProcess console;
+    console.setWorkingDirectory(m_env->root());
+    console.start(program, {QStringLiteral("--device"), QStringLiteral("cpu")});
+    QVERIFY(console.waitForFinished(240000));
+    QVERIFY2(console.exitCode() == 0, console.readAllStandardError().constData());
+    const QJsonObject doc = QJsonDocument::fromJson(console.readAllStandardOutput()).object();
+    const int score = doc[QStringLiteral("score")].toInt();
+    const int cpuScore = doc[QStringLiteral("scores")].toArray().at(0)[QStringLiteral("score")].toInt();
+    QVERIFY(score > 0 && cpuScore > 0);
+
+    DesktopApp desktop; // zyntradesk's own database: "<dataDir>memcache.dat"
+    desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
+    QCOMPARE(desktop.database().filePath(), appEnv().dataDir + QStringLiteral("memcache.dat"));
+    MainWindow &window = desktop.createWindow();
+    window.show();
+    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QCOMPARE(window.ui()->score_label->text().toInt(), score);
+    QCOMPARE(window.ui()->cpu_score_widget->label("score_label")->text().toInt(), cpuScore);
+    saveShot(&window, QStringLiteral("e2e-5-console-run"));
+    window.close();
 }
 
 void ShellEndToEndTest::stopDuringRunGoesHome()
