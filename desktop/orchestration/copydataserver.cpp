@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/copydataframe.h"
 #include "platform/process.h"
 
 namespace {
@@ -145,9 +146,15 @@ void CopyDataServer::onReadyRead(QLocalSocket *socket)
         if (it == m_pending.end())
             return;
         it->lastActivityMs = platform::monotonic_ms();
-        const qint64 need = qint64(it->headerDone ? it->header.length : copydata::kHeaderSize);
-        const qint64 want = std::min(need - it->buffer.size(), socket->bytesAvailable());
-        if (it->buffer.size() < need) {
+        const copydata::Frame frame = copydata::read_frame(
+            reinterpret_cast<const unsigned char *>(it->buffer.constData()), size_t(it->buffer.size()));
+        if (frame.status == copydata::FrameStatus::Invalid) {
+            qDebug() << "[ipc] dropped a malformed message";
+            dropPeer(socket);
+            return;
+        }
+        if (frame.status == copydata::FrameStatus::NeedMore) {
+            const qint64 want = std::min(qint64(frame.size) - it->buffer.size(), socket->bytesAvailable());
             if (want <= 0)
                 return;
             makeRoom(want, socket);
@@ -158,20 +165,8 @@ void CopyDataServer::onReadyRead(QLocalSocket *socket)
             m_pendingBytes += chunk.size();
             continue;
         }
-        if (!it->headerDone) {
-            it->header = copydata::decode_header(reinterpret_cast<const unsigned char *>(it->buffer.constData()));
-            if (it->header.message != copydata::kMessageId || it->header.length > copydata::kMaxLength) {
-                qDebug() << "[ipc] dropped a malformed message";
-                dropPeer(socket);
-                return;
-            }
-            m_pendingBytes -= it->buffer.size();
-            it->buffer.clear();
-            it->headerDone = true;
-            continue;
-        }
-        const copydata::Header header = it->header;
-        const QByteArray data = it->buffer;
+        const copydata::Header header = frame.header;
+        const QByteArray data = it->buffer.mid(qsizetype(copydata::kHeaderSize));
         forget(socket);
         // One message per connection: later bytes are not read.
         disconnect(socket, &QLocalSocket::readyRead, this, nullptr);

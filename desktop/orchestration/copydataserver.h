@@ -56,9 +56,7 @@ private:
     void makeRoom(qint64 bytes, QLocalSocket *keep);
 
     struct Pending {
-        QByteArray buffer;
-        bool headerDone = false;
-        copydata::Header header;
+        QByteArray buffer;  // the message so far, header included
         qint64 lastActivityMs = 0;
     };
 
