@@ -12,9 +12,11 @@ void put_text(char (&field)[N], const std::string &text) {
     field[n] = '\0';
 }
 
+// The last byte is the terminator the sender writes; a field without one is read as the
+// sender would have cut it, so that what decodes encodes back to the same bytes.
 template <size_t N>
 std::string get_text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
+    return std::string(field, strnlen(field, N - 1));
 }
 
 }  // namespace
