@@ -1,4 +1,4 @@
-// Command line of both probes, each run against its fake with one qualifying GPU, so a
+// Command line of every probe, each run against its fake with one qualifying GPU, so a
 // status of 1 shows the options let enumeration happen.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,9 @@ std::vector<Probe> probes() {
     std::vector<Probe> list{{"ocelot", OCELOT_PATH, "--opencl",
                              {{"OCL_ICD_VENDORS", FAKE_OPENCL_VENDORS},
                               {"ZYNTRA_FAKE_OPENCL", "device|name=GPU|vendor_id=0x10de|mem=8G"}}}};
+    list.push_back({"lynx", LYNX_PATH, "--vulkan",
+                    {{"VK_DRIVER_FILES", FAKE_VULKAN_ICD}, {"VK_ICD_FILENAMES", FAKE_VULKAN_ICD},
+                     {"ZYNTRA_FAKE_VULKAN", "device|name=GPU|type=discrete|heap=8G"}}});
 #ifdef CHEETAH_CUDA122_PATH
     list.push_back({"cheetah", CHEETAH_CUDA122_PATH, "--cuda",
                     {{"LD_LIBRARY_PATH", FAKE_CUDART_DIR}, {"ZYNTRA_FAKE_CUDA", "device|name=GPU|total=8G|free=8G"}}});
