@@ -9,7 +9,8 @@
 
 enum class DeviceType : int { CPU = 0, GPU = 1 };
 
-enum class ComputePlat : int { CUDA12_2 = 0, CUDA11_7 = 1, OpenCL = 2, AVX512 = 3, AVX2 = 4 };
+// New platforms take values after the existing ones; the table below gives the order.
+enum class ComputePlat : int { CUDA12_2 = 0, CUDA11_7 = 1, OpenCL = 2, AVX512 = 3, AVX2 = 4, Vulkan = 5 };
 
 enum class LlmModel : int { OrionStar = 0, QianWen = 1 };
 

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "orchestration/appenv.h"
@@ -80,6 +81,8 @@ void CheckThread::run()
     for (const PlatformEntry &entry : platformTable()) {
         if (entry.noProbe || !found.isEmpty())
             break;
+        if (!hasRunner(entry.runnerPath))
+            continue;
         if (const auto gpu = firstProbeLine(runProbe(entry.probePath, entry.probeArg), entry.plat)) {
             qDebug() << "plat:" << int(entry.plat) << "type:" << int(entry.type) << "name:" << gpu->name
                      << "total:" << gpu->total << "free:" << gpu->free;
@@ -92,6 +95,18 @@ void CheckThread::run()
     qDebug() << "checktimer elapsed: " << timer.elapsed();
     qDebug() << "GPU Count" << found.size();
     qDebug() << "CheckThread end";
+}
+
+bool CheckThread::hasRunner(const QString &runnerPath)
+{
+    const QFileInfo runner(QDir(appEnv().binDir()).absoluteFilePath(runnerPath));
+    if (runner.isFile() && runner.isExecutable())
+        return true;
+    if (!m_missingRunners.contains(runnerPath)) {
+        m_missingRunners.insert(runnerPath);
+        qDebug().noquote() << "[check] no runner at" << runner.filePath() << "- its platform is skipped";
+    }
+    return false;
 }
 
 QString CheckThread::runProbe(const QString &probePath, const QString &probeArg)

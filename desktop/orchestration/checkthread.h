@@ -2,6 +2,7 @@
 // and stores the result as the catalogue's GPU list.
 #pragma once
 
+#include <QSet>
 #include <QThread>
 #include <atomic>
 
@@ -28,9 +29,12 @@ protected:
 
 private:
     QString runProbe(const QString &probePath, const QString &probeArg);
+    // A platform whose runner is missing cannot run, whatever its probe finds.
+    bool hasRunner(const QString &runnerPath);
 
     plat &m_catalog;
     std::atomic<int> m_stopRequested{0};
     int m_startTimeoutMs = 30000;
     int m_finishTimeoutMs = 3000;
+    QSet<QString> m_missingRunners; // logged already; touched by the check thread only
 };

@@ -124,6 +124,8 @@ const QList<PlatformEntry> &platformTable()
          QStringLiteral("cuda12.2/cheetah"), QStringLiteral("--cuda")},
         {ComputePlat::CUDA11_7, DeviceType::GPU, QStringLiteral("cuda11.7/tokenmill"), false,
          QStringLiteral("cuda11.7/cheetah"), QStringLiteral("--cuda")},
+        {ComputePlat::Vulkan, DeviceType::GPU, QStringLiteral("vulkan/tokenmill"), false,
+         QStringLiteral("vulkan/lynx"), QStringLiteral("--vulkan")},
         {ComputePlat::OpenCL, DeviceType::GPU, QStringLiteral("opencl/tokenmill"), false,
          QStringLiteral("opencl/ocelot"), QStringLiteral("--opencl")},
         {ComputePlat::AVX512, DeviceType::CPU, QStringLiteral("avx512/tokenmill"), true, QString(), QString()},
@@ -140,11 +142,15 @@ const QList<ModelInfo> &modelTable()
             makeModel(LlmModel::OrionStar, "Orion-14B-Chat-Int4_Q4_K_M.gguf", QString::fromUtf8("猎户星空大模型"),
                       sha1Setting(QStringLiteral("orionstar_sha1"), QString()),
                       sizeSetting(QStringLiteral("orionstar_size"), Q_INT64_C(8812625280)), Q_INT64_C(17072495001),
-                      Q_INT64_C(12777527705), Q_INT64_C(9341553868), Q_INT64_C(9341553868), "8.2G", host),
+                      sizeSetting(QStringLiteral("orionstar_gpu_recommended"), Q_INT64_C(12777527705)),
+                      Q_INT64_C(9341553868), sizeSetting(QStringLiteral("orionstar_gpu_minimum"), Q_INT64_C(9341553868)),
+                      "8.2G", host),
             makeModel(LlmModel::QianWen, "Qwen1_5-7B-Chat-q4_0.gguf", QString::fromUtf8("通义千问大模型"),
                       sha1Setting(QStringLiteral("qianwen_sha1"), QString()),
                       sizeSetting(QStringLiteral("qianwen_size"), Q_INT64_C(4511907072)), Q_INT64_C(8482560409),
-                      Q_INT64_C(6335076761), Q_INT64_C(4831838208), Q_INT64_C(4831838208), "4.2G", host),
+                      sizeSetting(QStringLiteral("qianwen_gpu_recommended"), Q_INT64_C(6335076761)),
+                      Q_INT64_C(4831838208), sizeSetting(QStringLiteral("qianwen_gpu_minimum"), Q_INT64_C(4831838208)),
+                      "4.2G", host),
         };
     }();
     return table;
@@ -163,6 +169,8 @@ QString platformName(int p)
         return QStringLiteral("AVX512");
     case 4:
         return QStringLiteral("AVX2");
+    case 5:
+        return QStringLiteral("Vulkan");
     default:
         return QStringLiteral("CPU");
     }
@@ -175,7 +183,7 @@ QString platformName(ComputePlat p)
 
 bool isGpuPlatform(int p)
 {
-    return p == 0 || p == 1 || p == 2;
+    return p == 0 || p == 1 || p == 2 || p == 5;
 }
 
 bool isGpuPlatform(ComputePlat p)
@@ -265,7 +273,7 @@ bool plat::isPlatformRunnable(LlmModel model, ComputePlat p) const
 
 bool plat::isGpuSupported(LlmModel model) const
 {
-    for (ComputePlat p : {ComputePlat::CUDA12_2, ComputePlat::CUDA11_7, ComputePlat::OpenCL})
+    for (ComputePlat p : {ComputePlat::CUDA12_2, ComputePlat::CUDA11_7, ComputePlat::Vulkan, ComputePlat::OpenCL})
         if (isPlatformSupported(model, p))
             return true;
     return false;

@@ -52,8 +52,13 @@ private slots:
         QCOMPARE(o.fileSize, Q_INT64_C(8812625280));
         QCOMPARE(o.sha1, QString());
         QCOMPARE(o.displayName, QString::fromUtf8("猎户星空大模型"));
-        QCOMPARE(platformTable().size(), 5);
-        QCOMPARE(platformTable().at(0).probePath, QStringLiteral("cuda12.2/cheetah"));
+        // GPU platforms in the order the check tries them, then the CPU ones.
+        QStringList order;
+        for (const PlatformEntry &e : platformTable())
+            order << ::platformName(e.plat) + (e.noProbe ? QString() : " " + e.probePath + " " + e.probeArg);
+        QCOMPARE(order, (QStringList{"CUDA12.2 cuda12.2/cheetah --cuda", "CUDA11.7 cuda11.7/cheetah --cuda",
+                                     "Vulkan vulkan/lynx --vulkan", "OpenCL opencl/ocelot --opencl", "AVX512", "AVX2"}));
+        QCOMPARE(platformTable().at(2).runnerPath, QStringLiteral("vulkan/tokenmill"));
     }
 
     void supported_data()
@@ -188,6 +193,8 @@ private slots:
         QTest::newRow("2") << 2 << "OpenCL";
         QTest::newRow("3") << 3 << "AVX512";
         QTest::newRow("4") << 4 << "AVX2";
+        QTest::newRow("5") << 5 << "Vulkan";
+        QTest::newRow("6") << 6 << "CPU";
         QTest::newRow("7") << 7 << "CPU";
         QTest::newRow("-1") << -1 << "CPU";
     }
@@ -197,7 +204,7 @@ private slots:
         QFETCH(int, value);
         QFETCH(QString, name);
         QCOMPARE(::platformName(value), name);
-        QCOMPARE(isGpuPlatform(value), value >= 0 && value <= 2);
+        QCOMPARE(isGpuPlatform(value), (value >= 0 && value <= 2) || value == 5);
     }
 
     void modelFile_data()

@@ -30,6 +30,14 @@ class TestCheckThread : public QObject {
                     "echo " + QByteArray(relPath) + " >> '" + QFile::encodeName(logPath()) + "'\n" + body + "\n");
     }
 
+    // Every GPU platform's runner is present unless a test removes it.
+    void writeRunners()
+    {
+        for (const PlatformEntry &e : platformTable())
+            if (!e.noProbe)
+                writeScript(m_env.binDir() + "/" + e.runnerPath, "exit 0\n");
+    }
+
     QStringList probesRun() const
     {
         QFile f(logPath());
@@ -43,6 +51,7 @@ private slots:
 
     void init()
     {
+        writeRunners();
         QFile::remove(logPath());
         m_catalog.setGpus({GpuInfo{ComputePlat::OpenCL, "stale", 1, 1}});
         g_messages.clear();
@@ -52,49 +61,58 @@ private slots:
     {
         QTest::addColumn<QByteArray>("cuda12");
         QTest::addColumn<QByteArray>("cuda11");
+        QTest::addColumn<QByteArray>("vulkan");
         QTest::addColumn<QByteArray>("opencl");
         QTest::addColumn<QStringList>("run");
         QTest::addColumn<QString>("gpu");  // "plat|name|total|free", empty for none
         const QByteArray none = "exit 0";
-        const QStringList all{"cuda12.2/cheetah", "cuda11.7/cheetah", "opencl/ocelot"};
+        const QStringList all{"cuda12.2/cheetah", "cuda11.7/cheetah", "vulkan/lynx", "opencl/ocelot"};
         QTest::newRow("CUDA 12.2 found first")
-            << QByteArray("echo 'RTX 4090|25757220864|24000000000'; exit 1") << none << none
+            << QByteArray("echo 'RTX 4090|25757220864|24000000000'; exit 1") << none << none << none
             << QStringList{"cuda12.2/cheetah"} << "0|RTX 4090|25757220864|24000000000";
         QTest::newRow("two lines, first taken")
-            << none << QByteArray("printf 'A|100|50\\r\\nB|200|150\\r\\n'; exit 2") << none
+            << none << QByteArray("printf 'A|100|50\\r\\nB|200|150\\r\\n'; exit 2") << none << none
             << QStringList{"cuda12.2/cheetah", "cuda11.7/cheetah"} << "1|A|100|50";
         QTest::newRow("plain line ends")
-            << none << none << QByteArray("printf 'C|300|250\\nD|1|1\\n'; exit 2") << all << "2|C|300|250";
+            << none << none << none << QByteArray("printf 'C|300|250\\nD|1|1\\n'; exit 2") << all << "2|C|300|250";
+        QTest::newRow("Vulkan before OpenCL")
+            << none << none << QByteArray("echo 'Radeon|17179869184|16000000000'; exit 1")
+            << QByteArray("echo 'CL|1|1'; exit 1") << QStringList{"cuda12.2/cheetah", "cuda11.7/cheetah", "vulkan/lynx"}
+            << "5|Radeon|17179869184|16000000000";
         QTest::newRow("name with bar skipped")
-            << QByteArray("echo 'Bad|Name|100|50'; echo 'Good|7|6'; exit 2") << none << none
+            << QByteArray("echo 'Bad|Name|100|50'; echo 'Good|7|6'; exit 2") << none << none << none
             << QStringList{"cuda12.2/cheetah"} << "0|Good|7|6";
         QTest::newRow("status 0 ignores output")
-            << QByteArray("echo 'X|100|50'; exit 0") << none << QByteArray("echo 'Y|9|8'; exit 1") << all
+            << QByteArray("echo 'X|100|50'; exit 0") << none << none << QByteArray("echo 'Y|9|8'; exit 1") << all
             << "2|Y|9|8";
         QTest::newRow("negative status ignores output")
-            << QByteArray("echo 'X|100|50'; exit 255") << none << none << all << "";
+            << QByteArray("echo 'X|100|50'; exit 255") << none << none << none << all << "";
         QTest::newRow("numbers that are none read as 0")
-            << QByteArray("echo 'Z|lots|-3'; exit 1") << none << none << QStringList{"cuda12.2/cheetah"} << "0|Z|0|0";
+            << QByteArray("echo 'Z|lots|-3'; exit 1") << none << none << none << QStringList{"cuda12.2/cheetah"}
+            << "0|Z|0|0";
         // Only the first 64 KiB of a probe's output are kept.
         QTest::newRow("line within the kept output")
-            << QByteArray("echo 'F|2|1'; head -c 1000000 /dev/zero | tr '\\0' y; exit 1") << none << none
+            << QByteArray("echo 'F|2|1'; head -c 1000000 /dev/zero | tr '\\0' y; exit 1") << none << none << none
             << QStringList{"cuda12.2/cheetah"} << "0|F|2|1";
         QTest::newRow("line past the kept output")
-            << QByteArray("head -c 70000 /dev/zero | tr '\\0' y; echo; echo 'L|2|1'; exit 1") << none << none << all
-            << "";
-        QTest::newRow("no GPU") << none << none << none << all << "";
-        QTest::newRow("probes missing") << QByteArray() << QByteArray() << QByteArray() << QStringList{} << "";
+            << QByteArray("head -c 70000 /dev/zero | tr '\\0' y; echo; echo 'L|2|1'; exit 1") << none << none << none
+            << all << "";
+        QTest::newRow("no GPU") << none << none << none << none << all << "";
+        QTest::newRow("probes missing") << QByteArray() << QByteArray() << QByteArray() << QByteArray() << QStringList{}
+                                        << "";
     }
 
     void probes()
     {
         QFETCH(QByteArray, cuda12);
         QFETCH(QByteArray, cuda11);
+        QFETCH(QByteArray, vulkan);
         QFETCH(QByteArray, opencl);
         QFETCH(QStringList, run);
         QFETCH(QString, gpu);
         writeProbe("cuda12.2/cheetah", cuda12);
         writeProbe("cuda11.7/cheetah", cuda11);
+        writeProbe("vulkan/lynx", vulkan);
         writeProbe("opencl/ocelot", opencl);
 
         qInstallMessageHandler(collect);
@@ -123,6 +141,7 @@ private slots:
     {
         writeProbe("cuda12.2/cheetah", "echo 'H|1|1'; exec sleep 30");
         writeProbe("cuda11.7/cheetah", "exit 0");
+        writeProbe("vulkan/lynx", "exit 0");
         writeProbe("opencl/ocelot", "echo 'CL|5|4'; exit 1");
         QElapsedTimer timer;
         timer.start();
@@ -131,8 +150,31 @@ private slots:
         QVERIFY(check.wait(20000));
         const qint64 ms = timer.elapsed();
         QVERIFY2(ms >= 2900 && ms < 6000, qPrintable(QString::number(ms)));
-        QCOMPARE(probesRun().size(), 3);
+        QCOMPARE(probesRun().size(), 4);
         QCOMPARE(m_catalog.gpus().value(0).name, QStringLiteral("CL"));
+    }
+
+    // A probe that finds a GPU for a platform without its runner must not win the check.
+    void platformWithoutRunnerSkipped()
+    {
+        writeProbe("cuda12.2/cheetah", "echo 'RTX 4090|25757220864|24000000000'; exit 1");
+        writeProbe("cuda11.7/cheetah", "echo 'RTX 4090|25757220864|24000000000'; exit 1");
+        writeProbe("vulkan/lynx", "exit 0");
+        writeProbe("opencl/ocelot", "echo 'CL|5|4'; exit 1");
+        QFile::remove(m_env.binDir() + "/cuda12.2/tokenmill");
+        QFile::remove(m_env.binDir() + "/cuda11.7/tokenmill");
+        qInstallMessageHandler(collect);
+        CheckThread check(m_catalog);
+        for (int i = 0; i < 2; ++i) {
+            check.start();
+            QVERIFY(check.wait(20000));
+        }
+        qInstallMessageHandler(nullptr);
+        QCOMPARE(probesRun(), (QStringList{"vulkan/lynx", "opencl/ocelot", "vulkan/lynx", "opencl/ocelot"}));
+        QCOMPARE(int(m_catalog.gpus().value(0).plat), int(ComputePlat::OpenCL));
+        // Once per platform, not on every check.
+        QCOMPARE(g_messages.filter("[check] no runner at").size(), 2);
+        QVERIFY(g_messages.filter("cuda12.2/tokenmill - its platform is skipped").size() == 1);
     }
 
     void stopDuringFirstProbe_data()
