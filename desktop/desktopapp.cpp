@@ -6,7 +6,7 @@ DesktopApp::DesktopApp(const QString &databasePath)
     : m_session(m_catalog), m_reporter(m_database), m_handoff(m_catalog, m_database, m_reporter)
 {
     // Direct: the record is stored before the runner's send returns.
-    QObject::connect(&m_receiver, &IPCManager::recordReceived, &m_session, &BenchSession::notifyScore);
+    m_session.listenTo(m_receiver);
     m_handoff.startServices(m_session, databasePath);
 }
 

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "orchestration/appenv.h"
 #include "orchestration/benchhandoff.h"
 #include "orchestration/benchsession.h"
+#include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
 #include "util/log.h"
 
@@ -30,6 +32,27 @@ int truncate32(double v)
 QString gText(double v)
 {
     return QString::asprintf("%g", v);
+}
+
+void insertAttribution(QJsonObject &o, const DeviceAttribution &a)
+{
+    o.insert(QStringLiteral("backend"), QString::fromStdString(a.backend));
+    o.insert(QStringLiteral("device_name"), QString::fromStdString(a.device_name));
+    o.insert(QStringLiteral("n_gpu_layers"), a.n_gpu_layers);
+    o.insert(QStringLiteral("n_layers"), a.n_layers);
+}
+
+// 0 computed; 1 no result (not started, or no runner reported); 2 failed for failReason.
+int deviceErrno(const DeviceResult &r, const BenchSession::QuestionMap &questions)
+{
+    if (!r.failReason.isEmpty())
+        return 2;
+    if (!r.started)
+        return 1;
+    for (const QuestionResult &q : questions)
+        if (q.received)
+            return 0;
+    return 1;
 }
 
 QJsonArray questionArray(const BenchSession::QuestionMap &questions)
@@ -55,12 +78,37 @@ QJsonArray questionArray(const BenchSession::QuestionMap &questions)
         o.insert(QStringLiteral("overview_cosine_similarity"), q.overview_cosine_similarity);
         o.insert(QStringLiteral("overview_deviation"), q.overview_deviation);
         o.insert(QStringLiteral("overview_raw_score"), q.overview_raw_score);
+        if (q.attribution)
+            insertAttribution(o, *q.attribution);
         list.append(o);
     }
     return list;
 }
 
+// False when a received question's runner did not put its layers on a GPU, or did not say.
+bool computedOnGpu(const BenchSession::QuestionMap &questions)
+{
+    for (const QuestionResult &q : questions)
+        if (q.received && !(q.attribution && q.attribution->onGpu()))
+            return false;
+    return true;
+}
+
 } // namespace
+
+void BenchSession::listenTo(const IPCManager &receiver)
+{
+    connect(&receiver, &IPCManager::recordReceived, this, &BenchSession::notifyScore);
+    connect(&receiver, &IPCManager::attributionReceived, this, &BenchSession::notifyAttribution);
+}
+
+void BenchSession::notifyAttribution(const DeviceAttribution &attribution)
+{
+    qDebug().nospace() << "[bench] plat " << attribution.plat << " computed by " << attribution.backend.c_str()
+                       << " (" << attribution.device_name.c_str() << "), " << attribution.n_gpu_layers << "/"
+                       << attribution.n_layers << " layers on the GPU";
+    m_pendingAttribution = attribution;
+}
 
 void BenchSession::notifyScore(const ProgressRecord &record)
 {
@@ -97,6 +145,9 @@ void BenchSession::notifyScore(const ProgressRecord &record)
     q.type = d;
     q.bot_answer = QString::fromStdString(record_answer(record));
     q.received = true;
+    q.attribution = std::exchange(m_pendingAttribution, std::nullopt);
+    if (q.attribution && q.attribution->plat != record.plat)
+        q.attribution.reset();
 
     log_write_impl(true, __FILE__, __LINE__, "BenchHandler::notifyScore", "",
                    "qid:%d qtype:%d plat:%d n_tokens_prompt:%d n_tokens_instruct:%d n_tokens_output:%d "
@@ -192,6 +243,13 @@ void BenchSession::computeScores()
             r.speed = truncate32(sum / speeds.size());
         }
         r.phases = computePhases(*qm);
+        if (d == DeviceType::GPU && !computedOnGpu(*qm)) {
+            // CPU figures under a GPU platform's name are no GPU score.
+            r.failReason = QString::fromLatin1(kFailGpuNotUsed);
+            r.score = 0;
+            r.speed = 0;
+            r.choice_raw_speed_score = r.overview_raw_speed_score = r.raw_speed_score = r.raw_load_score = 0;
+        }
         if (r.score > bestScore) {
             bestScore = r.score;
             m_summary.bestDeviceType = d;
@@ -220,9 +278,18 @@ void BenchSession::buildResultDocument(QJsonObject &document) const
     QJsonArray scores;
     for (auto it = m_deviceResults.cbegin(); it != m_deviceResults.cend(); ++it) {
         const DeviceResult &r = it.value();
-        const QJsonArray questions = questionArray(m_questionResults.value(it.key()));
+        const BenchSession::QuestionMap questionMap = m_questionResults.value(it.key());
+        const QJsonArray questions = questionArray(questionMap);
         QJsonObject o;
-        o.insert(QStringLiteral("errno"), r.started ? 0 : 1);
+        o.insert(QStringLiteral("errno"), deviceErrno(r, questionMap));
+        if (!r.failReason.isEmpty())
+            o.insert(QStringLiteral("reason"), r.failReason);
+        for (const QuestionResult &q : questionMap) {
+            if (q.attribution) {
+                insertAttribution(o, *q.attribution);
+                break;
+            }
+        }
         o.insert(QStringLiteral("devicename"), r.devicename);
         o.insert(QStringLiteral("devicetype"), r.devicetype);
         o.insert(QStringLiteral("platform"), platformName(r.platform));

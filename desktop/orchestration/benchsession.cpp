@@ -12,7 +12,21 @@ qint64 nowSeconds()
 {
     return QDateTime::currentDateTime().toSecsSinceEpoch();
 }
+
 } // namespace
+
+BenchSummary historySummary(BenchSummary s)
+{
+    for (auto it = s.deviceResults.begin(); it != s.deviceResults.end();) {
+        if (it->failReason.isEmpty()) {
+            ++it;
+            continue;
+        }
+        s.deviceTypes.removeAll(it.key());
+        it = s.deviceResults.erase(it);
+    }
+    return s;
+}
 
 BenchSession::BenchSession(plat &catalog, QObject *parent)
     : QObject(parent), m_catalog(catalog), m_benchThread(catalog), m_checkThread(catalog)
@@ -147,7 +161,7 @@ void BenchSession::onBenchThreadFinished()
         if (m_handoff) {
             QJsonObject document;
             buildResultDocument(document);
-            m_handoff->storeHistory(m_summary, document);
+            m_handoff->storeHistory(historySummary(m_summary), document);
         }
         else
             qDebug() << "[bench] no local database registered: the run is not stored";
@@ -248,6 +262,8 @@ void BenchSession::onPlatEnd(DeviceType bt, ComputePlat p)
 
 void BenchSession::onQuestionStarted(DeviceType bt, ComputePlat p, int qid)
 {
+    // An attribution whose record never came belongs to an earlier runner.
+    m_pendingAttribution.reset();
     auto it = m_questionResults.find(bt);
     if (it != m_questionResults.end()) {
         auto q = it->find(qid);

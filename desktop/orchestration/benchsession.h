@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <optional>
 
 #include "orchestration/benchsummary.h"
 #include "orchestration/benchthread.h"
@@ -15,10 +16,17 @@
 #include "orchestration/checkthread.h"
 #include "orchestration/deviceresult.h"
 #include "orchestration/questionresult.h"
+#include "record/deviceattribution.h"
 #include "record/progressrecord.h"
 
 class BenchHandoff;
 class plat;
+
+// The summary as history keeps it: a device result that failed for a stated reason is
+// shown and reported, never stored.
+BenchSummary historySummary(BenchSummary summary);
+
+class IPCManager;
 
 class BenchSession : public QObject {
     Q_OBJECT
@@ -45,6 +53,10 @@ public:
     // processes are gone; nothing of the run is scored, stored or reported.
     void stopAll();
 
+    // Takes the records and attributions of this receiver (its signals, direct).
+    void listenTo(const IPCManager &receiver);
+    // Where a runner's layers went; kept for the record of the same platform that follows.
+    void notifyAttribution(const DeviceAttribution &attribution);
     // A type-1 record from the receiver; stores one question result.
     void notifyScore(const ProgressRecord &record);
     void computeScores();
@@ -119,6 +131,7 @@ private:
     BenchSummary m_summary;
     QMap<DeviceType, DeviceResult> m_deviceResults;
     QMap<DeviceType, QuestionMap> m_questionResults;
+    std::optional<DeviceAttribution> m_pendingAttribution;
     // The document of a failed CUDA run, waiting for the NVIDIA tool's output.
     QJsonObject m_pendingReport;
 };

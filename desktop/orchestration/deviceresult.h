@@ -45,4 +45,9 @@ struct DeviceResult {
     bool started = false;
     // Not part of the stored record: a summary read back from the database has none.
     DevicePhases phases;
+    // Set when the device ran but its result does not count (kFailGpuNotUsed); not stored.
+    QString failReason;
 };
+
+// A GPU platform's run whose layers stayed on the CPU, or that did not say where they went.
+inline const char kFailGpuNotUsed[] = "gpu_not_used";

@@ -60,7 +60,10 @@ void IPCManager::checkCopyData(const void *data, qsizetype size)
 
 void IPCManager::handleCopyData(const QByteArray &data, quint64 dataTag)
 {
-    Q_UNUSED(dataTag);
+    if (const auto attribution = decode_device_attribution(dataTag, data.constData(), size_t(data.size()))) {
+        emit attributionReceived(*attribution);
+        return;
+    }
     checkCopyData(data.constData(), data.size());
     const std::optional<ProgressRecord> record = decode_progress_record(data.constData(), size_t(data.size()));
     if (!record)

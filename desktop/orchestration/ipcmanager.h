@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include "record/deviceattribution.h"
 #include "record/progressrecord.h"
 
 class CopyDataServer;
@@ -30,13 +31,16 @@ public:
     // Logs "invalid copy data" for a block whose size is not 3136.
     void checkCopyData(const void *data, qsizetype size);
     // One received copy-data block (the endpoint's, or a native message's on a system
-    // that has them): validated, logged, and a type-1 record emitted. The block is only
+    // that has them): validated, logged, and a type-1 record emitted; a block with the
+    // attribution's tag and size is emitted as an attribution instead. The block is only
     // valid during the call.
     void handleCopyData(const QByteArray &data, quint64 dataTag = 0);
 
 signals:
     // Emitted directly on the receiving thread, before the runner's send returns.
     void recordReceived(const ProgressRecord &record);
+    // The runner's device attribution, sent before its record.
+    void attributionReceived(const DeviceAttribution &attribution);
 
 private:
     uint32_t m_windowHandle = 0;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "orchestration/catalogtypes.h"
+#include "record/deviceattribution.h"
 
 struct QuestionResult {
     int index = 0;
@@ -34,4 +36,6 @@ struct QuestionResult {
     double overview_deviation = 0;
     double overview_raw_score = 0;
     bool received = false;
+    // Where the runner's layers went, from the message that precedes its record.
+    std::optional<DeviceAttribution> attribution;
 };

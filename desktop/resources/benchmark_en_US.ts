@@ -673,6 +673,10 @@ please close background applications to free memory, or restart the PC.</transla
         <source>内存不足</source>
         <translation>Not enough memory</translation>
     </message>
+    <message>
+        <source>显卡未参与计算</source>
+        <translation>The GPU did not take part in the computation</translation>
+    </message>
 </context>
 <context>
     <name>SysMenu</name>

@@ -104,6 +104,7 @@ EN = {
     '显存不足': 'Not enough GPU memory',
     '内存不足': 'Not enough memory',
     '测试异常中断': 'The test stopped abnormally',
+    '显卡未参与计算': 'The GPU did not take part in the computation',
     '0': '0',
     '(AVX2)': '(AVX2)',
     '未识别': 'Not recognised',

@@ -36,6 +36,8 @@ State stateOf(const DeviceResult &r)
 {
     if (!r.started)
         return State::OutOfMemory;
+    if (r.failReason == QLatin1String(kFailGpuNotUsed))
+        return State::GpuNotUsed;
     return r.score > 0 ? State::Scored : State::Aborted;
 }
 

@@ -137,6 +137,11 @@ void ScoreWidget::setState(ScoreState state)
         m_noResult->show();
         m_err->show();
         break;
+    case ScoreState::GpuNotUsed:
+        m_err->setText(tr("显卡未参与计算"));
+        m_noResult->show();
+        m_err->show();
+        break;
     case ScoreState::Scored:
         m_score->show();
         m_plat->show();

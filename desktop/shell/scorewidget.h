@@ -12,7 +12,7 @@ class ScoreWidget : public QWidget {
     Q_OBJECT
 
 public:
-    enum class ScoreState { Unrecognised, NotRun, OutOfMemory, Aborted, Scored };
+    enum class ScoreState { Unrecognised, NotRun, OutOfMemory, Aborted, Scored, GpuNotUsed };
 
     explicit ScoreWidget(QWidget *parent = nullptr);
 

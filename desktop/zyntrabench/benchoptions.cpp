@@ -16,8 +16,9 @@ const char *benchUsage()
            "               is stored, and the desktop program opens on it)\n"
            "  --report     queue the sealed report and send it (never sent without this option)\n"
            "  --verbose    also print the internal log lines on standard error\n"
-           "  Exit status: 0 a device scored above 0, 1 no device scored or the question set\n"
-           "  could not be read, 2 a bad command line or no runnable platform, 130 stopped.\n";
+           "  Exit status: 0 a device scored above 0 and none failed, 1 no device scored, a device\n"
+           "  failed (named on standard error) or the question set could not be read, 2 a bad\n"
+           "  command line or no runnable platform, 130 stopped.\n";
 }
 
 BenchOptions parseBenchOptions(const QStringList &args)

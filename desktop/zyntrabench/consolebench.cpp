@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
@@ -24,6 +25,30 @@ bool anyRecordArrived(const BenchSummary &summary)
         if (r.phases.n_questions > 0)
             return true;
     return false;
+}
+
+// Names every device result that failed on standard error; true when there was one.
+bool reportFailures(const QJsonObject &document)
+{
+    bool failed = false;
+    for (const QJsonValue &v : document.value(QStringLiteral("scores")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const int code = o.value(QStringLiteral("errno")).toInt();
+        if (code == 0)
+            continue;
+        failed = true;
+        const QString device = o.value(QStringLiteral("devicetype")).toInt() == int(DeviceType::GPU) ? "GPU" : "CPU";
+        QString text = QStringLiteral("no result arrived (the runner could not start or sent nothing)");
+        if (o.value(QStringLiteral("reason")).toString() == QLatin1String(kFailGpuNotUsed))
+            text = QStringLiteral("The GPU did not take part in the computation (computed by %1: %2, %3/%4 layers on a GPU)")
+                       .arg(o.value(QStringLiteral("backend")).toString(QStringLiteral("unknown")),
+                            o.value(QStringLiteral("device_name")).toString(QStringLiteral("unknown")))
+                       .arg(o.value(QStringLiteral("n_gpu_layers")).toInt())
+                       .arg(o.value(QStringLiteral("n_layers")).toInt());
+        std::fprintf(stderr, "zyntrabench: %s result failed on %s: %s (errno %d)\n", qPrintable(device),
+                     qPrintable(o.value(QStringLiteral("platform")).toString()), qPrintable(text), code);
+    }
+    return failed;
 }
 
 } // namespace
@@ -159,10 +184,11 @@ void ConsoleBench::finish()
     bool scored = false;
     for (const DeviceResult &r : summary.deviceResults)
         scored = scored || r.score > 0;
-    const int code = scored ? ExitScored : ExitNotScored;
+    const bool failed = central >= 0 && reportFailures(m_runs.at(central));
+    const int code = scored && !failed ? ExitScored : ExitNotScored;
 
     const QJsonObject document = finalDocument(m_runs, metadata);
-    if (m_options.store && summary.score > 0 && m_services.store && !m_services.store(summary, document))
+    if (m_options.store && summary.score > 0 && m_services.store && !m_services.store(historySummary(summary), document))
         std::fprintf(stderr, "zyntrabench: warning: the run could not be stored in the local database\n");
 
     if (m_options.report && m_services.report && anyRecordArrived(summary)) {

@@ -137,7 +137,7 @@ int main(int argc, char **argv)
     DatabaseHandler database;
     Reporter reporter(database);
     ResultHandoff resultHandoff(catalog, database, reporter);
-    QObject::connect(&ipc, &IPCManager::recordReceived, &session, &BenchSession::notifyScore);
+    session.listenTo(ipc);
     if (!ipc.listenOnOwnHandle()) {
         std::fprintf(stderr, "zyntrabench: error: cannot open the result channel\n");
         return ExitNotScored;

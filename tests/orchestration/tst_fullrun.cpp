@@ -114,7 +114,7 @@ class TestFullRun : public QObject {
         // The bench needs no real memory figures here; the runner does not ask.
         m_catalog.overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
         const QMetaObject::Connection records =
-            connect(&m_receiver, &IPCManager::recordReceived, &session, &BenchSession::notifyScore);
+            session.listenTo(m_receiver);
         session.setWindowHandle(m_receiver.windowHandle());
         QSignalSpy finished(&session, &BenchSession::sig_benchmarkFinished);
         QSignalSpy notRunnable(&session, &BenchSession::sig_notRunnable);
@@ -383,6 +383,113 @@ private slots:
         QVERIFY(lines.at(1).startsWith("1,0,CPU,AVX2,"));
         QVERIFY(lines.at(2).startsWith("2,0,CPU,AVX2,"));
         QVERIFY(QDir(m_env.path(".")).entryList({"runs.csv*"}, QDir::Files).size() == 1); // no temporary left
+    }
+
+    // GPU platforms on this machine's real drivers: Vulkan on lavapipe (a CPU-type device,
+    // shown to the probe and llama.cpp only on request) computes on its device and scores;
+    // the OpenCL runner on PoCL drops the device and computes on the CPU, so after a probe
+    // that listed a GPU the GPU result fails with its reason and the CPU result stands.
+    void consoleGpuRuns_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("probe");  // empty: the real one
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("Vulkan on lavapipe") << "vulkan" << QString() << "gpu" << 0 << "Vulkan";
+        QTest::newRow("OpenCL falls back to the CPU")
+            << "opencl" << "echo 'AMD Radeon RX 7900 XTX|25769803776|25769803776'; exit 1" << "all" << 1 << "CPU";
+    }
+
+    void consoleGpuRuns()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, probe);
+        QFETCH(QString, device);
+        QFETCH(int, exitCode);
+        QFETCH(QString, backend);
+        if (!QFileInfo(kZyntrabench).isExecutable() || !QFileInfo(kStage + "/bin/" + platform + "/tokenmill").isExecutable())
+            QSKIP("zyntrabench or this platform's runner is not built");
+        QVERIFY(copyDir(kStage + "/bin/" + platform, m_env.binDir() + "/" + platform));
+        if (!probe.isEmpty()) {
+            const QString name = QDir(m_env.binDir() + "/" + platform).entryList({"ocelot", "lynx"}).value(0);
+            writeScript(m_env.binDir() + "/" + platform + "/" + name, probe.toUtf8() + "\n");
+        }
+        // lavapipe offers a 2 GiB heap; the tiny model needs far less than the real one.
+        m_env.writeConfig("[catalog]\nqianwen_gpu_recommended=1048576\nqianwen_gpu_minimum=1048576\n");
+        const QString program = m_env.programDir() + "/zyntrabench";
+        QFile::remove(program);
+        QVERIFY(QFile::copy(kZyntrabench, program));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZYNTRA_PROBE_CPU_DEVICES", "1");
+        env.insert("GGML_VK_VISIBLE_DEVICES", "0");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--model", "qianwen", "--device", device});
+        QVERIFY(p.waitForFinished(480000));
+        QDir(m_env.binDir() + "/" + platform).removeRecursively();
+        QFile::remove(m_env.configFile());
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == exitCode, err.constData());
+
+        const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QJsonObject gpu, cpu;
+        for (const QJsonValue &v : doc["scores"].toArray())
+            (v.toObject()["devicetype"].toInt() == 1 ? gpu : cpu) = v.toObject();
+        QCOMPARE(gpu["platform"].toString(), platformName(platform == "vulkan" ? ComputePlat::Vulkan : ComputePlat::OpenCL));
+        QCOMPARE(gpu["backend"].toString(), backend);
+        if (exitCode == 0) {
+            QVERIFY(gpu["score"].toInt() > 0);
+            QCOMPARE(gpu["errno"].toInt(), 0);
+            QVERIFY(gpu["n_gpu_layers"].toInt() > 0);
+            QCOMPARE(gpu["n_gpu_layers"].toInt(), gpu["n_layers"].toInt());
+            QVERIFY(gpu["device_name"].toString().contains("llvmpipe"));
+            QCOMPARE(doc["score"].toInt(), gpu["score"].toInt());
+        } else {
+            QCOMPARE(gpu["score"].toInt(), 0);
+            QCOMPARE(gpu["errno"].toInt(), 2);
+            QCOMPARE(gpu["reason"].toString(), QStringLiteral("gpu_not_used"));
+            QVERIFY2(err.contains("zyntrabench: GPU result failed on OpenCL: The GPU did not take part in the computation"),
+                     err.constData());
+            QVERIFY(cpu["score"].toInt() > 0);
+            QCOMPARE(cpu["errno"].toInt(), 0);
+            QCOMPARE(doc["score"].toInt(), cpu["score"].toInt());
+        }
+    }
+
+    // A CUDA probe that finds a GPU, but no CUDA runner beside it: the check moves on, and
+    // a runner that cannot start is a failed device, not a zero score without a word.
+    void consoleMissingRunner()
+    {
+        if (!QFileInfo(kZyntrabench).isExecutable())
+            QSKIP("zyntrabench is not built");
+        writeScript(m_env.binDir() + "/cuda12.2/cheetah", "echo 'NVIDIA GeForce RTX 4090|25769803776|24000000000'; exit 1\n");
+        writeScript(m_env.binDir() + "/vulkan/lynx", "echo 'Radeon|25769803776|24000000000'; exit 1\n");
+        const QString program = m_env.programDir() + "/zyntrabench";
+        QFile::remove(program);
+        QVERIFY(QFile::copy(kZyntrabench, program));
+        QProcess p;
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--model", "qianwen", "--device", "gpu"});
+        QVERIFY(p.waitForFinished(120000));
+        // Neither folder has a runner: nothing is runnable for the GPU.
+        QCOMPARE(p.exitCode(), 2);
+        // A runner file that cannot start (not a program): the device fails with a number.
+        writeScript(m_env.binDir() + "/vulkan/tokenmill", "exit 0\n");
+        QFile(m_env.binDir() + "/vulkan/tokenmill").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::resize(m_env.binDir() + "/vulkan/tokenmill", 0);
+        p.start(program, {"--model", "qianwen", "--device", "gpu"});
+        QVERIFY(p.waitForFinished(120000));
+        QDir(m_env.binDir() + "/cuda12.2").removeRecursively();
+        QDir(m_env.binDir() + "/vulkan").removeRecursively();
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 1, err.constData());
+        QVERIFY2(err.contains("zyntrabench: GPU on Vulkan"), err.constData());
+        QVERIFY2(err.contains("GPU result failed on Vulkan: no result arrived"), err.constData());
+        const QJsonObject gpu = QJsonDocument::fromJson(p.readAllStandardOutput()).object()["scores"].toArray()[0].toObject();
+        QCOMPARE(gpu["platform"].toString(), QStringLiteral("Vulkan"));
+        QCOMPARE(gpu["errno"].toInt(), 1);
     }
 
     void consoleInterrupt_data()

@@ -89,12 +89,12 @@ class TestReceiver : public QObject {
     IPCManager m_receiver;
 
     // Sends on another thread while this (the GUI) thread runs the receiver.
-    bool sendBlock(const QByteArray &data) { return sendTo(kHandle, data); }
+    bool sendBlock(const QByteArray &data, uint64_t tag = 0) { return sendTo(kHandle, data, tag); }
 
-    bool sendTo(uint32_t handle, const QByteArray &data)
+    bool sendTo(uint32_t handle, const QByteArray &data, uint64_t tag = 0)
     {
         std::atomic<int> result{-1};
-        std::thread sender([&] { result = copydata::send(handle, 1, 0, data.constData(), uint32_t(data.size())) ? 1 : 0; });
+        std::thread sender([&] { result = copydata::send(handle, 1, tag, data.constData(), uint32_t(data.size())) ? 1 : 0; });
         const bool done = QTest::qWaitFor([&] { return result.load() >= 0; }, 10000);
         sender.join();
         return done && result.load() == 1;
@@ -106,7 +106,7 @@ private slots:
     void initTestCase()
     {
         m_env.init();
-        connect(&m_receiver, &IPCManager::recordReceived, &m_session, &BenchSession::notifyScore);
+        m_session.listenTo(m_receiver);
         QVERIFY(m_receiver.listen(kHandle));
         QVERIFY(copydata::is_window(kHandle));
         QCOMPARE(copydata::find_window(long(::getpid()), "MainWindow", "Qt622dQWindowIcon").value_or(0), kHandle);
@@ -153,6 +153,27 @@ private slots:
         // A question the run does not know is ignored.
         QVERIFY(sendBlock(bytes(record(ComputePlat::AVX2, 1, 77))));
         QVERIFY(!m_session.questionResults()[DeviceType::CPU].contains(77));
+    }
+
+    // The runner's attribution comes first, in a block of its own, and goes with the record
+    // of its platform; a receiver that knew only the record would have ignored it.
+    void attributionGoesWithTheNextRecord()
+    {
+        const DeviceAttributionRecord a = encode_device_attribution({int(ComputePlat::Vulkan), "Vulkan", "Radeon", 24, 25});
+        const QByteArray block(reinterpret_cast<const char *>(&a), int(sizeof a));
+        QVERIFY(sendBlock(block, kDeviceAttributionDataTag));
+        QVERIFY(sendBlock(bytes(record(ComputePlat::Vulkan, 1, 5))));
+        const QuestionResult q = question(DeviceType::GPU, 5);
+        QVERIFY(q.received);
+        QVERIFY(q.attribution);
+        QCOMPARE(q.attribution->backend, std::string("Vulkan"));
+        QCOMPARE(q.attribution->n_gpu_layers, 24);
+        // Used once: the next record of the platform came without one.
+        QVERIFY(sendBlock(bytes(record(ComputePlat::Vulkan, 1, 6))));
+        QVERIFY(!question(DeviceType::GPU, 6).attribution);
+        // Under the record's tag the same bytes are a block of the wrong size.
+        QTest::ignoreMessage(QtDebugMsg, "invalid copy data");
+        QVERIFY(sendBlock(block));
     }
 
     void splitWritesReassembled()

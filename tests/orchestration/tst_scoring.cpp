@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QtTest>
 #include <cstring>
+#include <optional>
 
 #include "orchestration/appenv.h"
 #include "orchestration/benchhandoff.h"
@@ -11,6 +12,8 @@
 
 using Records = QList<ProgressRecord>;
 Q_DECLARE_METATYPE(Records)
+using Attribution = std::optional<DeviceAttribution>;
+Q_DECLARE_METATYPE(Attribution)
 
 namespace {
 
@@ -53,7 +56,12 @@ public:
     bool collectStarts = true;
     std::function<void()> collectDone;
 
-    void storeHistory(const BenchSummary &s, const QJsonObject &) override { calls << QString("store %1").arg(s.score); }
+    BenchSummary stored;
+    void storeHistory(const BenchSummary &s, const QJsonObject &) override
+    {
+        calls << QString("store %1").arg(s.score);
+        stored = s;
+    }
     bool startCollect(std::function<void()> finished) override
     {
         calls << "collect";
@@ -160,6 +168,7 @@ private slots:
         s.setRun(LlmModel::OrionStar, {DeviceType::GPU, DeviceType::CPU});
         s.rebuildQuestionMaps(questionSet(1, 1));
         // 80000000 / 16000 ms of load gives 5000 on both devices.
+        s.notifyAttribution({int(ComputePlat::OpenCL), "OpenCL", "Radeon", 25, 25});
         s.notifyScore(rec(int(ComputePlat::OpenCL), 1, 0, false, 10, 20000, 16000));
         s.notifyScore(rec(int(ComputePlat::AVX2), 1, 0, false, 10, 20000, 16000));
         m_catalog.setGpus({GpuInfo{ComputePlat::OpenCL, " Radeon ", 8 << 20, 4 << 20}});
@@ -272,6 +281,68 @@ private slots:
         QCOMPARE(scores[0].toObject()["platform"].toString(), QStringLiteral("CUDA11.7"));
         QCOMPARE(h.document["model"].toInt(), 1);
         QCOMPARE(h.document["nvidia_smi"].toString(), QStringLiteral("smi output"));
+    }
+
+    // A GPU platform's figures count as a GPU score only when the runner put its layers on
+    // a GPU; otherwise the GPU result fails with its reason and stays out of the history.
+    void gpuAttribution_data()
+    {
+        QTest::addColumn<int>("gpuPlat");
+        QTest::addColumn<Attribution>("attribution");
+        QTest::addColumn<bool>("gpuScored");
+        const int vk = int(ComputePlat::Vulkan), cl = int(ComputePlat::OpenCL);
+        QTest::newRow("Vulkan, every layer on the GPU") << vk << Attribution({vk, "Vulkan", "Radeon", 25, 25}) << true;
+        QTest::newRow("OpenCL, most layers on the GPU") << cl << Attribution({cl, "OpenCL", "Arc", 40, 41}) << true;
+        QTest::newRow("OpenCL fell back to the CPU") << cl << Attribution({cl, "CPU", "Test CPU", 0, 25}) << false;
+        QTest::newRow("GPU back end, no layer taken") << vk << Attribution({vk, "Vulkan", "Radeon", 0, 25}) << false;
+        QTest::newRow("no attribution") << cl << Attribution() << false;
+        QTest::newRow("another platform's attribution") << cl << Attribution({vk, "Vulkan", "Radeon", 25, 25}) << false;
+    }
+
+    void gpuAttribution()
+    {
+        QFETCH(int, gpuPlat);
+        QFETCH(Attribution, attribution);
+        QFETCH(bool, gpuScored);
+        BenchSession s;
+        RecordingHandoff h;
+        s.setHandoff(&h);
+        s.setRun(LlmModel::QianWen, {DeviceType::GPU, DeviceType::CPU});
+        s.rebuildQuestionMaps(questionSet(1, 1));
+        s.onPlatStarted(DeviceType::GPU, ComputePlat(gpuPlat));
+        if (attribution)
+            s.notifyAttribution(*attribution);
+        s.notifyScore(rec(gpuPlat, 1, 0, true, 300, 2000, 500, 0, 0, 1000));
+        s.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
+        s.notifyAttribution({int(ComputePlat::AVX2), "CPU", "Test CPU", 0, 25});
+        s.notifyScore(rec(int(ComputePlat::AVX2), 1, 0, true, 30, 2000, 500, 0, 0, 1000));
+        s.onBenchThreadFinished();
+
+        const DeviceResult gpu = s.summary().deviceResults.value(DeviceType::GPU);
+        const DeviceResult cpu = s.summary().deviceResults.value(DeviceType::CPU);
+        QCOMPARE(gpu.score > 0, gpuScored);
+        QCOMPARE(gpu.failReason.isEmpty(), gpuScored);
+        QVERIFY(cpu.score > 0);  // the CPU result of the same run is unaffected
+        QVERIFY(cpu.failReason.isEmpty());
+        QCOMPARE(s.summary().bestDeviceType, gpuScored ? DeviceType::GPU : DeviceType::CPU);
+
+        QCOMPARE(h.calls.first(), QString("store %1").arg(std::max(gpu.score, cpu.score)));
+        QCOMPARE(h.stored.deviceResults.contains(DeviceType::GPU), gpuScored);
+        QCOMPARE(h.stored.deviceTypes.contains(DeviceType::GPU), gpuScored);
+        QVERIFY(h.stored.deviceResults.contains(DeviceType::CPU));
+
+        const QJsonArray scores = h.document["scores"].toArray();
+        const QJsonObject gpuDoc = scores[1].toObject();
+        QCOMPARE(gpuDoc["devicetype"].toInt(), 1);
+        QCOMPARE(gpuDoc["errno"].toInt(), gpuScored ? 0 : 2);
+        QCOMPARE(gpuDoc["reason"].toString(), gpuScored ? QString() : QStringLiteral("gpu_not_used"));
+        QCOMPARE(gpuDoc["score"].toInt(), gpu.score);
+        QCOMPARE(gpuDoc["speed"].toInt(), gpuScored ? 300 : 0);
+        if (attribution && attribution->plat == gpuPlat)
+            QCOMPARE(gpuDoc["backend"].toString(), QString::fromStdString(attribution->backend));
+        else
+            QVERIFY(!gpuDoc.contains("backend"));
+        QCOMPARE(scores[0].toObject()["backend"].toString(), QStringLiteral("CPU"));
     }
 
     void endOfRun_data()

@@ -74,7 +74,7 @@ inline void runCpuBenchmark(Program &p)
 {
     p.handoff.startServices(p.session);
     p.catalog.overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
-    QObject::connect(&p.receiver, &IPCManager::recordReceived, &p.session, &BenchSession::notifyScore);
+    p.session.listenTo(p.receiver);
     QVERIFY(p.receiver.listenOnOwnHandle());
     p.session.setWindowHandle(p.receiver.windowHandle());
     QSignalSpy finished(&p.session, &BenchSession::sig_benchmarkFinished);
