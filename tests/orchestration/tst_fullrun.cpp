@@ -475,21 +475,25 @@ private slots:
         QVERIFY(p.waitForFinished(120000));
         // Neither folder has a runner: nothing is runnable for the GPU.
         QCOMPARE(p.exitCode(), 2);
-        // A runner file that cannot start (not a program): the device fails with a number.
+        // A runner file that cannot start (not a program): the device fails with a number,
+        // beside a CPU result that stands.
         writeScript(m_env.binDir() + "/vulkan/tokenmill", "exit 0\n");
-        QFile(m_env.binDir() + "/vulkan/tokenmill").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::resize(m_env.binDir() + "/vulkan/tokenmill", 0);
-        p.start(program, {"--model", "qianwen", "--device", "gpu"});
-        QVERIFY(p.waitForFinished(120000));
+        p.start(program, {"--model", "qianwen", "--device", "all"});
+        QVERIFY(p.waitForFinished(240000));
         QDir(m_env.binDir() + "/cuda12.2").removeRecursively();
         QDir(m_env.binDir() + "/vulkan").removeRecursively();
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(p.exitCode() == 1, err.constData());
         QVERIFY2(err.contains("zyntrabench: GPU on Vulkan"), err.constData());
         QVERIFY2(err.contains("GPU result failed on Vulkan: no result arrived"), err.constData());
-        const QJsonObject gpu = QJsonDocument::fromJson(p.readAllStandardOutput()).object()["scores"].toArray()[0].toObject();
+        QJsonObject gpu, cpu;
+        for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).object()["scores"].toArray())
+            (v.toObject()["devicetype"].toInt() == 1 ? gpu : cpu) = v.toObject();
         QCOMPARE(gpu["platform"].toString(), QStringLiteral("Vulkan"));
         QCOMPARE(gpu["errno"].toInt(), 1);
+        QCOMPARE(cpu["errno"].toInt(), 0);
+        QVERIFY(cpu["score"].toInt() > 0);
     }
 
     void consoleInterrupt_data()

@@ -1,4 +1,5 @@
-// The hardware check against the real probes, each on its fake driver.
+// The hardware check against the real probes, each on its fake driver, in an installation
+// tree of the test's own: a platform folder holds a runner only where a row says so.
 #include <QtTest>
 
 #include "orchestration/checkthread.h"
@@ -10,42 +11,74 @@ class TestRealProbes : public QObject {
     plat m_catalog;
     TestEnv m_env;
 
+    bool place(const QString &from, const QString &relPath)
+    {
+        const QString to = m_env.binDir() + "/" + relPath;
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QFile::remove(to);
+        return QFile::copy(from, to);
+    }
+
 private slots:
     void initTestCase()
     {
         const QString bin = QStringLiteral(ZYNTRA_TEST_STAGE_BIN);
-        if (!QFileInfo::exists(bin + "/opencl/ocelot") || !QFileInfo::exists(bin + "/cuda12.2/cheetah"))
-            QSKIP("ocelot or cheetah is not staged in this build");
-        m_env.writeConfig("[llama]\nbindir=" + QFile::encodeName(bin) + "\n");
+        const QString cheetah = QStringLiteral(ZYNTRA_TEST_CHEETAH);
+        if (!QFileInfo::exists(bin + "/opencl/ocelot") || !QFileInfo::exists(bin + "/vulkan/lynx") || cheetah.isEmpty())
+            QSKIP("ocelot, lynx or cheetah is not built in this build");
         m_env.init();
+        QVERIFY(place(cheetah, "cuda12.2/cheetah"));
+        QVERIFY(place(cheetah, "cuda11.7/cheetah"));
+        QVERIFY(place(bin + "/vulkan/lynx", "vulkan/lynx"));
+        QVERIFY(place(bin + "/opencl/ocelot", "opencl/ocelot"));
         qputenv("LD_LIBRARY_PATH", ZYNTRA_TEST_FAKE_CUDART_DIR);
         qputenv("OCL_ICD_VENDORS", ZYNTRA_TEST_FAKE_OPENCL_VENDORS);
+        qputenv("VK_DRIVER_FILES", ZYNTRA_TEST_FAKE_VULKAN_ICD);
+        qputenv("VK_ICD_FILENAMES", ZYNTRA_TEST_FAKE_VULKAN_ICD);
     }
 
     void check_data()
     {
         QTest::addColumn<QByteArray>("cuda");
+        QTest::addColumn<QByteArray>("vulkan");
         QTest::addColumn<QByteArray>("opencl");
+        QTest::addColumn<bool>("cudaRunner");
         QTest::addColumn<int>("plat");  // -1: no GPU
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("total");
-        QTest::newRow("CUDA device")
-            << QByteArray("device|name=NVIDIA GeForce RTX 4090|total=24G|free=20G") << QByteArray() << 0
-            << "NVIDIA GeForce RTX 4090" << (Q_INT64_C(24) << 30);
-        QTest::newRow("no CUDA driver, OpenCL GPU")
-            << QByteArray() << QByteArray("platform|name=Fake CL;device|type=gpu|name=Radeon Test|vendor_id=0x1002|mem=16G|free=12G")
-            << 2 << "" << (Q_INT64_C(16) << 30);
-        QTest::newRow("nothing") << QByteArray() << QByteArray() << -1 << "" << qint64(0);
+        const QByteArray nvidia = "device|name=NVIDIA GeForce RTX 4090|total=24G|free=20G";
+        const QByteArray radeon = "device|name=AMD Radeon RX 7900 XTX|type=discrete|vendor_id=0x1002|heap=16G";
+        const QByteArray clGpu = "platform|name=Fake CL;device|type=gpu|name=Radeon Test|vendor_id=0x1002|mem=16G|free=12G";
+        QTest::newRow("CUDA device") << nvidia << radeon << clGpu << true << 0 << "NVIDIA GeForce RTX 4090"
+                                     << (Q_INT64_C(24) << 30);
+        // The default build: the CUDA probe would find the GPU, but no CUDA runner is there.
+        QTest::newRow("CUDA device without a CUDA runner") << nvidia << radeon << clGpu << false << 5
+                                                           << "AMD Radeon RX 7900 XTX" << (Q_INT64_C(16) << 30);
+        QTest::newRow("no CUDA driver, Vulkan GPU") << QByteArray() << radeon << clGpu << true << 5
+                                                    << "AMD Radeon RX 7900 XTX" << (Q_INT64_C(16) << 30);
+        QTest::newRow("no CUDA driver, lavapipe hidden, OpenCL GPU")
+            << QByteArray() << QByteArray("device|name=llvmpipe|type=cpu|heap=2G") << clGpu << true << 2 << ""
+            << (Q_INT64_C(16) << 30);
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << true << -1 << "" << qint64(0);
     }
 
     void check()
     {
         QFETCH(QByteArray, cuda);
+        QFETCH(QByteArray, vulkan);
         QFETCH(QByteArray, opencl);
+        QFETCH(bool, cudaRunner);
         QFETCH(int, plat);
         QFETCH(QString, name);
         QFETCH(qint64, total);
+        for (const char *folder : {"cuda12.2", "cuda11.7", "vulkan", "opencl"}) {
+            const QString runner = m_env.binDir() + "/" + folder + "/tokenmill";
+            QFile::remove(runner);
+            if (cudaRunner || !QByteArray(folder).startsWith("cuda"))
+                writeScript(runner, "exit 0\n");
+        }
         qputenv("ZYNTRA_FAKE_CUDA", cuda);
+        qputenv("ZYNTRA_FAKE_VULKAN", vulkan);
         qputenv("ZYNTRA_FAKE_OPENCL", opencl);
         CheckThread check(m_catalog);
         check.start();
