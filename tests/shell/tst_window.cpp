@@ -161,6 +161,12 @@ void ShellWindowTest::initTestCase()
     probe.write("#!/bin/sh\nsleep \"${ZYNTRA_TEST_PROBE_DELAY:-0}\"\nexit 0\n");
     probe.close();
     probe.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The check asks a platform's probe only when its runner is there.
+    QFile runner(probeDir + QStringLiteral("/tokenmill"));
+    QVERIFY(runner.open(QIODevice::WriteOnly));
+    runner.write("#!/bin/sh\nexit 0\n");
+    runner.close();
+    runner.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setProbeDelay(0);
 
     m_desktop = new DesktopApp(m_env->databasePath());
