@@ -485,8 +485,7 @@ private slots:
         QDir(m_env.binDir() + "/vulkan").removeRecursively();
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(p.exitCode() == 1, err.constData());
-        QVERIFY2(err.contains("zyntrabench: GPU on Vulkan"), err.constData());
-        QVERIFY2(err.contains("GPU result failed on Vulkan: no result arrived"), err.constData());
+        QVERIFY2(err.contains("zyntrabench: GPU result failed on Vulkan: no result arrived"), err.constData());
         QJsonObject gpu, cpu;
         for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).object()["scores"].toArray())
             (v.toObject()["devicetype"].toInt() == 1 ? gpu : cpu) = v.toObject();
