@@ -10,24 +10,13 @@
 
 #include "orchestration/appenv.h"
 #include "orchestration/benchhandoff.h"
+#include "orchestration/benchscore.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
 #include "util/log.h"
 
 namespace {
-
-// Toward zero into signed 32 bits; out-of-range values saturate instead of being undefined.
-int truncate32(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(v);
-}
 
 QString gText(double v)
 {
@@ -85,15 +74,6 @@ QJsonArray questionArray(const BenchSession::QuestionMap &questions)
     return list;
 }
 
-// False when a received question's runner did not put its layers on a GPU, or did not say.
-bool computedOnGpu(const BenchSession::QuestionMap &questions)
-{
-    for (const QuestionResult &q : questions)
-        if (q.received && !(q.attribution && q.attribution->onGpu()))
-            return false;
-    return true;
-}
-
 } // namespace
 
 void BenchSession::listenTo(const IPCManager &receiver)
@@ -122,29 +102,7 @@ void BenchSession::notifyScore(const ProgressRecord &record)
     qDebug() << "notifyScore" << int(d) << record.qid;
 
     QuestionResult &q = *it;
-    q.index = record.qid;
-    q.qtype = record.qtype;
-    q.plat = ComputePlat(record.plat);
-    q.correct = record.correct != 0;
-    q.n_tokens_prompt = record.n_tokens_prompt;
-    q.n_tokens_instruct = record.n_tokens_instruct;
-    q.n_tokens_output = record.n_tokens_output;
-    q.n_tokens_total = record.n_tokens_total;
-    q.t_load_ms = record.t_load_ms;
-    q.t_predict_ms = record.t_predict_ms;
-    q.t_total_ms = record.t_total_ms;
-    q.n_eval = record.n_eval;
-    q.t_eval_ms = record.t_eval_ms;
-    q.n_p_eval = record.n_p_eval;
-    q.t_p_eval_ms = record.t_p_eval_ms;
-    q.n_sample = record.n_sample;
-    q.t_sample_ms = record.t_sample_ms;
-    q.n_words_output = record.n_words_output;
-    q.overview_cosine_similarity = record.overview_cosine_similarity;
-    q.overview_deviation = record.overview_deviation;
-    q.type = d;
-    q.bot_answer = QString::fromStdString(record_answer(record));
-    q.received = true;
+    q = withRecord(q, record, d);
     q.attribution = std::exchange(m_pendingAttribution, std::nullopt);
     if (q.attribution && q.attribution->plat != record.plat)
         q.attribution.reset();
@@ -158,118 +116,23 @@ void BenchSession::notifyScore(const ProgressRecord &record)
 
 void BenchSession::computeScores()
 {
-    const QStringList cpuNames = m_handoff ? m_handoff->cpuNames() : QStringList();
-    const QStringList gpuNames = m_handoff ? m_handoff->gpuNames() : QStringList();
-    const QList<GpuInfo> gpus = m_catalog.gpus();
-    int bestScore = 0;
-
+    MachineFacts machine;
+    machine.gpus = m_catalog.gpus();
+    machine.totalMemory = m_catalog.totalMemory();
+    machine.availableMemory = m_catalog.availableMemory();
+    if (m_handoff) {
+        machine.cpuNames = m_handoff->cpuNames();
+        machine.gpuNames = m_handoff->gpuNames();
+    }
     for (auto qm = m_questionResults.begin(); qm != m_questionResults.end(); ++qm) {
-        const DeviceType d = qm.key();
-        DeviceResult &r = m_deviceResults[d];
-        r.devicetype = int(d);
-        r.model = int(m_model);
-        if (d == DeviceType::GPU) {
-            if (!gpus.isEmpty()) {
-                r.devicename = gpus.first().name;
-                r.totalmem = gpus.first().total;
-                r.freemem = qint64(gpus.first().free);
-            }
-        } else {
-            r.totalmem = m_catalog.totalMemory();
-            r.freemem = m_catalog.availableMemory();
-            if (!cpuNames.isEmpty())
-                r.devicename = cpuNames.first().trimmed();
-        }
-
-        int nChoice = 0;
-        int nCorrect = 0;
-        QList<double> overviewScores;
-        QList<double> speeds;
-        for (QuestionResult &q : *qm) {
-            if (q.qtype == 0) {
-                ++nChoice;
-                r.choice_sum_n_tokens_total += q.n_tokens_total;
-                r.choice_sum_t_total_ms += q.t_total_ms;
-                r.choice_sum_t_load_ms = truncate32(r.choice_sum_t_load_ms + q.t_load_ms);
-                if (q.correct)
-                    ++nCorrect;
-            } else {
-                const double diff = double(q.t_total_ms) - q.t_load_ms;
-                if (diff != 0)
-                    q.overview_raw_score =
-                        q.n_tokens_total / (diff / 1000) * (1 - q.overview_deviation) * q.overview_cosine_similarity;
-                overviewScores.append(q.overview_raw_score);
-            }
-            if (q.t_predict_ms > 0)
-                speeds.append(q.n_tokens_total / (q.t_predict_ms / 1000));
-            r.sum_t_load_ms = truncate32(r.sum_t_load_ms + q.t_load_ms);
-            r.sum_t_predict_ms = truncate32(r.sum_t_predict_ms + q.t_predict_ms);
-            r.sum_t_total_ms += q.t_total_ms;
-            r.sum_n_tokens_prompt += q.n_tokens_prompt;
-            r.sum_n_tokens_instruct += q.n_tokens_instruct;
-            r.sum_n_tokens_output += q.n_tokens_output;
-            r.sum_n_tokens_total += q.n_tokens_total;
-            r.sum_n_eval += q.n_eval;
-            r.sum_t_eval_ms = truncate32(r.sum_t_eval_ms + q.t_eval_ms);
-            r.sum_n_p_eval += q.n_p_eval;
-            r.sum_t_p_eval_ms = truncate32(r.sum_t_p_eval_ms + q.t_p_eval_ms);
-            r.sum_n_sample += q.n_sample;
-            r.sum_t_sample_ms = truncate32(r.sum_t_sample_ms + q.t_sample_ms);
-            if (q.t_load_ms > 0)
-                ++r.n_valid_questions;
-        }
-        if (nChoice > 0)
-            r.accuracy = double(nCorrect) / nChoice;
-        if (r.choice_sum_t_total_ms != r.choice_sum_t_load_ms)
-            r.choice_raw_speed_score = r.choice_sum_n_tokens_total /
-                                       ((double(r.choice_sum_t_total_ms) - r.choice_sum_t_load_ms) / 1000) * r.accuracy;
-        if (!overviewScores.isEmpty()) {
-            std::sort(overviewScores.begin(), overviewScores.end());
-            double sum = 0;
-            for (double s : overviewScores)
-                sum += s;
-            r.overview_raw_speed_score = sum / overviewScores.size();
-        }
-        r.raw_speed_score = (r.choice_raw_speed_score * 0.8 + r.overview_raw_speed_score * 0.2) * 8000;
-        if (r.sum_t_load_ms != 0 && r.n_valid_questions != 0) {
-            r.avg_t_load_ms = double(r.sum_t_load_ms) / r.n_valid_questions;
-            r.raw_load_score = 1 / r.avg_t_load_ms * 1000 * 80000;
-        }
-        r.score = truncate32(r.raw_speed_score + r.raw_load_score);
-        if (!speeds.isEmpty()) {
-            double sum = 0;
-            for (double s : speeds)
-                sum += s;
-            r.speed = truncate32(sum / speeds.size());
-        }
-        r.phases = computePhases(*qm);
-        if (d == DeviceType::GPU && !computedOnGpu(*qm)) {
-            // CPU figures under a GPU platform's name are no GPU score.
-            r.failReason = QString::fromLatin1(kFailGpuNotUsed);
-            r.score = 0;
-            r.speed = 0;
-            r.choice_raw_speed_score = r.overview_raw_speed_score = r.raw_speed_score = r.raw_load_score = 0;
-        }
-        if (r.score > bestScore) {
-            bestScore = r.score;
-            m_summary.bestDeviceType = d;
-        }
+        // The document reports each overview question's raw score.
+        for (QuestionResult &q : *qm)
+            if (q.qtype != 0)
+                q.overview_raw_score = overviewRawScore(q);
+        m_deviceResults[qm.key()] = scoreDevice(m_deviceResults.value(qm.key()), qm.key(), m_model, *qm, machine);
     }
-
-    m_summary.model = m_model;
-    m_summary.deviceTypes = m_deviceTypes;
-    m_summary.score = bestScore;
-    m_summary.qver = m_benchThread.questionSetVersion();
-    m_summary.deviceResults = m_deviceResults;
-    m_summary.totalMemory = m_catalog.totalMemory();
-    if (!cpuNames.isEmpty())
-        m_summary.cpuName = cpuNames.first().trimmed();
-    if (!gpus.isEmpty()) {
-        m_summary.gpuName = gpus.first().name.trimmed();
-        m_summary.gpuMemory = gpus.first().total;
-    } else if (!gpuNames.isEmpty()) {
-        m_summary.gpuName = gpuNames.first().trimmed();
-    }
+    m_summary = summarise(m_summary, m_model, m_deviceTypes, m_deviceResults, m_benchThread.questionSetVersion(),
+                          machine);
 }
 
 void BenchSession::buildResultDocument(QJsonObject &document) const

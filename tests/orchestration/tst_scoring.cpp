@@ -6,6 +6,7 @@
 
 #include "orchestration/appenv.h"
 #include "orchestration/benchhandoff.h"
+#include "orchestration/benchscore.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
 #include "testenv.h"
@@ -160,6 +161,65 @@ private slots:
             QCOMPARE(d.avg_t_load_ms, 2000.0);
             QCOMPARE(s.questionResults()[DeviceType::CPU][9].overview_raw_score, 36.0);
         }
+    }
+
+    // The same examples on the functions alone: no session, window, database or catalogue.
+    void workedExamplesOnValues_data() { workedExamples_data(); }
+    void workedExamplesOnValues()
+    {
+        QFETCH(int, nq);
+        QFETCH(int, choices);
+        QFETCH(Records, records);
+        QFETCH(double, accuracy);
+        QFETCH(double, choiceRaw);
+        QFETCH(double, overviewRaw);
+        QFETCH(double, rawSpeed);
+        QFETCH(double, rawLoad);
+        QFETCH(int, score);
+        QMap<int, QuestionResult> questions;
+        for (const QuestionResult &q : questionSet(nq, choices))
+            questions.insert(q.index, q);
+        for (const ProgressRecord &r : records)
+            questions[r.qid] = withRecord(questions.value(r.qid), r, DeviceType::CPU);
+        for (QuestionResult &q : questions)
+            if (q.qtype != 0)
+                q.overview_raw_score = overviewRawScore(q);
+        const DeviceResult d = scoreDevice(DeviceResult(), DeviceType::CPU, LlmModel::QianWen, questions, {});
+        QCOMPARE(d.accuracy, accuracy);
+        QCOMPARE(d.choice_raw_speed_score, choiceRaw);
+        QCOMPARE(d.overview_raw_speed_score, overviewRaw);
+        QCOMPARE(d.raw_speed_score, rawSpeed);
+        QCOMPARE(d.raw_load_score, rawLoad);
+        QCOMPARE(d.score, score);
+        const BenchSummary s =
+            summarise(BenchSummary(), LlmModel::QianWen, {DeviceType::CPU}, {{DeviceType::CPU, d}}, "v1", {});
+        QCOMPARE(s.score, score);
+        QCOMPARE(s.bestDeviceType, DeviceType::CPU);
+    }
+
+    void summaryOnValues()
+    {
+        MachineFacts machine;
+        machine.cpuNames = {"  Test CPU  "};
+        machine.gpuNames = {" Adapter "};
+        machine.totalMemory = 32;
+        DeviceResult cpu, gpu;
+        cpu.score = 500;
+        gpu.score = 900;
+        BenchSummary s = summarise(BenchSummary(), LlmModel::OrionStar, {DeviceType::GPU, DeviceType::CPU},
+                                   {{DeviceType::CPU, cpu}, {DeviceType::GPU, gpu}}, "v2", machine);
+        QCOMPARE(s.score, 900);
+        QCOMPARE(s.bestDeviceType, DeviceType::GPU);
+        QCOMPARE(s.cpuName, QStringLiteral("Test CPU"));
+        QCOMPARE(s.gpuName, QStringLiteral("Adapter")); // no checked GPU: the adapter's name
+        QCOMPARE(s.totalMemory, qint64(32));
+        machine.gpus = {GpuInfo{ComputePlat::OpenCL, " Radeon ", 8, 4}};
+        gpu.score = 500; // equal: the CPU, first in order, keeps it
+        s = summarise(BenchSummary(), LlmModel::OrionStar, {DeviceType::GPU, DeviceType::CPU},
+                      {{DeviceType::CPU, cpu}, {DeviceType::GPU, gpu}}, "v2", machine);
+        QCOMPARE(s.bestDeviceType, DeviceType::CPU);
+        QCOMPARE(s.gpuName, QStringLiteral("Radeon"));
+        QCOMPARE(s.gpuMemory, qint64(8));
     }
 
     void equalScoresKeepCpu()
