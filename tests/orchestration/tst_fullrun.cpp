@@ -113,14 +113,13 @@ class TestFullRun : public QObject {
     {
         // The bench needs no real memory figures here; the runner does not ask.
         m_catalog.overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
-        const QMetaObject::Connection records =
-            session.listenTo(m_receiver);
+        session.listenTo(m_receiver);
         session.setWindowHandle(m_receiver.windowHandle());
         QSignalSpy finished(&session, &BenchSession::sig_benchmarkFinished);
         QSignalSpy notRunnable(&session, &BenchSession::sig_notRunnable);
         session.start(LlmModel::QianWen, {DeviceType::CPU});
         QVERIFY(finished.wait(240000));
-        disconnect(records);
+        disconnect(&m_receiver, nullptr, &session, nullptr);
         QCOMPARE(notRunnable.size(), 0);
         m_catalog.overrideMemory(std::nullopt, std::nullopt);
     }

@@ -364,7 +364,7 @@ private slots:
         QFETCH(int, gpuPlat);
         QFETCH(Attribution, attribution);
         QFETCH(bool, gpuScored);
-        BenchSession s;
+        BenchSession s(m_catalog);
         RecordingHandoff h;
         s.setHandoff(&h);
         s.setRun(LlmModel::QianWen, {DeviceType::GPU, DeviceType::CPU});
