@@ -303,14 +303,15 @@ TEST(RunnerEndToEnd, GpuBuildSaysWhenLayersStayOnCpu) {
 }
 
 // lavapipe is a CPU-type Vulkan device, which llama.cpp takes only when told to; it is slow,
-// so the tiny model. Every layer lands on it, and the attribution says so.
+// so the tiny model (its first run on a fresh machine also compiles every shader, hence the
+// long wait). Every layer lands on it, and the attribution says so.
 TEST(RunnerEndToEnd, VulkanBuildComputesOnTheVulkanDevice) {
     if (std::string(TOKENMILL_VULKAN_DIR).empty()) GTEST_SKIP() << "no Vulkan build";
     Install inst(TOKENMILL_VULKAN_DIR, "vulkan");
     inst.questions(kChoiceSet);
     inst.model("qwen-choice", 1);
     setenv("GGML_VK_VISIBLE_DEVICES", "0", 1);
-    const RunResult r = run_runner(inst, {"-qi", "12", "-mi", "1", "-ef", inst.file("r.json")}, 110000);
+    const RunResult r = run_runner(inst, {"-qi", "12", "-mi", "1", "-ef", inst.file("r.json")}, 300000);
     unsetenv("GGML_VK_VISIBLE_DEVICES");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("no GPU holds the model's layers"), std::string::npos) << r.err;
