@@ -9,23 +9,18 @@
 
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
+#include "shell/framestrip.h"
 #include "shell/homehandler.h"
 #include "shell/mainwindowui.h"
 
 namespace {
 // Never reset: the animation continues where the last check left it.
-int g_frame = 0;
-constexpr int kFrameWidth = 426;
+int g_checkFrame = 0;
 } // namespace
 
 BenchHandler::BenchHandler(BenchSession &session, QObject *parent) : QObject(parent), m_session(&session)
 {
     m_movie.setParent(this);
-}
-
-int BenchHandler::animationFrame()
-{
-    return g_frame;
 }
 
 const BenchSummary &BenchHandler::summary() const
@@ -41,7 +36,9 @@ void BenchHandler::runStartupCheck()
 void BenchHandler::setup(MainWindowUi *form)
 {
     ui = form;
-    connect(&m_animationTimer, &QTimer::timeout, this, &BenchHandler::onAnimationTimerTimeout);
+    m_checkAnimation = new FrameStrip(ui->checking_animation_label,
+                                      QStringLiteral(":/images/content/checkpage/checking-animation.png"), 426, 3,
+                                      g_checkFrame, this);
     connect(ui->stop_bench_btn, &QPushButton::clicked, this, &BenchHandler::onStopBenchBtnClicked);
     connect(ui->stop_checking_btn, &QPushButton::clicked, this, &BenchHandler::onStopCheckBtnClicked);
     connect(ui->checking_page_back_btn, &QPushButton::clicked, this, &BenchHandler::onBackHomeBtnClicked);
@@ -62,7 +59,7 @@ void BenchHandler::start(LlmModel model, const QList<DeviceType> &types)
         return;
     ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
     ui->checktab->setCurrentIndex(0);
-    m_animationTimer.start(100);
+    m_checkAnimation->start();
     ui->bench_page_modename_label->setText(HomeHandler::displayName(model));
 
     m_movie.stop();
@@ -86,7 +83,7 @@ void BenchHandler::stopBenchmark()
 
 void BenchHandler::onCheckCancelled()
 {
-    m_animationTimer.stop();
+    m_checkAnimation->stop();
     ui->tab->setCurrentIndex(MainWindowUi::HomePage);
 }
 
@@ -94,13 +91,13 @@ void BenchHandler::onNotRunnable()
 {
     ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
     ui->checktab->setCurrentIndex(1);
-    m_animationTimer.stop();
+    m_checkAnimation->stop();
 }
 
 void BenchHandler::onBenchLaunched()
 {
     onProgressChanged(0);
-    m_animationTimer.stop();
+    m_checkAnimation->stop();
     ui->stop_bench_btn->setEnabled(true);
     ui->progress_desc_label->clear();
     ui->tab->setCurrentIndex(MainWindowUi::BenchPage);
@@ -128,15 +125,6 @@ void BenchHandler::onProgressChanged(int value)
     ui->progressBar->setValue(value);
     ui->progressBar->repaint();
     ui->progress_label->setText(QStringLiteral("%1%").arg(value));
-}
-
-void BenchHandler::onAnimationTimerTimeout()
-{
-    ui->checking_animation_label->setStyleSheet(
-        QStringLiteral("border-image: url(:/images/content/checkpage/checking-animation.png) 0 %1 0 %2;")
-            .arg(g_frame * kFrameWidth)
-            .arg(2 * kFrameWidth - g_frame * kFrameWidth));
-    g_frame = (g_frame + 1) % 3;
 }
 
 void BenchHandler::onStopBenchBtnClicked()

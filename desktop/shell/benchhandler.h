@@ -4,11 +4,11 @@
 
 #include <QMovie>
 #include <QObject>
-#include <QTimer>
 
 #include "orchestration/catalogtypes.h"
 
 class BenchSession;
+class FrameStrip;
 class MainWindowUi;
 struct BenchSummary;
 
@@ -28,9 +28,8 @@ public:
     BenchSession &session() const { return *m_session; }
     const BenchSummary &summary() const;
     QMovie &movie() { return m_movie; }
-    QTimer &animationTimer() { return m_animationTimer; }
-    // The next frame the check animation shows (0, 1, 2).
-    static int animationFrame();
+    // The check page's animation; made by setup.
+    FrameStrip &checkAnimation() const { return *m_checkAnimation; }
 
 signals:
     void sig_benchmarkStarted();
@@ -46,15 +45,13 @@ protected slots:
     void onBenchThreadCancelled();
     void onPlatStarted(DeviceType bt, ComputePlat plat);
     void onProgressChanged(int value);
-    void onAnimationTimerTimeout();
     void onStopBenchBtnClicked();
     void onStopCheckBtnClicked();
     void onBackHomeBtnClicked();
 
 private:
-
     BenchSession *m_session;
     MainWindowUi *ui = nullptr;
-    QTimer m_animationTimer;
+    FrameStrip *m_checkAnimation = nullptr;
     QMovie m_movie;
 };

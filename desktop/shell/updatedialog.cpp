@@ -22,6 +22,7 @@
 #include "services/updatemanifest.h"
 #include "shell/dialogframe.h"
 #include "shell/dialogwidgets.h"
+#include "shell/framestrip.h"
 
 namespace {
 
@@ -30,9 +31,6 @@ using dialogwidgets::addLabel;
 
 // Current frame of the checking animation; it carries on from one dialog to the next.
 int g_animationFrame = 0;
-
-constexpr int kFrameWidth = 421;
-constexpr int kFrameCount = 7;
 
 const char kPageStyle[] =
     "QLabel { color: #333333; font-size: 14px; }"
@@ -124,12 +122,13 @@ UpdateDialog::UpdateDialog(QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui>(this)), m_manifestClient(new QNetworkAccessManager(this)),
       m_downloader(new QDownloader(this))
 {
+    m_animation = new FrameStrip(ui->aniLabel, QStringLiteral(":/images/content/updatedialog/updateing_animation.png"),
+                                 421, 7, g_animationFrame, this);
     connect(ui->frame.closeButton(), &QPushButton::clicked, this, &UpdateDialog::onCloseBtnClicked);
     connect(ui->updateBtn, &QPushButton::clicked, this, &UpdateDialog::onUpdateBtnClicked);
     connect(ui->reupdateBtn, &QPushButton::clicked, this, &UpdateDialog::onUpdateBtnClicked);
     connect(ui->noupdateBtn, &QPushButton::clicked, this, &QDialog::close);
     connect(ui->installBtn, &QPushButton::clicked, this, &UpdateDialog::onInstallBtnClicked);
-    connect(&m_animationTimer, &QTimer::timeout, this, &UpdateDialog::onAnimationTimerTimeout);
     connect(m_manifestClient, &QNetworkAccessManager::finished, this, &UpdateDialog::onNetworkManagerFinished);
     connect(m_downloader, &QDownloader::downloadProgress, this, &UpdateDialog::onDownloadProgress);
     connect(m_downloader, &QDownloader::downloadFinished, this, &UpdateDialog::onDownloadFinished);
@@ -139,7 +138,7 @@ UpdateDialog::UpdateDialog(QWidget *parent)
 
 UpdateDialog::~UpdateDialog()
 {
-    m_animationTimer.stop();
+    m_animation->stop();
     stopWork();
 }
 
@@ -148,7 +147,7 @@ void UpdateDialog::startCheck()
     m_currentVersion = appEnv().versionText();
     ui->curVerLabel->setText(tr("当前版本号：%1").arg(m_currentVersion));
     showPage(0);
-    m_animationTimer.start(100);
+    m_animation->start();
     QNetworkRequest request(QUrl(UpdateCheck::manifestUrl(UpdateCheck::updateHost())));
     // A peer that takes the connection and then says nothing must not keep the dialog
     // checking for ever: the request ends as an error, which reads as up to date.
@@ -174,21 +173,12 @@ bool UpdateDialog::isNewerVersion(const QString &offered) const
     return UpdateCheck::isNewerVersion(m_currentVersion, offered);
 }
 
-void UpdateDialog::onAnimationTimerTimeout()
-{
-    ui->aniLabel->setStyleSheet(
-        QStringLiteral("border-image: url(:/images/content/updatedialog/updateing_animation.png) 0 %1 0 %2;")
-            .arg(g_animationFrame * kFrameWidth)
-            .arg((kFrameCount - 1) * kFrameWidth - g_animationFrame * kFrameWidth));
-    g_animationFrame = (g_animationFrame + 1) % kFrameCount;
-}
-
 void UpdateDialog::onNetworkManagerFinished(QNetworkReply *reply)
 {
     qDebug() << "onNetworkManagerFinished"
              << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
     reply->deleteLater();
-    m_animationTimer.stop();
+    m_animation->stop();
     if (reply->error() != QNetworkReply::NoError) {
         showPage(1);
         return;
@@ -328,7 +318,7 @@ void UpdateDialog::stopWork()
 
 void UpdateDialog::done(int result)
 {
-    m_animationTimer.stop();
+    m_animation->stop();
     stopWork();
     QDialog::done(result);
 }

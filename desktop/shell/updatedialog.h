@@ -4,12 +4,12 @@
 
 #include <QDialog>
 #include <QString>
-#include <QTimer>
 #include <memory>
 
 #include "services/hashthread.h"
 #include "services/installerstore.h"
 
+class FrameStrip;
 class QDownloader;
 class QKeyEvent;
 class QNetworkAccessManager;
@@ -33,7 +33,6 @@ protected slots:
     void onCloseBtnClicked();
     void onUpdateBtnClicked();
     void onInstallBtnClicked();
-    void onAnimationTimerTimeout();
     void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds);
     void onDownloadFinished();
     void onNetworkManagerFinished(QNetworkReply *reply);
@@ -50,7 +49,7 @@ private:
     void stopWork();
 
     std::unique_ptr<Ui> ui;
-    QTimer m_animationTimer;
+    FrameStrip *m_animation = nullptr;
     QString m_currentVersion;
     QString m_downloadUrl;
     qint64 m_installerSize = 0;

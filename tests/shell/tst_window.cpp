@@ -27,6 +27,7 @@
 #include "shell/benchhandler.h"
 #include "shell/dialogframe.h"
 #include "shell/exitconfirmdialog.h"
+#include "shell/framestrip.h"
 #include "shell/historypage.h"
 #include "services/databasehandler.h"
 #include "services/historylistmodel.h"
@@ -520,12 +521,12 @@ void ShellWindowTest::checkAnimationFrames()
 {
     ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
     ui->checktab->setCurrentIndex(0);
-    BenchHandler &bench = m_window->benchHandler();
-    const int first = BenchHandler::animationFrame();
+    FrameStrip &animation = m_window->benchHandler().checkAnimation();
+    const int first = animation.nextFrame();
     QList<QImage> frames;
     for (int tick = 0; tick < 4; ++tick) {
         const int f = (first + tick) % 3;
-        QMetaObject::invokeMethod(&bench, "onAnimationTimerTimeout");
+        animation.advance();
         QCOMPARE(ui->checking_animation_label->styleSheet(),
                  QStringLiteral("border-image: url(:/images/content/checkpage/checking-animation.png) 0 %1 0 %2;")
                      .arg(f * 426)
@@ -550,12 +551,12 @@ void ShellWindowTest::stopDuringCheckGoesHome()
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
     QCOMPARE(ui->checktab->currentIndex(), 0);
     QCOMPARE(m_window->benchHandler().session().deviceTypes(), (QList<DeviceType>{DeviceType::GPU, DeviceType::CPU}));
-    QVERIFY(m_window->benchHandler().animationTimer().isActive());
+    QVERIFY(m_window->benchHandler().checkAnimation().isActive());
     QTest::qWait(500); // the probe is running now
     QTest::mouseClick(ui->stop_checking_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage)); // until the probe ends
     QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::HomePage), 10000);
-    QVERIFY(!m_window->benchHandler().animationTimer().isActive());
+    QVERIFY(!m_window->benchHandler().checkAnimation().isActive());
     QVERIFY(waitForIdle());
 }
 
@@ -571,7 +572,7 @@ void ShellWindowTest::notEnoughMemoryView()
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
     QVERIFY(ui->label_26->isVisible());
     QCOMPARE(ui->label_26->text(), QString::fromUtf8("内存不足，无法进行测试"));
-    QVERIFY(!m_window->benchHandler().animationTimer().isActive());
+    QVERIFY(!m_window->benchHandler().checkAnimation().isActive());
     QCOMPARE(started.count(), 0);
     saveShot(m_window, QStringLiteral("offscreen-check-not-enough-memory"));
     QTest::mouseClick(ui->checking_page_back_btn, Qt::LeftButton);
