@@ -29,9 +29,11 @@ QString TestHashThread::run(const QString &path, QString *emittedPath)
     QSignalSpy spy(&worker, &HashThread::sig_fileHash);
     worker.setFilePath(path);
     worker.start();
-    if (!spy.wait(30000) || spy.size() != 1)
+    // The spy is called on the worker's thread, so once the thread has ended its signal is in
+    // the spy; waiting on the spy instead missed a signal sent before the wait began (an empty
+    // file on a busy machine).
+    if (!worker.wait(QDeadlineTimer(30000)) || spy.size() != 1)
         return QStringLiteral("<no signal>");
-    worker.wait();
     if (emittedPath)
         *emittedPath = spy[0][0].toString();
     return spy[0][1].toString();
