@@ -16,32 +16,18 @@ constexpr int kPollStepMs = 1000;
 constexpr uint kDefaultRunnerTimeoutMs = 1200000;
 } // namespace
 
-BenchThread::BenchThread(plat &catalog, QObject *parent) : QThread(parent), m_catalog(catalog)
+BenchThread::BenchThread(plat &catalog, QObject *parent) : StoppableThread(parent), m_catalog(catalog)
 {
     registerCatalogMetaTypes();
 }
 
 BenchThread::~BenchThread()
 {
-    requestStop();
-    wait();
+    stopAndWait();
     qDebug() << "BenchThread::~BenchThread()";
 }
 
-void BenchThread::start(Priority priority)
-{
-    if (isRunning())
-        return; // as QThread::start; the running body keeps its stop flag
-    m_stopRequested.store(0);
-    QThread::start(priority);
-}
-
-void BenchThread::requestStop()
-{
-    m_stopRequested.store(1);
-}
-
-void BenchThread::run()
+void BenchThread::work()
 {
     qDebug() << "BenchThread start";
     loadQuestions();
@@ -89,7 +75,7 @@ void BenchThread::runPlatforms()
             qDebug().noquote() << "start bench: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
             runQuestion(program, arguments);
 
-            if (m_stopRequested.load() != 0) {
+            if (stopRequested()) {
                 emit sig_platEnd(e.type, e.plat);
                 return;
             }
@@ -125,7 +111,7 @@ void BenchThread::runQuestion(const QString &program, const QStringList &argumen
     do {
         process.waitForFinished(kPollStepMs);
         waited += kPollStepMs;
-    } while (waited < limit && m_stopRequested.load() == 0 && process.state() == QProcess::Running);
+    } while (waited < limit && !stopRequested() && process.state() == QProcess::Running);
 
     if (process.state() == QProcess::Running) {
         qDebug() << "process is already running, force to terminate process";

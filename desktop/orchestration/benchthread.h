@@ -4,15 +4,14 @@
 
 #include <QList>
 #include <QString>
-#include <QThread>
-#include <atomic>
 
 #include "orchestration/catalogtypes.h"
 #include "orchestration/questionresult.h"
+#include "orchestration/stoppablethread.h"
 
 class plat;
 
-class BenchThread : public QThread {
+class BenchThread : public StoppableThread {
     Q_OBJECT
 public:
     explicit BenchThread(plat &catalog, QObject *parent = nullptr);
@@ -31,13 +30,6 @@ public:
     const QList<QuestionResult> &questions() const { return m_questions; }
     QString questionSetVersion() const { return m_questionSetVersion; }
 
-    // Callable from any thread; the run ends within about one second.
-    // Clears the stop flag, then starts the thread. The flag is cleared here rather than
-    // in run(), so a stop requested right after start() is not lost.
-    void start(Priority priority = InheritPriority);
-    void requestStop();
-    bool stopRequested() const { return m_stopRequested.load() != 0; }
-
 signals:
     void sig_platStart(DeviceType bt, ComputePlat plat);
     void sig_platEnd(DeviceType bt, ComputePlat plat);
@@ -47,7 +39,8 @@ signals:
     void sig_progressChanged(int);
 
 protected:
-    void run() override;
+    // After requestStop() the run ends within about one second.
+    void work() override;
 
 private:
     void loadQuestions();
@@ -59,6 +52,5 @@ private:
     uint32_t m_windowHandle = 0;
     QList<DeviceType> m_deviceTypes;
     QList<QuestionResult> m_questions;
-    std::atomic<int> m_stopRequested{0};
     QString m_questionSetVersion;
 };

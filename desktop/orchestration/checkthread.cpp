@@ -41,25 +41,11 @@ QByteArray readBoundedOutput(QProcess &process, int ms)
 
 } // namespace
 
-CheckThread::CheckThread(plat &catalog, QObject *parent) : QThread(parent), m_catalog(catalog) {}
+CheckThread::CheckThread(plat &catalog, QObject *parent) : StoppableThread(parent), m_catalog(catalog) {}
 
 CheckThread::~CheckThread()
 {
-    requestStop();
-    wait();
-}
-
-void CheckThread::start(Priority priority)
-{
-    if (isRunning())
-        return; // as QThread::start; the running body keeps its stop flag
-    m_stopRequested.store(0);
-    QThread::start(priority);
-}
-
-void CheckThread::requestStop()
-{
-    m_stopRequested.store(1);
+    stopAndWait();
 }
 
 void CheckThread::setProbeTimeouts(int startMs, int finishMs)
@@ -68,7 +54,7 @@ void CheckThread::setProbeTimeouts(int startMs, int finishMs)
     m_finishTimeoutMs = finishMs;
 }
 
-void CheckThread::run()
+void CheckThread::work()
 {
     qDebug() << "CheckThread start";
 
@@ -88,7 +74,7 @@ void CheckThread::run()
                      << "total:" << gpu->total << "free:" << gpu->free;
             found.append(*gpu);
         }
-        if (m_stopRequested.load() != 0)
+        if (stopRequested())
             break;
     }
     m_catalog.setGpus(found);

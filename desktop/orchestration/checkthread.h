@@ -3,29 +3,23 @@
 #pragma once
 
 #include <QSet>
-#include <QThread>
-#include <atomic>
+
+#include "orchestration/stoppablethread.h"
 
 class plat;
 
-class CheckThread : public QThread {
+class CheckThread : public StoppableThread {
     Q_OBJECT
 public:
     explicit CheckThread(plat &catalog, QObject *parent = nullptr);
     ~CheckThread() override;
 
-    // The check ends after the probe that is running.
-    // Clears the stop flag, then starts the thread. The flag is cleared here rather than
-    // in run(), so a stop requested right after start() is not lost.
-    void start(Priority priority = InheritPriority);
-    void requestStop();
-    bool stopRequested() const { return m_stopRequested.load() != 0; }
-
     // Time limits of one probe run; the defaults are 30000 and 3000 ms.
     void setProbeTimeouts(int startMs, int finishMs);
 
 protected:
-    void run() override;
+    // After requestStop() the check ends after the probe that is running.
+    void work() override;
 
 private:
     QString runProbe(const QString &probePath, const QString &probeArg);
@@ -33,7 +27,6 @@ private:
     bool hasRunner(const QString &runnerPath);
 
     plat &m_catalog;
-    std::atomic<int> m_stopRequested{0};
     int m_startTimeoutMs = 30000;
     int m_finishTimeoutMs = 3000;
     QSet<QString> m_missingRunners; // logged already; touched by the check thread only
