@@ -227,7 +227,7 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
     st.attributed = true;
     warm_up(model, ctx, params);
 
-    main2(model, ctx, params, st);
+    run_session(model, ctx, params, st);
     keep_settings(params, st);
 
     init.reset();

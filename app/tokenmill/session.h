@@ -8,4 +8,4 @@ struct common_params;
 struct RunState;
 
 // 0 after a completed session, 1 after a failure (the driver carries on either way).
-int main2(llama_model *model, llama_context *ctx, common_params &params, RunState &state);
+int run_session(llama_model *model, llama_context *ctx, common_params &params, RunState &state);

@@ -1,6 +1,8 @@
 // End-to-end runs of the staged runner on generated tiny models.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "runnerharness.h"
@@ -243,6 +245,22 @@ TEST(RunnerEndToEnd, ContextShiftKeepsPromptOnLongAnswer) {
     EXPECT_EQ(j["n_output_tokens"], 300);
     EXPECT_EQ(j["n_eval"], 300);
     EXPECT_NE(read_file(inst.file("llama.log")).find("context full, swapping"), std::string::npos);
+}
+
+// The runner keeps no prompt cache: asked for one, it says so and answers as usual.
+TEST(RunnerEndToEnd, PromptCacheOptionIsNotUsed) {
+    Install inst;
+    inst.questions(kChoiceSet);
+    inst.model("qwen-choice", 1);
+    const std::string cache = inst.file("prompt.cache");
+    const RunResult r = run_runner(
+        inst, {"--prompt-cache", cache, "--prompt-cache-all", "-qi", "12", "-mi", "1", "-ef", inst.file("r.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("main2: warning: the prompt cache is not supported; '" + cache + "' is not used\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_EQ(last_line(inst.file("r.json"))["correct"], "Yes");
 }
 
 TEST(RunnerEndToEnd, TwoRunsAppendTwoLines) {
