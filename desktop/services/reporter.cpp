@@ -13,7 +13,6 @@
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
-#include <cstdlib>
 
 #include "crypto/sealedtext.h"
 #include "orchestration/appenv.h"
@@ -58,14 +57,22 @@ QString Reporter::reportUrl()
     return host + QLatin1String(kReportPath);
 }
 
-QString Reporter::makeRecordId(const SystemInfo &info)
+QString Reporter::randomText(int length)
 {
     static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    std::srand(unsigned(ms));
+    // The system's source: two ids drawn in one millisecond, or on two machines, differ.
+    QRandomGenerator *random = QRandomGenerator::system();
     QString text;
-    for (int i = 0; i < 40; ++i)
-        text.append(QLatin1Char(kAlphabet[std::rand() % 36]));
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text.append(QLatin1Char(kAlphabet[random->bounded(36)]));
+    return text;
+}
+
+QString Reporter::makeRecordId(const SystemInfo &info)
+{
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    QString text = randomText(40);
     text += QUuid::createUuid().toString(QUuid::Id128);
     text += QString::number(ms);
     text += info.computer;

@@ -30,6 +30,8 @@ public:
     static QString reportUrl();
     // 40 lower-case hex digits, unique per report.
     static QString makeRecordId(const SystemInfo &info);
+    // `length` characters of [0-9a-z], each drawn from the system's random source.
+    static QString randomText(int length);
     // 32 lower-case hex digits: 128 random bits naming one report across resends.
     static QString makeReportId();
     // {"gpv":"<sealed compact JSON>"}; empty when sealing fails.

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 #include <csignal>
+#include <cstdlib>
 
 #include "persistencetestenv.h"
 #include "services/databasehandler.h"
@@ -106,6 +107,32 @@ private slots:
             QCOMPARE(first.value(key), info.json.value(key));
         QVERIFY(!first.value("cpuname").toString().isEmpty());
         QCOMPARE(first.value("scores").toArray().at(0).toObject().value("score").toInt(), 200);
+    }
+
+    // Record ids draw from the system's random source: ids drawn in one millisecond differ,
+    // and the program's std::rand sequence is not reseeded behind its back.
+    void recordIdRandomness()
+    {
+        const QRegularExpression letters(QStringLiteral("^[0-9a-z]{40}$"));
+        QSet<QString> drawn;
+        QSet<QChar> seen;
+        for (int i = 0; i < 200; ++i) {
+            const QString text = Reporter::randomText(40);
+            QVERIFY2(letters.match(text).hasMatch(), qPrintable(text));
+            drawn.insert(text);
+            for (QChar c : text)
+                seen.insert(c);
+        }
+        QCOMPARE(drawn.size(), 200);
+        QCOMPARE(seen.size(), 36);
+        QCOMPARE(Reporter::randomText(0), QString());
+
+        std::srand(12345);
+        const int expected = std::rand();
+        std::srand(12345);
+        const QString id = Reporter::makeRecordId(SystemInfo());
+        QCOMPARE(std::rand(), expected);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(id).hasMatch());
     }
 
     void resultMembersWinOverSystemInformation()
