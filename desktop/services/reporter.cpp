@@ -165,7 +165,7 @@ void Reporter::processTask(const ReportTask &task)
     qDebug() << QThread::currentThreadId() << "Reporter processTask start";
     // A fresh client per send; it deletes itself (and its reply) once the reply is handled.
     auto *client = new QNetworkAccessManager(this);
-    connect(client, &QNetworkAccessManager::finished, this, &Reporter::onNetwrokFinished);
+    connect(client, &QNetworkAccessManager::finished, this, &Reporter::onNetworkFinished);
     connect(client, &QNetworkAccessManager::finished, client, &QObject::deleteLater);
 
     QNetworkRequest request{QUrl(task.url)};
@@ -178,8 +178,9 @@ void Reporter::processTask(const ReportTask &task)
     qDebug() << QThread::currentThreadId() << "Reporter processTask end";
 }
 
-void Reporter::onNetwrokFinished(QNetworkReply *reply)
+void Reporter::onNetworkFinished(QNetworkReply *reply)
 {
+    // The log lines keep their first spelling: log readers search for it.
     qDebug() << QThread::currentThreadId() << "Reporter onNetwrokFinished";
     if (!reply->isReadable() || reply->bytesAvailable() <= 0) {
         emit sig_replyHandled(false);

@@ -44,7 +44,7 @@ signals:
     void sig_replyHandled(bool confirmed);
 
 public slots:
-    void onNetwrokFinished(QNetworkReply *reply);
+    void onNetworkFinished(QNetworkReply *reply);
     void onNetworkReadyRead();
     void onNetworkReplyFinished();
     void onNetworkErrorOccurred(QNetworkReply::NetworkError e);

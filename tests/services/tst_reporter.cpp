@@ -89,6 +89,9 @@ private slots:
         QVERIFY(handled.at(0).at(0).toBool() && handled.at(1).at(0).toBool());
         QCOMPARE(queuedReports(), 0);
         QVERIFY(log.contains(QStringLiteral("[Reporter] no score records")));
+        // Log readers search for these lines in their first spelling.
+        QCOMPARE(log.count(QStringLiteral("Reporter onNetwrokFinished")), 2);
+        QCOMPARE(log.count(QStringLiteral("onNetwrokFinished payload")), 2);
 
         const QStringList stored = storedReports(m_store);
         QCOMPARE(stored.size(), 2);
