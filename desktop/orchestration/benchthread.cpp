@@ -6,8 +6,8 @@
 #include <QProcess>
 
 #include "orchestration/appenv.h"
+#include "orchestration/childprocess.h"
 #include "orchestration/plat.h"
-#include "orchestration/processgroup.h"
 #include "orchestration/questionset.h"
 
 namespace {
@@ -92,8 +92,8 @@ void BenchThread::runPlatforms()
 void BenchThread::runQuestion(const QString &program, const QStringList &arguments)
 {
     const quint64 limit = appEnv().runnerTimeoutMs(kDefaultRunnerTimeoutMs);
-    QProcess process;
-    processgroup::prepare(process);
+    ChildProcess child;
+    QProcess &process = child.process();
     // The runner's console output is not used; nothing of it needs to be kept.
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -103,23 +103,9 @@ void BenchThread::runQuestion(const QString &program, const QStringList &argumen
     QObject::connect(&process, &QProcess::errorOccurred, [](QProcess::ProcessError error) {
         qDebug() << "QProcess::errorOccurred " << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
     });
-    process.start(program, arguments, QIODevice::ReadWrite);
-    qDebug() << "waitForStarted: " << process.waitForStarted(kStartTimeoutMs);
-
-    // Counts steps, not elapsed time: a step that returns early still adds a full step.
-    quint64 waited = 0;
-    do {
-        process.waitForFinished(kPollStepMs);
-        waited += kPollStepMs;
-    } while (waited < limit && !stopRequested() && process.state() == QProcess::Running);
-
-    if (process.state() == QProcess::Running) {
-        qDebug() << "process is already running, force to terminate process";
-        processgroup::killGroup(process);
-        process.waitForFinished(kPollStepMs);
-    } else if (process.state() == QProcess::NotRunning) {
+    qDebug() << "waitForStarted: " << child.start(program, arguments, kStartTimeoutMs);
+    if (child.finish(qint64(limit), kPollStepMs, [this] { return stopRequested(); })) {
         qDebug() << "state:" << process.state() << process.error() << process.errorString() << process.exitStatus();
         qDebug() << "exitCode:" << process.exitCode();
     }
-    process.close();
 }

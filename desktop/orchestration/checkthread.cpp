@@ -1,6 +1,5 @@
 #include "orchestration/checkthread.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,36 +7,15 @@
 #include <QProcess>
 
 #include "orchestration/appenv.h"
+#include "orchestration/childprocess.h"
 #include "orchestration/plat.h"
 #include "orchestration/probeoutput.h"
-#include "orchestration/processgroup.h"
 
 namespace {
 
 // A probe prints a line or two; beyond this its output is dropped as it arrives, so a
 // probe that prints without end cannot fill memory before its time limit.
 constexpr qsizetype kProbeOutputLimit = 64 * 1024;
-
-// Waits up to `ms` for the process to end and returns the first kProbeOutputLimit bytes
-// of its standard output.
-QByteArray readBoundedOutput(QProcess &process, int ms)
-{
-    QByteArray kept;
-    const auto drain = [&] {
-        const QByteArray chunk = process.readAllStandardOutput();
-        if (kept.size() < kProbeOutputLimit)
-            kept += chunk.left(kProbeOutputLimit - kept.size());
-    };
-    const QDeadlineTimer deadline(ms);
-    while (process.state() == QProcess::Running && !deadline.hasExpired()) {
-        // False while running means the output is closed: only the exit is left to wait for.
-        if (!process.waitForReadyRead(int(deadline.remainingTime())) && process.state() == QProcess::Running)
-            process.waitForFinished(int(deadline.remainingTime()));
-        drain();
-    }
-    drain();
-    return kept;
-}
 
 } // namespace
 
@@ -101,27 +79,22 @@ QString CheckThread::runProbe(const QString &probePath, const QString &probeArg)
     const QStringList arguments{probeArg};
     qDebug().noquote() << "start checking: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
 
-    QProcess process;
-    processgroup::prepare(process);
+    ChildProcess child;
+    QProcess &process = child.process();
     process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments, QIODevice::ReadWrite);
-    process.waitForStarted(m_startTimeoutMs);
-    const QByteArray stdoutBytes = readBoundedOutput(process, m_finishTimeoutMs);
+    child.captureOutput(kProbeOutputLimit);
+    child.start(program, arguments, m_startTimeoutMs);
 
     QString output;
-    if (process.state() == QProcess::Running) {
-        qDebug() << "process is already running, force to terminate process";
-        processgroup::killGroup(process);
-        process.waitForFinished(1000);
-    } else if (process.state() == QProcess::NotRunning) {
+    // One step for the whole limit: the probe that runs is not cut short by a stop.
+    if (child.finish(m_finishTimeoutMs, m_finishTimeoutMs)) {
         int code = process.exitCode();
         // A negative status of the probe reaches us as 256 + status.
         if (code > 127)
             code -= 256;
         qDebug() << "exitCode:" << code;
         if (code > 0 && process.exitStatus() == QProcess::NormalExit)
-            output = QString::fromUtf8(stdoutBytes);
+            output = QString::fromUtf8(child.output());
     }
-    process.close();
     return output;
 }

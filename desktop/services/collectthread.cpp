@@ -5,7 +5,12 @@
 #include <QProcess>
 
 #include "orchestration/appenv.h"
-#include "orchestration/processgroup.h"
+#include "orchestration/childprocess.h"
+
+namespace {
+// The tool prints a few kilobytes; one that prints without end must not fill memory.
+constexpr qsizetype kOutputLimit = 1024 * 1024;
+} // namespace
 
 CollectThread::CollectThread(QObject *parent) : QThread(parent) {}
 
@@ -13,6 +18,12 @@ CollectThread::~CollectThread()
 {
     qDebug() << "CollectThread::~CollectThread()";
     wait();
+}
+
+void CollectThread::setTimeouts(int startMs, int finishMs)
+{
+    m_startTimeoutMs = startMs;
+    m_finishTimeoutMs = finishMs;
 }
 
 void CollectThread::run()
@@ -24,21 +35,16 @@ void CollectThread::run()
     const QString path = nvidiaSmiPath();
     if (!path.isEmpty()) {
         qDebug() << "start collecting: " << path;
-        QProcess process;
-        processgroup::prepare(process);
-        process.start(path, QStringList(), QIODevice::ReadWrite);
-        process.waitForStarted(30000);
-        process.waitForFinished(10000);
+        ChildProcess child;
+        child.process().setStandardErrorFile(QProcess::nullDevice());
+        child.captureOutput(kOutputLimit);
+        child.start(path, QStringList(), m_startTimeoutMs);
         QString text;
-        if (process.state() != QProcess::NotRunning) {
-            qDebug() << "process is already running, force to terminate process";
-            processgroup::killGroup(process);
-            process.waitForFinished(5000);
-        } else {
-            qDebug() << "exitCode:" << process.exitCode();
-            text = QString::fromUtf8(process.readAllStandardOutput());
+        // One step for the whole limit: nothing asks the tool to stop early.
+        if (child.finish(m_finishTimeoutMs, m_finishTimeoutMs)) {
+            qDebug() << "exitCode:" << child.process().exitCode();
+            text = QString::fromUtf8(child.output());
         }
-        process.close();
         if (!text.isEmpty()) {
             m_output = text;
             qDebug() << "------------------------";

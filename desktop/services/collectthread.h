@@ -13,10 +13,14 @@ public:
 
     // Read only after finished(); each run replaces it.
     QString output() const { return m_output; }
+    // Time limits of the tool's run; the defaults are 30000 and 10000 ms.
+    void setTimeouts(int startMs, int finishMs);
 
 protected:
     void run() override;
 
 private:
     QString m_output;
+    int m_startTimeoutMs = 30000;
+    int m_finishTimeoutMs = 10000;
 };

@@ -1,6 +1,7 @@
 // System information through sysquill, and the NVIDIA tool capture.
 #include <QSignalSpy>
 #include <QtTest>
+#include <csignal>
 
 #include "persistencetestenv.h"
 #include "services/collectthread.h"
@@ -31,6 +32,15 @@ bool runCollect(CollectThread &thread)
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
     return finished.wait(60000);
+}
+
+// Gone, or at most a zombie waiting for its new parent to reap it.
+bool processGone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    return !stat.open(QIODevice::ReadOnly) || QString::fromLatin1(stat.readAll()).section(' ', 2, 2) == "Z";
 }
 
 }  // namespace
@@ -152,6 +162,32 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("CollectThread start")));
         QVERIFY(log.contains(QStringLiteral("CollectThread end")));
         QVERIFY(log.contains(QStringLiteral("exitCode:")));
+    }
+
+    // A tool that hangs is killed at its time limit with what it started.
+    void hungToolEndsWithItsChildren()
+    {
+        const QString bin = m_env->path(QStringLiteral("bin"));
+        const QString pidFile = m_env->path(QStringLiteral("child.pid"));
+        writeFile(bin + "/nvidia-smi", "#!/bin/sh\necho partial\nsleep 60 & echo $! > '" +
+                                           QFile::encodeName(pidFile) + "'\nwait\n");
+        QFile::setPermissions(bin + "/nvidia-smi", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":/bin");
+
+        LogCapture log;
+        CollectThread thread;
+        thread.setTimeouts(30000, 500);
+        QVERIFY(runCollect(thread));
+        qputenv("PATH", oldPath);
+
+        QCOMPARE(thread.output(), QString());  // a killed tool's output is not trusted
+        QVERIFY(log.contains(QStringLiteral("process is already running, force to terminate process")));
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const qint64 child = f.readAll().trimmed().toLongLong();
+        QVERIFY(child > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 3000);
     }
 
 private:
