@@ -7,6 +7,7 @@ DesktopApp::DesktopApp(const QString &databasePath)
 {
     // Direct: the record is stored before the runner's send returns.
     m_session.listenTo(m_receiver);
+    m_session.useRepeatSetting(true);
     m_handoff.startServices(m_session, databasePath);
 }
 

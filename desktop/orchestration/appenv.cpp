@@ -195,6 +195,21 @@ uint AppEnv::runnerTimeoutMs(uint defaultMs) const
     return ok ? value : defaultMs;
 }
 
+int AppEnv::benchRepeat() const
+{
+    const QString text = configValue(QStringLiteral("bench"), QStringLiteral("repeat")).trimmed();
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (text.isEmpty())
+        return 1;
+    if (!ok || value < 1 || value > kMaxBenchRepeat) {
+        qDebug() << "[AppEnv] [bench] repeat" << text << "is not a whole number from 1 to" << kMaxBenchRepeat
+                 << "- one pass";
+        return 1;
+    }
+    return value;
+}
+
 bool AppEnv::isDualModel() const
 {
     const QString text = configValue(QStringLiteral("common"), QStringLiteral("dualmodel"));

@@ -10,6 +10,9 @@
 // data, logs and settings go to the user's XDG directories.
 enum class InstallLayout { Stage, System };
 
+// More repetitions than this would keep a desktop busy for hours on a slow machine.
+constexpr int kMaxBenchRepeat = 20;
+
 struct AppEnv {
     InstallLayout layout = InstallLayout::Stage;
     QString version;
@@ -43,6 +46,8 @@ struct AppEnv {
     QString questionFilePath() const;
     // [common] timeout as unsigned decimal, else defaultMs
     uint runnerTimeoutMs(uint defaultMs) const;
+    // [bench] repeat: repetitions of a desktop run, 1 to 20; 1 when absent or not such a number
+    int benchRepeat() const;
     // [common] dualmodel: on for a valid integer other than 0
     bool isDualModel() const;
     // Any key of config.ini, read afresh; empty when absent. For other areas, e.g.

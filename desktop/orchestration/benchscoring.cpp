@@ -9,6 +9,7 @@
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
+#include "orchestration/repetitions.h"
 #include "orchestration/resultdocument.h"
 #include "util/log.h"
 
@@ -73,9 +74,11 @@ void BenchSession::computeScores()
 
 void BenchSession::buildResultDocument(QJsonObject &document) const
 {
-    const QJsonObject built = resultDocument(m_summary, m_model, m_deviceResults, m_questionResults,
-                                             m_handoff ? m_handoff->nvidiaSmiOutput() : QString(),
-                                             appEnv().debugMode);
+    QJsonObject built = resultDocument(m_summary, m_model, m_deviceResults, m_questionResults,
+                                       m_handoff ? m_handoff->nvidiaSmiOutput() : QString(), appEnv().debugMode);
+    if (m_passDocuments.size() > 1)
+        built.insert(QStringLiteral("repetitions"),
+                     finalDocument(m_passDocuments, QJsonObject()).value(QStringLiteral("repetitions")));
     for (auto it = built.begin(); it != built.end(); ++it)
         document.insert(it.key(), it.value());
 }

@@ -4,8 +4,11 @@
 #include <QDebug>
 #include <utility>
 
+#include "orchestration/appenv.h"
 #include "orchestration/benchhandoff.h"
 #include "orchestration/plat.h"
+#include "orchestration/repetitions.h"
+#include "orchestration/resultdocument.h"
 
 namespace {
 qint64 nowSeconds()
@@ -70,6 +73,10 @@ void BenchSession::start(LlmModel model, const QList<DeviceType> &types)
     }
     m_summary.reset();
     m_stopBench = false;
+    m_repeat = m_useRepeatSetting ? appEnv().benchRepeat() : 1;
+    m_passes.clear();
+    m_passDocuments.clear();
+    m_firstStart = 0;
     setRun(model, types);
     m_benchThread.setModel(model);
     m_benchThread.setDeviceTypes(types);
@@ -139,6 +146,8 @@ void BenchSession::onCheckThreadFinished()
 void BenchSession::onBenchThreadStarted()
 {
     m_summary.starttime = nowSeconds();
+    if (m_passes.isEmpty())
+        m_firstStart = m_summary.starttime;
     emit sig_benchmarkStarted();
 }
 
@@ -157,6 +166,8 @@ void BenchSession::onBenchThreadFinished()
         emit sig_benchmarkFinished(m_summary);
         return;
     }
+    if (m_repeat > 1 && !finishPass())
+        return;
     if (m_summary.score != 0) {
         if (m_handoff) {
             QJsonObject document;
@@ -185,6 +196,26 @@ void BenchSession::onBenchThreadFinished()
     }
     reportResults();
     emit sig_benchmarkFinished(m_summary);
+}
+
+bool BenchSession::finishPass()
+{
+    m_passDocuments.append(resultDocument(m_summary, m_model, m_deviceResults, m_questionResults, QString(),
+                                          appEnv().debugMode));
+    m_passes.append(Pass{m_summary, m_deviceResults, m_questionResults});
+    if (m_passes.size() < m_repeat) {
+        qDebug().nospace() << "[bench] repetition " << m_passes.size() << " of " << m_repeat << " done";
+        m_benchThread.start(QThread::InheritPriority);
+        return false;
+    }
+    const Pass &central = m_passes.at(centralRun(m_passDocuments));
+    m_summary = central.summary;
+    m_deviceResults = central.devices;
+    m_questionResults = central.questions;
+    // The run took all its repetitions.
+    m_summary.starttime = m_firstStart;
+    m_summary.endtime = nowSeconds();
+    return true;
 }
 
 bool BenchSession::receivedAnyRecord() const

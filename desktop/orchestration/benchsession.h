@@ -66,6 +66,12 @@ public:
     // Builds the document and hands it to the reporter of the hand-off.
     void reportResults();
 
+    // The desktop's "[bench] repeat" setting, read at each start: the set runs that many
+    // times per device, and the central repetition is scored, stored and reported with
+    // the spread of all. zyntrabench repeats by itself and leaves this off.
+    void useRepeatSetting(bool on) { m_useRepeatSetting = on; }
+    int repeatCount() const { return m_repeat; }
+
     // Non-owning; nullptr means no database or reporter (logged at the end of a run).
     void setHandoff(BenchHandoff *handoff) { m_handoff = handoff; }
     // The window whose receiver takes the runners' records; a parameter of every run.
@@ -131,6 +137,21 @@ private:
     BenchSummary m_summary;
     QMap<DeviceType, DeviceResult> m_deviceResults;
     QMap<DeviceType, QuestionMap> m_questionResults;
+
+    // One finished repetition, kept until the last one picks the central.
+    struct Pass {
+        BenchSummary summary;
+        QMap<DeviceType, DeviceResult> devices;
+        QMap<DeviceType, QuestionMap> questions;
+    };
+    // False when it started the next repetition; true when the run is complete, with the
+    // central repetition's values in place.
+    bool finishPass();
+    bool m_useRepeatSetting = false;
+    int m_repeat = 1;
+    QList<Pass> m_passes;
+    QList<QJsonObject> m_passDocuments;
+    qint64 m_firstStart = 0;
     std::optional<DeviceAttribution> m_pendingAttribution;
     // The document of a failed CUDA run, waiting for the NVIDIA tool's output.
     QJsonObject m_pendingReport;

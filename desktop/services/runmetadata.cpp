@@ -85,13 +85,14 @@ std::optional<double> joulesBetween(const QList<EnergyCounter> &start, const QLi
     return microjoules / 1e6;
 }
 
-QJsonValue energyJson(std::optional<double> joules, double tokens)
+QJsonValue energyJson(std::optional<double> joules, double tokens, const QString &source)
 {
     if (!joules || *joules <= 0)
         return QLatin1String(kNotAvailable);
     return QJsonObject{{QStringLiteral("joules"), *joules},
                        {QStringLiteral("tokens_per_joule"), tokens / *joules},
-                       {QStringLiteral("source"), QStringLiteral("powercap package counters (whole package)")}};
+                       {QStringLiteral("source"),
+                        source.isEmpty() ? QStringLiteral("powercap package counters (whole package)") : source}};
 }
 
 RunnerBuild readRunnerBuild(const QString &runnerPath, int timeoutMs)

@@ -26,8 +26,9 @@ QList<EnergyCounter> readEnergyCounters();
 // Joules between two readings of the same counters, a wrap counted once per counter;
 // nothing when there are no counters or the two readings do not match.
 std::optional<double> joulesBetween(const QList<EnergyCounter> &start, const QList<EnergyCounter> &end);
-// {"joules", "tokens_per_joule", "source"}, or "not available".
-QJsonValue energyJson(std::optional<double> joules, double tokens);
+// {"joules", "tokens_per_joule", "source"}, or "not available". The source defaults to the
+// package counters.
+QJsonValue energyJson(std::optional<double> joules, double tokens, const QString &source = QString());
 
 // What `tokenmill --build-info` says about itself; invalid when it could not be asked.
 struct RunnerBuild {

@@ -5,10 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 
-const FigureDef kFigures[5] = {
-    {"score", "score", ""},           {"gen_tps", "generation", "t/s"}, {"prompt_tps", "prompt", "t/s"},
-    {"ttft_ms", "first token", "ms"}, {"load_ms", "load", "ms"},
-};
+#include "orchestration/modeladvice.h"
 
 namespace {
 
@@ -68,113 +65,12 @@ QStringList splitCsvLine(const QString &line)
     return fields;
 }
 
-double bestScore(const QJsonObject &doc)
-{
-    return doc.value(QStringLiteral("score")).toDouble();
-}
-
 QString percent(double fraction)
 {
     return QString::number(fraction * 100, 'f', 2) + QStringLiteral(" %");
 }
 
 } // namespace
-
-QJsonObject runRow(int run, const QJsonObject &s)
-{
-    const QJsonObject phases = s.value(QStringLiteral("phases")).toObject();
-    const int type = s.value(QStringLiteral("devicetype")).toInt();
-    QJsonObject row{{QStringLiteral("run"), run},
-                    {QStringLiteral("devicetype"), type},
-                    {QStringLiteral("device"), type == 1 ? QStringLiteral("GPU") : QStringLiteral("CPU")},
-                    {QStringLiteral("platform"), s.value(QStringLiteral("platform")).toString()},
-                    {QStringLiteral("devicename"), s.value(QStringLiteral("devicename")).toString()},
-                    {QStringLiteral("score"), s.value(QStringLiteral("score")).toDouble()},
-                    {QStringLiteral("speed"), s.value(QStringLiteral("speed")).toDouble()},
-                    {QStringLiteral("accuracy"), s.value(QStringLiteral("accuracy")).toDouble()}};
-    for (const FigureDef &f : kFigures)
-        if (QLatin1String(f.key) != QLatin1String("score"))
-            row.insert(QLatin1String(f.key), phases.value(QLatin1String(f.key)).toDouble());
-    return row;
-}
-
-QList<DeviceRuns> collectDeviceRuns(const QList<QJsonObject> &runs, double unstableCv)
-{
-    QList<DeviceRuns> devices;
-    for (int k = 0; k < runs.size(); ++k) {
-        for (const QJsonValue &v : runs.at(k).value(QStringLiteral("scores")).toArray()) {
-            const QJsonObject s = v.toObject();
-            const int type = s.value(QStringLiteral("devicetype")).toInt();
-            auto it =
-                std::find_if(devices.begin(), devices.end(), [&](const DeviceRuns &d) { return d.devicetype == type; });
-            if (it == devices.end()) {
-                devices.append(DeviceRuns{});
-                it = devices.end() - 1;
-                it->devicetype = type;
-            }
-            it->platform = s.value(QStringLiteral("platform")).toString();
-            it->devicename = s.value(QStringLiteral("devicename")).toString();
-            it->rows.append(runRow(k + 1, s));
-        }
-    }
-    for (DeviceRuns &d : devices) {
-        for (int f = 0; f < 5; ++f) {
-            QList<double> values;
-            for (const QJsonObject &row : d.rows)
-                values.append(row.value(QLatin1String(kFigures[f].key)).toDouble());
-            d.stats[f] = figureStats(values);
-        }
-        const FigureStats &score = d.stats[0];
-        if (score.values.size() >= 2 && score.cv > unstableCv) {
-            d.unstable = true;
-            d.unstableReason = QStringLiteral("score CV %1 over %2 runs is above %3: likely other load on the "
-                                              "machine, or thermal or power limits")
-                                   .arg(percent(score.cv))
-                                   .arg(score.values.size())
-                                   .arg(percent(unstableCv));
-        }
-    }
-    std::sort(devices.begin(), devices.end(),
-              [](const DeviceRuns &a, const DeviceRuns &b) { return a.devicetype < b.devicetype; });
-    return devices;
-}
-
-int centralRun(const QList<QJsonObject> &runs)
-{
-    QList<int> order;
-    for (int k = 0; k < runs.size(); ++k)
-        order.append(k);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return bestScore(runs.at(a)) < bestScore(runs.at(b)); });
-    return order.isEmpty() ? -1 : order.at((order.size() - 1) / 2);
-}
-
-QJsonObject finalDocument(const QList<QJsonObject> &runs, const QJsonObject &metadata)
-{
-    const int central = centralRun(runs);
-    if (central < 0)
-        return {};
-    QJsonObject doc = runs.at(central);
-    QJsonArray devices;
-    for (const DeviceRuns &d : collectDeviceRuns(runs)) {
-        QJsonObject o{{QStringLiteral("devicetype"), d.devicetype},
-                      {QStringLiteral("platform"), d.platform},
-                      {QStringLiteral("devicename"), d.devicename},
-                      {QStringLiteral("unstable"), d.unstable}};
-        if (d.unstable)
-            o.insert(QStringLiteral("unstable_reason"), d.unstableReason);
-        for (int f = 0; f < 5; ++f)
-            o.insert(QLatin1String(kFigures[f].key), figureStatsToJson(d.stats[f]));
-        devices.append(o);
-    }
-    doc.insert(QStringLiteral("repetitions"), QJsonObject{{QStringLiteral("count"), int(runs.size())},
-                                                          {QStringLiteral("central"), central + 1},
-                                                          {QStringLiteral("unstable_cv"), kUnstableCv},
-                                                          {QStringLiteral("devices"), devices}});
-    if (!metadata.isEmpty())
-        doc.insert(QStringLiteral("metadata"), metadata);
-    return doc;
-}
 
 QString writeJson(const QList<QJsonObject> &runs, const QJsonObject &metadata)
 {
@@ -252,6 +148,62 @@ void appendMetadata(QString &out, const QJsonObject &o, const QString &prefix)
     }
 }
 
+const char *verdictName(modeladvice::Verdict v)
+{
+    switch (v) {
+    case modeladvice::Verdict::Fluent:
+        return "fluent chat";
+    case modeladvice::Verdict::Usable:
+        return "usable";
+    case modeladvice::Verdict::Slow:
+        return "slow";
+    case modeladvice::Verdict::DoesNotFit:
+        break;
+    }
+    return "does not fit";
+}
+
+QString gibText(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024 * 1024), 'f', 1) + QStringLiteral(" GiB");
+}
+
+// "What this PC can run", from the central repetition: each scored device's measured
+// generation rate and memory, scaled to the catalogue's sizes and quantisations. The
+// rows are estimates, and say so; a device without a measured rate or memory gets none.
+void appendAdvice(QString &out, const QList<QJsonObject> &runs)
+{
+    const int central = centralRun(runs);
+    if (central < 0)
+        return;
+    const QJsonObject &doc = runs.at(central);
+    const LlmModel model = LlmModel(doc.value(QStringLiteral("model")).toInt());
+    QString table;
+    for (const QJsonValue &v : doc.value(QStringLiteral("scores")).toArray()) {
+        const QJsonObject d = v.toObject();
+        if (d.value(QStringLiteral("score")).toDouble() <= 0 || d.value(QStringLiteral("errno")).toInt() != 0)
+            continue;
+        const DeviceType type = DeviceType(d.value(QStringLiteral("devicetype")).toInt());
+        const double rate = d.value(QStringLiteral("phases")).toObject().value(QStringLiteral("gen_tps")).toDouble();
+        const qint64 memory = d.value(QStringLiteral("totalmem")).toVariant().toLongLong();
+        const modeladvice::DeviceAdvice advice = modeladvice::adviseDevice(model, type, rate, memory);
+        for (const modeladvice::Row &r : advice.rows) {
+            const QString estimate = !r.fits     ? QStringLiteral("—")
+                                     : r.measured ? QStringLiteral("%1 t/s (measured)").arg(r.rate, 0, 'f', 1)
+                                                  : QStringLiteral("~%1 t/s (estimate)").arg(r.rate, 0, 'f', 1);
+            table += QStringLiteral("| %1 | %2 %3 | %4 | %5 | %6 |\n")
+                         .arg(type == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"), r.size, r.quant,
+                              gibText(r.neededBytes), estimate, QLatin1String(verdictName(r.verdict)));
+        }
+    }
+    if (table.isEmpty())
+        return;
+    out += QStringLiteral("\n### What this PC can run (estimates scaled from the measured model)\n\n"
+                          "| device | model | memory needed | generation | verdict |\n"
+                          "| --- | --- | ---: | ---: | --- |\n") +
+           table;
+}
+
 } // namespace
 
 QString writeMarkdown(const QList<QJsonObject> &runs, const QJsonObject &metadata)
@@ -279,6 +231,7 @@ QString writeMarkdown(const QList<QJsonObject> &runs, const QJsonObject &metadat
             out += QStringLiteral("\n**%1 %2 unstable**: %3\n")
                        .arg(d.devicetype == 1 ? QStringLiteral("GPU") : QStringLiteral("CPU"), d.platform,
                             d.unstableReason);
+    appendAdvice(out, runs);
     if (!metadata.isEmpty()) {
         out += QStringLiteral("\n");
         appendMetadata(out, metadata, QString());

@@ -68,12 +68,22 @@ ConsoleBench::ConsoleBench(const BenchOptions &options, BenchSession &session, i
     connect(&m_session, &BenchSession::sig_benchLaunched, this, [this] {
         m_platforms = int(m_session.catalog().runnablePlatforms(m_options.model, m_options.types).size());
     });
-    connect(&m_session, &BenchSession::sig_platEnded, this, [this](DeviceType d, ComputePlat) {
+    connect(&m_session, &BenchSession::sig_platEnded, this, [this](DeviceType d, ComputePlat p) {
         m_energyJoules[d] = joulesBetween(m_energyStart.value(d), readEnergyCounters());
+        m_energySource.remove(d);
+        if (d != DeviceType::GPU || !m_gpuPower.isRunning())
+            return;
+        const std::optional<double> board = m_gpuPower.stop();
+        if (board && gpuIsNvidia(p)) {
+            m_energyJoules[d] = board;
+            m_energySource[d] = QStringLiteral("nvidia-smi power.draw (board of GPU 0)");
+        }
     });
     connect(&m_session, &BenchSession::sig_platStarted, this, [this](DeviceType d, ComputePlat p) {
         m_energyStart[d] = readEnergyCounters();
         m_energyJoules.remove(d);
+        if (d == DeviceType::GPU)
+            m_gpuPower.start(); // false without nvidia-smi: then the package counters stand
         if (!m_options.verbose)
             return;
         m_progress.finish();
@@ -87,6 +97,18 @@ ConsoleBench::ConsoleBench(const BenchOptions &options, BenchSession &session, i
         end(ExitStopped);
     });
     connect(&m_session, &BenchSession::sig_benchmarkFinished, this, &ConsoleBench::onPassFinished);
+}
+
+bool ConsoleBench::gpuIsNvidia(ComputePlat p) const
+{
+    // nvidia-smi's GPU 0 is the one that computed only on the CUDA platforms, or when the
+    // runner named an NVIDIA device as the one holding its layers.
+    if (p == ComputePlat::CUDA12_2 || p == ComputePlat::CUDA11_7)
+        return true;
+    for (const QuestionResult &q : m_session.questionResults().value(DeviceType::GPU))
+        if (q.attribution && q.attribution->onGpu())
+            return QString::fromStdString(q.attribution->device_name).contains(QLatin1String("NVIDIA"), Qt::CaseInsensitive);
+    return false;
 }
 
 void ConsoleBench::start()
@@ -137,7 +159,8 @@ void ConsoleBench::onPassFinished()
             QJsonObject s = scores.at(i).toObject();
             const DeviceType d = DeviceType(s.value(QStringLiteral("devicetype")).toInt());
             s.insert(QStringLiteral("energy"),
-                     energyJson(m_energyJoules.value(d), s.value(QStringLiteral("sum_n_tokens_total")).toDouble()));
+                     energyJson(m_energyJoules.value(d), s.value(QStringLiteral("sum_n_tokens_total")).toDouble(),
+                                m_energySource.value(d)));
             scores.replace(i, s);
         }
         document.insert(QStringLiteral("scores"), scores);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "orchestration/benchsummary.h"
+#include "services/gpupower.h"
 #include "services/runmetadata.h"
 #include "zyntrabench/benchoptions.h"
 #include "zyntrabench/progressline.h"
@@ -49,6 +50,7 @@ private:
     void finish();
     void end(int code);
     bool isWarmupPass() const { return m_options.warmup && m_pass == 0; }
+    bool gpuIsNvidia(ComputePlat p) const;
 
     BenchOptions m_options;
     BenchSession &m_session;
@@ -64,6 +66,8 @@ private:
     // Package energy of the current pass per device: counters at its platform's start, joules at its end.
     QMap<DeviceType, QList<EnergyCounter>> m_energyStart;
     QMap<DeviceType, std::optional<double>> m_energyJoules;
+    QMap<DeviceType, QString> m_energySource; // empty: the package counters
+    GpuPowerSampler m_gpuPower;
     ProgressWriter m_progress{stderr};
     int m_exitCode = ExitNotScored;
     bool m_ended = false;

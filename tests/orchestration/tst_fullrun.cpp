@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
+#include "orchestration/benchhandoff.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
@@ -65,6 +66,17 @@ bool copyDir(const QString &from, const QString &to)
     }
     return true;
 }
+// Keeps what a finished run hands on, as the desktop's services would store and report it.
+class KeepingHandoff : public BenchHandoff {
+public:
+    QList<QJsonObject> stored, reported;
+    void storeHistory(const BenchSummary &, const QJsonObject &document) override { stored << document; }
+    bool startCollect(std::function<void()>) override { return false; }
+    QString nvidiaSmiOutput() const override { return {}; }
+    QStringList cpuNames() const override { return {}; }
+    QStringList gpuNames() const override { return {}; }
+    void reportResults(const QJsonObject &document) override { reported << document; }
+};
 }  // namespace
 
 class TestFullRun : public QObject {
@@ -250,6 +262,57 @@ private slots:
         QVERIFY(questions[2].received);
         QVERIFY(questions[2].bot_answer.startsWith('A'));
         QVERIFY2(elapsed < 60000, qPrintable(QString::number(elapsed)));  // no runner met the limit
+    }
+
+    // "[bench] repeat" runs the set that many times in one start: one run is stored and
+    // reported, the central repetition's, with the spread of all of them; without the
+    // setting (zyntrabench's session) one pass, and a bad value means one pass too.
+    void desktopRepetitions_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<bool>("useSetting");
+        QTest::addColumn<int>("passes");
+        QTest::newRow("three") << "[bench]\nrepeat=3\n" << true << 3;
+        QTest::newRow("setting not used") << "[bench]\nrepeat=3\n" << false << 1;
+        QTest::newRow("not a number") << "[bench]\nrepeat=3x\n" << true << 1;
+        QTest::newRow("zero") << "[bench]\nrepeat=0\n" << true << 1;
+    }
+    void desktopRepetitions()
+    {
+        QFETCH(QString, config);
+        QFETCH(bool, useSetting);
+        QFETCH(int, passes);
+        m_env.writeConfig(config.toUtf8());
+        QVERIFY(writeSealedQuestions(shippedSet(), questionSet(2, 2)));
+        BenchSession session(m_catalog);
+        KeepingHandoff handoff;
+        session.setHandoff(&handoff);
+        session.useRepeatSetting(useSetting);
+        QSignalSpy started(&session, &BenchSession::sig_benchmarkStarted);
+        QVERIFY(m_receiver.listenOnOwnHandle());
+        runOnCpu(session);
+        m_receiver.stopListening();
+        m_env.writeConfig("");
+        restoreShippedSet();
+
+        QCOMPARE(started.size(), passes);
+        QCOMPARE(handoff.stored.size(), 1);
+        QCOMPARE(handoff.reported.size(), 1);
+        const QJsonObject doc = handoff.reported.first();
+        QVERIFY(doc["score"].toInt() > 0);
+        if (passes == 1) {
+            QVERIFY(!doc.contains("repetitions"));
+            return;
+        }
+        const QJsonObject reps = doc["repetitions"].toObject();
+        QCOMPARE(reps["count"].toInt(), passes);
+        const QJsonObject cpu = reps["devices"].toArray().first().toObject();
+        QCOMPARE(cpu["score"]["values"].toArray().size(), passes);
+        // The document's own figures are those of the central repetition.
+        QCOMPARE(doc["score"].toDouble(), cpu["score"]["median"].toDouble());
+        QCOMPARE(session.summary().score, doc["score"].toInt());
+        QVERIFY(doc["endtime"].toInteger() >= doc["starttime"].toInteger());
+        QCOMPARE(handoff.stored.first()["repetitions"], doc["repetitions"]);
     }
 
     void consoleFrontEnd_data()

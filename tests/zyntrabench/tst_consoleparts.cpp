@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include "orchestration/catalogtypes.h"
 #include "zyntrabench/benchoptions.h"
 #include "zyntrabench/benchoutput.h"
 #include "zyntrabench/progressline.h"
@@ -140,6 +141,26 @@ private slots:
             md.contains("| CPU AMD EPYC, \"rev B\" | AVX2 | score | 41000 ± 1000 | 2.44 % | 41000, 40000, 42000 |"),
             qPrintable(md));
         QVERIFY(md.contains("| generation | 42.2 ± 1.0 t/s |"));
+    }
+
+    // The advice table comes from the central repetition's measured rate and memory and
+    // marks its rows as estimates; without memory figures there is no advice at all.
+    void markdownAdvice()
+    {
+        QJsonObject cpu = device(0, "cpu", 41000, 12, 200, 180, 600);
+        cpu.insert("totalmem", QString::number(Q_INT64_C(32) << 30));
+        const QJsonObject run{{"model", int(LlmModel::QianWen)}, {"score", 41000}, {"scores", QJsonArray{cpu}}};
+        const QString md = writeMarkdown({run}, {});
+        QVERIFY2(md.contains("### What this PC can run (estimates scaled from the measured model)"), qPrintable(md));
+        QVERIFY2(md.contains("12.0 t/s (measured) | usable |"), qPrintable(md));
+        QVERIFY2(md.contains("t/s (estimate) |"), qPrintable(md));
+        QVERIFY(!md.contains("GPU |"));
+
+        QJsonObject failed = cpu;
+        failed.insert("errno", 2);
+        QVERIFY(!writeMarkdown({QJsonObject{{"model", 0}, {"score", 0}, {"scores", QJsonArray{failed}}}}, {})
+                     .contains("What this PC can run"));
+        QVERIFY(!writeMarkdown(threeRuns(), {}).contains("What this PC can run"));
     }
 
     void unstableMark_data()
