@@ -33,6 +33,27 @@ private slots:
         QCOMPARE(appEnv().questionFilePath(), m_env.programDir() + "/assets/questions.dat");
         QCOMPARE(appEnv().runnerTimeoutMs(1200000), 1200000u);
         QVERIFY(!appEnv().isDualModel());
+        QCOMPARE(appEnv().benchRepeat(), 1);
+    }
+
+    void benchRepeat_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("repeat");
+        QTest::newRow("three") << QByteArray("[bench]\nrepeat=3\n") << 3;
+        QTest::newRow("spaces") << QByteArray("[bench]\nrepeat= 5 \n") << 5;
+        QTest::newRow("most") << QByteArray("[bench]\nrepeat=20\n") << 20;
+        QTest::newRow("too many") << QByteArray("[bench]\nrepeat=21\n") << 1;
+        QTest::newRow("zero") << QByteArray("[bench]\nrepeat=0\n") << 1;
+        QTest::newRow("negative") << QByteArray("[bench]\nrepeat=-2\n") << 1;
+        QTest::newRow("not a number") << QByteArray("[bench]\nrepeat=3x\n") << 1;
+        QTest::newRow("empty") << QByteArray("[bench]\nrepeat=\n") << 1;
+    }
+    void benchRepeat()
+    {
+        QFETCH(QByteArray, ini);
+        m_env.writeConfig(ini);
+        QTEST(appEnv().benchRepeat(), "repeat");
     }
 
     void values_data()
