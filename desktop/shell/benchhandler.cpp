@@ -9,14 +9,11 @@
 
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
+#include "shell/benchpage.h"
+#include "shell/checkpage.h"
 #include "shell/framestrip.h"
-#include "shell/homehandler.h"
 #include "shell/mainwindowui.h"
-
-namespace {
-// Never reset: the animation continues where the last check left it.
-int g_checkFrame = 0;
-} // namespace
+#include "shell/modelname.h"
 
 BenchHandler::BenchHandler(BenchSession &session, QObject *parent) : QObject(parent), m_session(&session)
 {
@@ -36,12 +33,9 @@ void BenchHandler::runStartupCheck()
 void BenchHandler::setup(MainWindowUi *form)
 {
     ui = form;
-    m_checkAnimation = new FrameStrip(ui->checking_animation_label,
-                                      QStringLiteral(":/images/content/checkpage/checking-animation.png"), 426, 3,
-                                      g_checkFrame, this);
-    connect(ui->stop_bench_btn, &QPushButton::clicked, this, &BenchHandler::onStopBenchBtnClicked);
-    connect(ui->stop_checking_btn, &QPushButton::clicked, this, &BenchHandler::onStopCheckBtnClicked);
-    connect(ui->checking_page_back_btn, &QPushButton::clicked, this, &BenchHandler::onBackHomeBtnClicked);
+    connect(ui->benchpage, &BenchPage::sig_stopRequested, this, &BenchHandler::onStopBenchBtnClicked);
+    connect(ui->checkpage, &CheckPage::sig_stopRequested, this, &BenchHandler::onStopCheckBtnClicked);
+    connect(ui->checkpage, &CheckPage::sig_backRequested, this, &BenchHandler::onBackHomeBtnClicked);
     connect(m_session, &BenchSession::sig_checkCancelled, this, &BenchHandler::onCheckCancelled);
     connect(m_session, &BenchSession::sig_notRunnable, this, &BenchHandler::onNotRunnable);
     connect(m_session, &BenchSession::sig_benchLaunched, this, &BenchHandler::onBenchLaunched);
@@ -50,24 +44,24 @@ void BenchHandler::setup(MainWindowUi *form)
     connect(m_session, &BenchSession::sig_progressChanged, this, &BenchHandler::onProgressChanged);
     connect(m_session, &BenchSession::sig_benchmarkFinished, this, &BenchHandler::onBenchThreadFinished);
     connect(m_session, &BenchSession::sig_benchmarkCancelled, this, &BenchHandler::onBenchThreadCancelled);
-    ui->bench_page_ani_label->setMovie(&m_movie);
+    ui->benchpage->bench_page_ani_label->setMovie(&m_movie);
 }
 
 void BenchHandler::start(LlmModel model, const QList<DeviceType> &types)
 {
     if (!ui || m_session->isBusy())
         return;
-    ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
-    ui->checktab->setCurrentIndex(0);
-    m_checkAnimation->start();
-    ui->bench_page_modename_label->setText(HomeHandler::displayName(model));
+    emit sig_pageRequested(MainWindowUi::CheckPageIndex);
+    ui->checkpage->checktab->setCurrentIndex(0);
+    ui->checkpage->animation().start();
+    ui->benchpage->bench_page_modename_label->setText(modelDisplayName(model));
 
     m_movie.stop();
     m_movie.setFileName(model == LlmModel::QianWen ? QStringLiteral(":/images/content/benchpage/nqw.gif")
                                                    : QStringLiteral(":/images/content/benchpage/nos.gif"));
-    m_movie.setScaledSize(ui->bench_page_ani_label->size());
+    m_movie.setScaledSize(ui->benchpage->bench_page_ani_label->size());
     qDebug() << "[bench] animation" << m_movie.fileName() << "size" << m_movie.scaledSize() << "label"
-             << ui->bench_page_ani_label->size();
+             << ui->benchpage->bench_page_ani_label->size();
     m_session->start(model, types);
 }
 
@@ -83,24 +77,24 @@ void BenchHandler::stopBenchmark()
 
 void BenchHandler::onCheckCancelled()
 {
-    m_checkAnimation->stop();
-    ui->tab->setCurrentIndex(MainWindowUi::HomePage);
+    ui->checkpage->animation().stop();
+    emit sig_pageRequested(MainWindowUi::HomePageIndex);
 }
 
 void BenchHandler::onNotRunnable()
 {
-    ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
-    ui->checktab->setCurrentIndex(1);
-    m_checkAnimation->stop();
+    emit sig_pageRequested(MainWindowUi::CheckPageIndex);
+    ui->checkpage->checktab->setCurrentIndex(1);
+    ui->checkpage->animation().stop();
 }
 
 void BenchHandler::onBenchLaunched()
 {
     onProgressChanged(0);
-    m_checkAnimation->stop();
-    ui->stop_bench_btn->setEnabled(true);
-    ui->progress_desc_label->clear();
-    ui->tab->setCurrentIndex(MainWindowUi::BenchPage);
+    ui->checkpage->animation().stop();
+    ui->benchpage->stop_bench_btn->setEnabled(true);
+    ui->benchpage->progress_desc_label->clear();
+    emit sig_pageRequested(MainWindowUi::BenchPageIndex);
 }
 
 void BenchHandler::onBenchThreadStarted()
@@ -113,23 +107,23 @@ void BenchHandler::onPlatStarted(DeviceType bt, ComputePlat plat)
 {
     Q_UNUSED(plat);
     if (bt == DeviceType::GPU)
-        ui->progress_desc_label->setText(tr("正在测试GPU"));
+        ui->benchpage->progress_desc_label->setText(tr("正在测试GPU"));
     else if (bt == DeviceType::CPU)
-        ui->progress_desc_label->setText(tr("正在测试CPU"));
+        ui->benchpage->progress_desc_label->setText(tr("正在测试CPU"));
     else
-        ui->progress_desc_label->clear();
+        ui->benchpage->progress_desc_label->clear();
 }
 
 void BenchHandler::onProgressChanged(int value)
 {
-    ui->progressBar->setValue(value);
-    ui->progressBar->repaint();
-    ui->progress_label->setText(QStringLiteral("%1%").arg(value));
+    ui->benchpage->progressBar->setValue(value);
+    ui->benchpage->progressBar->repaint();
+    ui->benchpage->progress_label->setText(QStringLiteral("%1%").arg(value));
 }
 
 void BenchHandler::onStopBenchBtnClicked()
 {
-    ui->stop_bench_btn->setEnabled(false);
+    ui->benchpage->stop_bench_btn->setEnabled(false);
     m_session->requestStopBench();
 }
 
@@ -140,7 +134,7 @@ void BenchHandler::onStopCheckBtnClicked()
 
 void BenchHandler::onBackHomeBtnClicked()
 {
-    ui->tab->setCurrentIndex(MainWindowUi::HomePage);
+    emit sig_pageRequested(MainWindowUi::HomePageIndex);
 }
 
 void BenchHandler::onBenchThreadFinished(const BenchSummary &summary)
@@ -153,5 +147,5 @@ void BenchHandler::onBenchThreadCancelled()
 {
     m_movie.stop();
     emit sig_benchmarkCancelled();
-    ui->tab->setCurrentIndex(MainWindowUi::HomePage);
+    emit sig_pageRequested(MainWindowUi::HomePageIndex);
 }

@@ -1,5 +1,5 @@
 // The check and bench pages: drives them from the benchmark session's signals,
-// animates the check, shows progress and lets the user stop either phase.
+// starts the check animation, shows progress and lets the user stop either phase.
 #pragma once
 
 #include <QMovie>
@@ -8,7 +8,6 @@
 #include "orchestration/catalogtypes.h"
 
 class BenchSession;
-class FrameStrip;
 class MainWindowUi;
 struct BenchSummary;
 
@@ -28,10 +27,10 @@ public:
     BenchSession &session() const { return *m_session; }
     const BenchSummary &summary() const;
     QMovie &movie() { return m_movie; }
-    // The check page's animation; made by setup.
-    FrameStrip &checkAnimation() const { return *m_checkAnimation; }
 
 signals:
+    // The window's page this controller's pages want shown; the window shows it.
+    void sig_pageRequested(int page);
     void sig_benchmarkStarted();
     void sig_benchmarkFinished(const BenchSummary &summary);
     void sig_benchmarkCancelled();
@@ -52,6 +51,5 @@ protected slots:
 private:
     BenchSession *m_session;
     MainWindowUi *ui = nullptr;
-    FrameStrip *m_checkAnimation = nullptr;
     QMovie m_movie;
 };

@@ -12,12 +12,15 @@
 #include "orchestration/formatbytesize.h"
 #include "orchestration/plat.h"
 #include "services/qdownloader.h"
+#include "shell/downloadpage.h"
 #include "shell/mainwindowui.h"
 #include "shell/manualdownloaddialog.h"
 
 namespace {
 
-enum InnerPage { SelectPage = 0, DownloadingPage = 1, FailedPage = 2, FinishedPage = 3 };
+constexpr int DownloadingPage = DownloadPage::DownloadingPage;
+constexpr int FailedPage = DownloadPage::FailedPage;
+constexpr int FinishedPage = DownloadPage::FinishedPage;
 
 void removeIfExists(const QString &path)
 {
@@ -54,33 +57,34 @@ DownloadHandler::~DownloadHandler()
 void DownloadHandler::setup(MainWindowUi *ui)
 {
     m_ui = ui;
-    connect(ui->download_btn, &QPushButton::clicked, this, &DownloadHandler::onDownloadBtnClicked);
-    connect(ui->redown_btn, &QPushButton::clicked, this, &DownloadHandler::onRedownloadBtnClicked);
-    connect(ui->select_model_page_slow_btn, &QPushButton::clicked, this, &DownloadHandler::onDownloadSlowBtnClicked);
-    connect(ui->downloading_page_slow_btn, &QPushButton::clicked, this, &DownloadHandler::onDownloadSlowBtnClicked);
-    connect(ui->download_failed_page_back_btn, &QPushButton::clicked, this, &DownloadHandler::onBackBtnClicked);
-    connect(ui->download_finish_page_back_btn, &QPushButton::clicked, this, &DownloadHandler::onBackBtnClicked);
-    connect(ui->download_page_start_btn, &QPushButton::clicked, this, &DownloadHandler::onStartBtnClicked);
-    connect(ui->pause_btn, &QPushButton::clicked, this, &DownloadHandler::onPauseBtnClicked);
-    connect(ui->resume_btn, &QPushButton::clicked, this, &DownloadHandler::onResumeBtnClicked);
-    connect(ui->qianwen_checkbox, &QCheckBox::stateChanged, this, &DownloadHandler::onQianWenBtnCheckChanged);
-    connect(ui->orionstar_checkbox, &QCheckBox::stateChanged, this, &DownloadHandler::onOrionstarBtnCheckChanged);
+    DownloadPage *page = ui->downloadpage;
+    connect(page, &DownloadPage::sig_downloadRequested, this, &DownloadHandler::startDownload);
+    connect(page, &DownloadPage::sig_redownloadRequested, this, &DownloadHandler::onRedownloadBtnClicked);
+    connect(page, &DownloadPage::sig_manualDownloadRequested, this, &DownloadHandler::onDownloadSlowBtnClicked);
+    connect(page, &DownloadPage::sig_backRequested, this, &DownloadHandler::onBackBtnClicked);
+    connect(page, &DownloadPage::sig_startRequested, this, &DownloadHandler::sig_platformPageRequested);
+    connect(page, &DownloadPage::sig_pauseRequested, this, &DownloadHandler::onPauseBtnClicked);
+    connect(page, &DownloadPage::sig_resumeRequested, this, &DownloadHandler::onResumeBtnClicked);
     connect(m_downloader, &QDownloader::downloadProgress, this, &DownloadHandler::onProgress);
     connect(m_downloader, &QDownloader::downloadFinished, this, &DownloadHandler::onFinished);
     connect(&m_hash, &HashThread::sig_fileHash, this, &DownloadHandler::onFileHash);
     // The layout's text is a placeholder; each model states its own download size.
-    ui->qianwen_size_label->setText(tr("约占用%1空间").arg(m_catalog.modelInfo(LlmModel::QianWen).sizeText));
-    ui->orionstar_size_label->setText(
-        tr("约占用%1空间").arg(m_catalog.modelInfo(LlmModel::OrionStar).sizeText));
-    refreshDownloadButton();
+    page->qianwen_size_label->setText(tr("约占用%1空间").arg(m_catalog.modelInfo(LlmModel::QianWen).sizeText));
+    page->orionstar_size_label->setText(tr("约占用%1空间").arg(m_catalog.modelInfo(LlmModel::OrionStar).sizeText));
+    page->refreshDownloadButton();
+}
+
+DownloadPage *DownloadHandler::page() const
+{
+    return m_ui->downloadpage;
 }
 
 void DownloadHandler::downloadFromHome(LlmModel m)
 {
     if (!m_ui)
         return;
-    m_ui->tab->setCurrentIndex(MainWindowUi::DownloadPage);
-    m_ui->downloadtab->setCurrentIndex(DownloadingPage);
+    emit sig_pageRequested(MainWindowUi::DownloadPageIndex);
+    page()->downloadtab->setCurrentIndex(DownloadingPage);
     startDownload(m);
 }
 
@@ -94,9 +98,9 @@ bool DownloadHandler::verifyPending()
             continue;
         qDebug() << "[download] checking" << info.fileName << "again: its digest was never confirmed";
         m_model = m;
-        m_ui->tab->setCurrentIndex(MainWindowUi::DownloadPage);
+        emit sig_pageRequested(MainWindowUi::DownloadPageIndex);
         resetDownloadingPage();
-        m_ui->downloadtab->setCurrentIndex(DownloadingPage);
+        page()->downloadtab->setCurrentIndex(DownloadingPage);
         verify(info);
         return true;
     }
@@ -134,14 +138,14 @@ bool DownloadHandler::digestMatches(const QString &computed, const QString &stor
 
 void DownloadHandler::resetDownloadingPage()
 {
-    m_ui->pause_btn->setVisible(true);
-    m_ui->resume_btn->setVisible(false);
-    m_ui->varify_label->setText(tr("正在下载大模型资源包..."));
-    m_ui->download_progressbar->setValue(0);
+    page()->pause_btn->setVisible(true);
+    page()->resume_btn->setVisible(false);
+    page()->varify_label->setText(tr("正在下载大模型资源包..."));
+    page()->download_progressbar->setValue(0);
     // Otherwise a first report equal to the last value before would leave the bar at 0.
     m_lastPermille = 0;
-    m_ui->download_speed_label->clear();
-    m_ui->remain_time_label->clear();
+    page()->download_speed_label->clear();
+    page()->remain_time_label->clear();
 }
 
 void DownloadHandler::startDownload(LlmModel m)
@@ -153,7 +157,7 @@ void DownloadHandler::startDownload(LlmModel m)
         m_hash.wait();
     }
     resetDownloadingPage();
-    m_ui->downloadtab->setCurrentIndex(DownloadingPage);
+    page()->downloadtab->setCurrentIndex(DownloadingPage);
     m_model = m;
     const ModelInfo info = m_catalog.modelInfo(m);
     // All bytes are there already: asking for more would be refused and lose them.
@@ -169,7 +173,7 @@ void DownloadHandler::startDownload(LlmModel m)
     const int result = m_downloader->start();
     qDebug() << "[download] start" << info.fileName << "result" << result;
     if (result == QDownloader::TargetNotWritable || result == QDownloader::PartialNotWritable)
-        m_ui->downloadtab->setCurrentIndex(FailedPage);
+        page()->downloadtab->setCurrentIndex(FailedPage);
     else
         showBytesOnDisk(info);
 }
@@ -182,18 +186,18 @@ void DownloadHandler::showBytesOnDisk(const ModelInfo &info)
     if (onDisk <= 0 || info.fileSize <= 0)
         return;
     m_lastPermille = int(qBound(0.0, double(onDisk) * 1000.0 / double(info.fileSize), 1000.0));
-    m_ui->download_progressbar->setValue(m_lastPermille);
-    m_ui->download_speed_label->setText(
+    page()->download_progressbar->setValue(m_lastPermille);
+    page()->download_speed_label->setText(
         QStringLiteral("%1 / %2").arg(formatByteSize(onDisk, 2), formatByteSize(info.fileSize, 2)));
 }
 
 void DownloadHandler::verify(const ModelInfo &info)
 {
-    m_ui->download_progressbar->setValue(m_ui->download_progressbar->maximum());
-    m_ui->pause_btn->setVisible(false);
-    m_ui->resume_btn->setVisible(false);
-    m_ui->remain_time_label->clear();
-    m_ui->varify_label->setText(tr("正在较验文件..."));
+    page()->download_progressbar->setValue(page()->download_progressbar->maximum());
+    page()->pause_btn->setVisible(false);
+    page()->resume_btn->setVisible(false);
+    page()->remain_time_label->clear();
+    page()->varify_label->setText(tr("正在较验文件..."));
     m_verifying = true;
     m_hash.setFilePath(partialPathOf(info));
     m_hash.start();
@@ -203,7 +207,7 @@ void DownloadHandler::fail(const ModelInfo &info)
 {
     removeIfExists(partialPathOf(info));
     removeIfExists(info.localPath);
-    m_ui->downloadtab->setCurrentIndex(FailedPage);
+    page()->downloadtab->setCurrentIndex(FailedPage);
 }
 
 void DownloadHandler::onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds)
@@ -214,16 +218,16 @@ void DownloadHandler::onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64
         const int permille = int(qBound(0.0, double(bytesReceived) * 1000.0 / double(bytesTotal), 1000.0));
         if (permille != m_lastPermille) {
             m_lastPermille = permille;
-            m_ui->download_progressbar->setValue(permille);
-            m_ui->download_progressbar->repaint();
+            page()->download_progressbar->setValue(permille);
+            page()->download_progressbar->repaint();
         }
     }
     // A server that states no length gives a total below what arrived: no total to show.
     const QString total = bytesTotal >= bytesReceived ? formatByteSize(bytesTotal, 2) : QStringLiteral("?");
-    m_ui->download_speed_label->setText(
+    page()->download_speed_label->setText(
         QStringLiteral("%1 / %2 (%3/s)")
             .arg(formatByteSize(bytesReceived, 2), total, formatByteSize(bytesPerSecond, 2)));
-    m_ui->remain_time_label->setText(tr("剩余时间：%1").arg(formatDuration(remainSeconds)));
+    page()->remain_time_label->setText(tr("剩余时间：%1").arg(formatDuration(remainSeconds)));
 }
 
 void DownloadHandler::onFinished()
@@ -261,18 +265,18 @@ void DownloadHandler::onFileHash(const QString &path, const QString &hash)
         return;
     }
     emit sig_modelDownloadStateChanged(m_model);
-    m_ui->downloadtab->setCurrentIndex(FinishedPage);
+    page()->downloadtab->setCurrentIndex(FinishedPage);
 }
 
 void DownloadHandler::onPauseBtnClicked()
 {
     m_downloader->pause();
-    m_ui->pause_btn->setVisible(false);
-    m_ui->resume_btn->setVisible(true);
-    m_ui->varify_label->setText(tr("已暂停下载"));
+    page()->pause_btn->setVisible(false);
+    page()->resume_btn->setVisible(true);
+    page()->varify_label->setText(tr("已暂停下载"));
     // Nothing moves while paused: no speed, no time left, only what is on disk.
-    m_ui->download_speed_label->clear();
-    m_ui->remain_time_label->clear();
+    page()->download_speed_label->clear();
+    page()->remain_time_label->clear();
     showBytesOnDisk(m_catalog.modelInfo(m_model));
 }
 
@@ -283,7 +287,7 @@ void DownloadHandler::onResumeBtnClicked()
     // A folder or partial file that can no longer be written must not leave a
     // downloading page that never moves.
     if (!m_downloader->isRunning())
-        m_ui->downloadtab->setCurrentIndex(FailedPage);
+        page()->downloadtab->setCurrentIndex(FailedPage);
     else
         showBytesOnDisk(m_catalog.modelInfo(m_model));
 }
@@ -296,48 +300,13 @@ void DownloadHandler::onRedownloadBtnClicked()
 void DownloadHandler::onBackBtnClicked()
 {
     emit sig_modelDownloadStateChanged(m_model);
-    m_ui->tab->setCurrentIndex(MainWindowUi::HomePage);
-}
-
-void DownloadHandler::onStartBtnClicked()
-{
-    emit sig_platformPageRequested();
+    emit sig_pageRequested(MainWindowUi::HomePageIndex);
 }
 
 void DownloadHandler::onDownloadSlowBtnClicked()
 {
-    ManualDownloadDialog dialog(m_ui->downloadpage->window());
+    ManualDownloadDialog dialog(page()->window());
     dialog.setModel(m_model);
-    dialog.setBrowserUrls(m_catalog.modelInfo(LlmModel::QianWen).url,
-                          m_catalog.modelInfo(LlmModel::OrionStar).url);
+    dialog.setBrowserUrls(m_catalog.modelInfo(LlmModel::QianWen).url, m_catalog.modelInfo(LlmModel::OrionStar).url);
     dialog.exec();
-}
-
-void DownloadHandler::onQianWenBtnCheckChanged(int state)
-{
-    if (state == Qt::Checked && m_ui->orionstar_checkbox->isEnabled())
-        m_ui->orionstar_checkbox->setChecked(false);
-    refreshDownloadButton();
-}
-
-void DownloadHandler::onOrionstarBtnCheckChanged(int state)
-{
-    if (state == Qt::Checked && m_ui->qianwen_checkbox->isEnabled())
-        m_ui->qianwen_checkbox->setChecked(false);
-    refreshDownloadButton();
-}
-
-void DownloadHandler::refreshDownloadButton()
-{
-    const bool orion = m_ui->orionstar_checkbox->isEnabled() && m_ui->orionstar_checkbox->isChecked();
-    const bool qianwen = m_ui->qianwen_checkbox->isEnabled() && m_ui->qianwen_checkbox->isChecked();
-    m_ui->download_btn->setEnabled(orion || qianwen);
-}
-
-void DownloadHandler::onDownloadBtnClicked()
-{
-    if (m_ui->orionstar_checkbox->isChecked())
-        startDownload(LlmModel::OrionStar);
-    else if (m_ui->qianwen_checkbox->isChecked())
-        startDownload(LlmModel::QianWen);
 }

@@ -8,6 +8,7 @@
 #include "orchestration/catalogtypes.h"
 #include "services/hashthread.h"
 
+class DownloadPage;
 class MainWindowUi;
 class plat;
 class QDownloader;
@@ -37,28 +38,26 @@ public:
     static bool digestMatches(const QString &computed, const QString &stored);
 
 signals:
+    // The window's page this controller's pages want shown; the window shows it.
+    void sig_pageRequested(int page);
     void sig_modelDownloadStateChanged(LlmModel m);
     // The finished page's start button: the user goes on to choose devices.
     void sig_platformPageRequested();
 
 protected slots:
-    void onDownloadBtnClicked();
     void onDownloadSlowBtnClicked();
-    void onQianWenBtnCheckChanged(int state);
-    void onOrionstarBtnCheckChanged(int state);
     void onPauseBtnClicked();
     void onResumeBtnClicked();
     void onRedownloadBtnClicked();
     void onBackBtnClicked();
-    void onStartBtnClicked();
     void onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds);
     void onFinished();
     void onFileHash(const QString &path, const QString &hash);
 
 private:
+    DownloadPage *page() const;
     void startDownload(LlmModel m);
     void resetDownloadingPage();
-    void refreshDownloadButton();
     void verify(const ModelInfo &info);
     void showBytesOnDisk(const ModelInfo &info);
     void fail(const ModelInfo &info);

@@ -24,34 +24,20 @@ public:
     void showPlatformPage();
 
     LlmModel currentModel() const { return m_model; }
-    // Display name in the interface language, and with " 14B" or " 7B".
-    static QString displayName(LlmModel m);
-    static QString modelLabel(LlmModel m);
 
 signals:
-    // What the user asked for on these pages; the window passes it on.
-    void sig_startRequested(LlmModel model, const QList<DeviceType> &types);
+    // The window's page this controller's pages want shown; the window shows it.
+    void sig_pageRequested(int page);
+    // What the user asked for on the home page; the window passes it on. The platform
+    // page's start reaches the window as PlatPage::sig_startRequested.
     void sig_downloadRequested(LlmModel model);
     void sig_infoRequested(int returnPage);
 
 public slots:
     void onModelDownloadedStatusChanged(LlmModel m);
 
-protected slots:
-    void onHomePageStartBtnClicked();
-    void onHomePageDownloadBtnClicked();
-    void onSelectModelBtnClicked();
-    void onSelectNewModelBtnClicked();
-    void onPlatPageStartBtnClicked();
-    void onPlatPageBackBtnClicked();
-    void onGPUCheckStateChanged(int state);
-    void onCPUCheckStateChanged(int state);
-    void onGPUErrorTipBtnClicked();
-    void onCPUErrorTipBtnClicked();
-
 private:
     void chooseModel();
-    void updateStartButton();
 
     plat &m_catalog;
     MainWindowUi *ui = nullptr;

@@ -20,12 +20,17 @@
 #include "services/historystore.h"
 #include "shell/benchhandler.h"
 #include "shell/downloadhandler.h"
+#include "shell/downloadpage.h"
 #include "shell/exitconfirmdialog.h"
 #include "shell/historypage.h"
 #include "shell/homehandler.h"
+#include "shell/homepage.h"
+#include "shell/hwerrpage.h"
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindowui.h"
+#include "shell/platpage.h"
 #include "shell/resulthandler.h"
+#include "shell/resultpage.h"
 #include "shell/shadowbackdrop.h"
 #include "shell/sysmenu.h"
 
@@ -71,7 +76,7 @@ void MainWindow::initialize()
     connect(m_ui->sys_min_btn, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(m_ui->sys_menu_btn, &QPushButton::clicked, this, &MainWindow::onMenuBtnClicked);
     connect(m_ui->tab, &QStackedWidget::currentChanged, this, &MainWindow::onMainPageChanged);
-    connect(m_ui->hwerr_page_quit_btn, &QPushButton::clicked, this, &MainWindow::onQuitBtnClicked);
+    connect(m_ui->hwerrpage, &HwErrPage::sig_quitRequested, this, &MainWindow::onQuitBtnClicked);
 
     for (QWidget *w :
          {static_cast<QWidget *>(m_ui->sys_close_btn), static_cast<QWidget *>(m_ui->sys_min_btn),
@@ -104,7 +109,6 @@ void MainWindow::initialize()
     m_ui->tab->insertWidget(MainWindowUi::HistoryPageIndex, m_historyPage);
     connect(m_historyPage, &HistoryPage::sig_showRun, m_result, &ResultHandler::showResult);
     connect(m_historyPage, &HistoryPage::sig_back, this, [this] { m_ui->tab->setCurrentIndex(m_historyReturnPage); });
-    connect(m_result, &ResultHandler::sig_historyRequested, this, &MainWindow::showHistory);
 
     const bool meets =
         (m_catalog.isModelSupported(LlmModel::OrionStar) && m_catalog.isGpuSupported(LlmModel::OrionStar)) ||
@@ -118,7 +122,7 @@ void MainWindow::initialize()
         // earlier run is checked before anything else.
         m_download->verifyPending();
     } else {
-        m_ui->tab->setCurrentIndex(MainWindowUi::HwErrPage);
+        m_ui->tab->setCurrentIndex(MainWindowUi::HwErrPageIndex);
     }
 }
 
@@ -142,15 +146,21 @@ void MainWindow::showHistory()
 void MainWindow::wireControllers()
 {
     // The controllers never call each other: what one page asks for, the window passes on.
-    connect(m_home, &HomeHandler::sig_startRequested, m_bench, &BenchHandler::start);
+    // Only the window switches its pages.
+    connect(m_bench, &BenchHandler::sig_pageRequested, m_ui->tab, &QStackedWidget::setCurrentIndex);
+    connect(m_home, &HomeHandler::sig_pageRequested, m_ui->tab, &QStackedWidget::setCurrentIndex);
+    connect(m_result, &ResultHandler::sig_pageRequested, m_ui->tab, &QStackedWidget::setCurrentIndex);
+    connect(m_download, &DownloadHandler::sig_pageRequested, m_ui->tab, &QStackedWidget::setCurrentIndex);
+    connect(m_ui->platpage, &PlatPage::sig_startRequested, m_bench, &BenchHandler::start);
     connect(m_home, &HomeHandler::sig_downloadRequested, m_download, &DownloadHandler::downloadFromHome);
     connect(m_home, &HomeHandler::sig_infoRequested, m_result, &ResultHandler::showInfo);
     connect(m_download, &DownloadHandler::sig_modelDownloadStateChanged, m_home,
             &HomeHandler::onModelDownloadedStatusChanged);
     connect(m_download, &DownloadHandler::sig_platformPageRequested, m_home, &HomeHandler::showPlatformPage);
     connect(m_bench, &BenchHandler::sig_benchmarkFinished, m_result, &ResultHandler::onBenchmarkFinished);
-    connect(m_result, &ResultHandler::sig_restartRequested, m_home, &HomeHandler::restart);
-    connect(m_result, &ResultHandler::sig_homeRequested, m_home, &HomeHandler::goHome);
+    connect(m_ui->resultpage, &ResultPage::sig_restartRequested, m_home, &HomeHandler::restart);
+    connect(m_ui->resultpage, &ResultPage::sig_homeRequested, m_home, &HomeHandler::goHome);
+    connect(m_ui->resultpage, &ResultPage::sig_historyRequested, this, &MainWindow::showHistory);
 }
 
 bool MainWindow::isReceiving() const
@@ -186,7 +196,7 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::onMainPageChanged(int current)
 {
-    const int wanted = current == MainWindowUi::HomePage ? 0 : 1;
+    const int wanted = current == MainWindowUi::HomePageIndex ? 0 : 1;
     if (wanted == m_styleIndex)
         return;
     // A new window sheet restyles every widget and decodes every page picture again
@@ -244,7 +254,7 @@ bool MainWindow::event(QEvent *event)
         break;
     }
     case QEvent::MouseButtonRelease:
-        m_ui->select_new_model_btn->hide();
+        m_ui->homepage->select_new_model_btn->hide();
         m_drag = Drag::None;
         m_pressInBand = false;
         break;
@@ -295,9 +305,10 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         case Qt::Key_F4:
             m_ui->tab->setCurrentIndex((m_ui->tab->currentIndex() + 1) % m_ui->tab->count());
             break;
-        case Qt::Key_F5:
-            m_ui->downloadtab->setCurrentIndex((m_ui->downloadtab->currentIndex() + 1) % m_ui->downloadtab->count());
-            break;
+        case Qt::Key_F5: {
+            QStackedWidget *inner = m_ui->downloadpage->downloadtab;
+            inner->setCurrentIndex((inner->currentIndex() + 1) % inner->count());
+        } break;
         default:
             break;
         }

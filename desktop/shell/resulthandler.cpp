@@ -7,7 +7,9 @@
 #include "orchestration/benchsummary.h"
 #include "orchestration/formatbytesize.h"
 #include "orchestration/modeladvice.h"
+#include "shell/infopage.h"
 #include "shell/mainwindowui.h"
+#include "shell/resultpage.h"
 #include "shell/scorewidget.h"
 
 namespace {
@@ -23,10 +25,11 @@ QString adviceTable(const QList<modeladvice::DeviceAdvice> &advice)
                     .arg(a.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"),
                          ResultHandler::tr("内存 %1").arg(formatByteSize(a.memory, 1)));
         for (const modeladvice::Row &r : a.rows)
-            html += QStringLiteral("<tr><td>%1 %2</td><td>&nbsp;%3&nbsp;</td><td>%4</td></tr>")
-                        .arg(r.size, r.quant, ResultHandler::tr("需 %1").arg(formatByteSize(r.neededBytes, 1)),
-                             r.fits ? modeladvice::rateText(r.rate) + QLatin1Char(' ') + modeladvice::verdictText(r.verdict)
-                                    : modeladvice::verdictText(r.verdict));
+            html +=
+                QStringLiteral("<tr><td>%1 %2</td><td>&nbsp;%3&nbsp;</td><td>%4</td></tr>")
+                    .arg(r.size, r.quant, ResultHandler::tr("需 %1").arg(formatByteSize(r.neededBytes, 1)),
+                         r.fits ? modeladvice::rateText(r.rate) + QLatin1Char(' ') + modeladvice::verdictText(r.verdict)
+                                : modeladvice::verdictText(r.verdict));
         html += QStringLiteral("</table>");
     }
     return html;
@@ -46,18 +49,10 @@ State stateOf(const DeviceResult &r)
 void ResultHandler::setup(MainWindowUi *form)
 {
     ui = form;
-    connect(ui->desc_btn, &QPushButton::clicked, this, &ResultHandler::onDescBtnClicked);
-    connect(ui->restart_btn, &QPushButton::clicked, this, &ResultHandler::onRestartBtnClicked);
-    connect(ui->result_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onBackHomeBtnClicked);
-    connect(ui->info_page_back_btn, &QPushButton::clicked, this, &ResultHandler::onInfoBackBtnClicked);
-    connect(ui->history_btn, &QPushButton::clicked, this, &ResultHandler::onHistoryBtnClicked);
-    ui->cpu_score_widget->setDeviceType(DeviceType::CPU);
-    ui->gpu_score_widget->setDeviceType(DeviceType::GPU);
-}
-
-void ResultHandler::onHistoryBtnClicked()
-{
-    emit sig_historyRequested();
+    connect(ui->resultpage, &ResultPage::sig_infoRequested, this, [this] { showInfo(MainWindowUi::ResultPageIndex); });
+    connect(ui->infopage, &InfoPage::sig_backRequested, this, [this] { emit sig_pageRequested(m_returnPage); });
+    ui->resultpage->cpu_score_widget->setDeviceType(DeviceType::CPU);
+    ui->resultpage->gpu_score_widget->setDeviceType(DeviceType::GPU);
 }
 
 void ResultHandler::onBenchmarkFinished(const BenchSummary &summary)
@@ -68,61 +63,42 @@ void ResultHandler::onBenchmarkFinished(const BenchSummary &summary)
 void ResultHandler::showInfo(int returnPage)
 {
     m_returnPage = returnPage;
-    ui->tab->setCurrentIndex(MainWindowUi::InfoPage);
-}
-
-void ResultHandler::onDescBtnClicked()
-{
-    showInfo(MainWindowUi::ResultPage);
-}
-
-void ResultHandler::onInfoBackBtnClicked()
-{
-    ui->tab->setCurrentIndex(m_returnPage);
-}
-
-void ResultHandler::onRestartBtnClicked()
-{
-    emit sig_restartRequested();
-}
-
-void ResultHandler::onBackHomeBtnClicked()
-{
-    emit sig_homeRequested();
+    emit sig_pageRequested(MainWindowUi::InfoPageIndex);
 }
 
 void ResultHandler::showResult(const BenchSummary &s)
 {
+    ResultPage *page = ui->resultpage;
     if (s.model == LlmModel::QianWen) {
-        ui->result_page_model_text->setText(tr("本次测试采用通义千问大模型 7B"));
-        ui->result_page_model_icon->setStyleSheet(
+        page->result_page_model_text->setText(tr("本次测试采用通义千问大模型 7B"));
+        page->result_page_model_icon->setStyleSheet(
             QStringLiteral("border-image: url(:/images/content/resultpage/qianwen.png);"));
     } else {
-        ui->result_page_model_text->setText(tr("本次测试采用猎户星空大模型 14B"));
-        ui->result_page_model_icon->setStyleSheet(
+        page->result_page_model_text->setText(tr("本次测试采用猎户星空大模型 14B"));
+        page->result_page_model_icon->setStyleSheet(
             QStringLiteral("border-image: url(:/images/content/resultpage/orionstar.png);"));
     }
 
     const bool scored = s.score != 0;
     if (scored) {
         // The row's layout sizes the score and moves the badge after it.
-        ui->score_label->setText(QStringLiteral("%1").arg(s.score));
-        ui->result_page_device_type_label->setText(s.bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU")
-                                                                                       : QStringLiteral("CPU"));
+        page->score_label->setText(QStringLiteral("%1").arg(s.score));
+        page->result_page_device_type_label->setText(s.bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU")
+                                                                                         : QStringLiteral("CPU"));
     }
-    ui->score_label->setVisible(scored);
-    ui->result_page_device_type_label->setVisible(scored);
-    ui->result_page_no_score_label->setVisible(!scored);
+    page->score_label->setVisible(scored);
+    page->result_page_device_type_label->setVisible(scored);
+    page->result_page_no_score_label->setVisible(!scored);
 
     for (auto it = s.deviceResults.constBegin(); it != s.deviceResults.constEnd(); ++it) {
-        ScoreWidget *w = it.key() == DeviceType::GPU   ? ui->gpu_score_widget
-                         : it.key() == DeviceType::CPU ? ui->cpu_score_widget
+        ScoreWidget *w = it.key() == DeviceType::GPU   ? page->gpu_score_widget
+                         : it.key() == DeviceType::CPU ? page->cpu_score_widget
                                                        : nullptr;
         if (w)
             w->setResult(ComputePlat(it->platform), it->score, it->speed);
     }
 
-    ScoreWidget *gpu = ui->gpu_score_widget;
+    ScoreWidget *gpu = page->gpu_score_widget;
     if (!s.gpuName.isEmpty()) {
         gpu->setDeviceName(s.gpuMemory < 1 ? tr("%1 (不支持)").arg(s.gpuName)
                                            : QStringLiteral("%1 (%2)").arg(s.gpuName, formatByteSize(s.gpuMemory, 0)));
@@ -137,7 +113,7 @@ void ResultHandler::showResult(const BenchSummary &s)
         gpu->setState(stateOf(r));
     }
 
-    ScoreWidget *cpu = ui->cpu_score_widget;
+    ScoreWidget *cpu = page->cpu_score_widget;
     cpu->setDeviceName(s.cpuName);
     if (!s.deviceTypes.contains(DeviceType::CPU))
         cpu->setState(State::NotRun);
@@ -148,8 +124,8 @@ void ResultHandler::showResult(const BenchSummary &s)
     QStringList lines;
     for (const modeladvice::DeviceAdvice &a : advice)
         lines << modeladvice::shortLine(a);
-    ui->result_page_advice_label->setText(lines.join(QLatin1Char('\n')));
-    ui->result_page_advice_label->setToolTip(adviceTable(advice));
+    page->result_page_advice_label->setText(lines.join(QLatin1Char('\n')));
+    page->result_page_advice_label->setToolTip(adviceTable(advice));
     // Phase figures exist only for a run of this program session; a stored summary has none.
     const auto phaseLine = [&](DeviceType d) {
         const DeviceResult r = s.deviceResults.value(d);
@@ -160,8 +136,8 @@ void ResultHandler::showResult(const BenchSummary &s)
         return tr("生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms")
             .arg(rate(p.gen_tps), rate(p.prompt_tps), QString::number(p.ttft_ms, 'f', 0));
     };
-    ui->gpu_phase_label->setText(phaseLine(DeviceType::GPU));
-    ui->cpu_phase_label->setText(phaseLine(DeviceType::CPU));
+    page->gpu_phase_label->setText(phaseLine(DeviceType::GPU));
+    page->cpu_phase_label->setText(phaseLine(DeviceType::CPU));
 
-    ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
+    emit sig_pageRequested(MainWindowUi::ResultPageIndex);
 }

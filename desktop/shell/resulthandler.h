@@ -1,5 +1,6 @@
 // The result page and the description page: fills the result page from a run
-// summary and moves between it, the description and the home page.
+// summary and opens the description, which returns to the page it was opened from.
+// The result page's other buttons reach the window as the page's own signals.
 #pragma once
 
 #include <QObject>
@@ -18,22 +19,13 @@ public:
     void showResult(const BenchSummary &summary);
 
 signals:
-    void sig_historyRequested();
-    void sig_restartRequested();
-    void sig_homeRequested();
+    // The window's page this controller's pages want shown; the window shows it.
+    void sig_pageRequested(int page);
 
 public slots:
     void onBenchmarkFinished(const BenchSummary &summary);
 
-protected slots:
-    void onHistoryBtnClicked();
-    void onDescBtnClicked();
-    void onRestartBtnClicked();
-    void onBackHomeBtnClicked();
-    void onInfoBackBtnClicked();
-
 private:
-
     MainWindowUi *ui = nullptr;
     int m_returnPage = 4;
 };

@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     window.show();
     // From the result page, as a user does: the window already wears the result style
     // (the switch from the home page's style is a cost of every page, not of this one).
-    window.ui()->tab->setCurrentIndex(MainWindowUi::ResultPage);
+    window.ui()->tab->setCurrentIndex(MainWindowUi::ResultPageIndex);
 
     QElapsedTimer clock;
     clock.start();

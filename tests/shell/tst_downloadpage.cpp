@@ -30,6 +30,7 @@
 #include "services/qdownloader.h"
 #include "shell/downloadhandler.h"
 #include "shell/mainwindowui.h"
+#include "shell/downloadpage.h"
 #include "shell/manualdownloaddialog.h"
 
 namespace {
@@ -86,7 +87,7 @@ private slots:
     void slowButtonOpensDialogForCurrentModel();
 
 private:
-    int innerPage() const { return m_ui.downloadtab->currentIndex(); }
+    int innerPage() const { return m_ui.downloadpage->downloadtab->currentIndex(); }
     // Waits in a real event loop: QTest::qWaitFor sleeps between its rounds of events,
     // which would throttle the transfer to the reply's read buffer per sleep.
     bool waitPage(int page, int ms = 30000)
@@ -155,6 +156,8 @@ void TestDownloadPage::initTestCase()
 
     m_ui.setupUi(&m_window);
     m_download.setup(&m_ui);
+    // The window's part: it shows the page a controller asks for.
+    connect(&m_download, &DownloadHandler::sig_pageRequested, m_ui.tab, &QStackedWidget::setCurrentIndex);
     m_window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m_window));
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "handle");
@@ -177,8 +180,8 @@ void TestDownloadPage::init()
         QFile::remove(modelPath(f));
         QFile::remove(modelPath(f) + QStringLiteral(".tmpdl"));
     }
-    m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
-    m_ui.downloadtab->setCurrentIndex(Select);
+    m_ui.tab->setCurrentIndex(MainWindowUi::HomePageIndex);
+    m_ui.downloadpage->downloadtab->setCurrentIndex(Select);
     m_catcher.urls.clear();
 }
 
@@ -192,10 +195,10 @@ void TestDownloadPage::downloadVerifiesAndFinishes()
     old.close();
 
     m_download.downloadFromHome(LlmModel::QianWen);
-    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPage));
+    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPageIndex));
     QCOMPARE(innerPage(), int(Downloading));
     QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile)));
-    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在下载大模型资源包..."));
+    QCOMPARE(m_ui.downloadpage->varify_label->text(), QString::fromUtf8("正在下载大模型资源包..."));
     QVERIFY(waitPage(Finished));
 
     QCOMPARE(state.size(), 1);
@@ -207,8 +210,8 @@ void TestDownloadPage::downloadVerifiesAndFinishes()
     QVERIFY(m_catalog.isModelFileComplete(LlmModel::QianWen));
 
     // Back to the home page tells the home page to look again.
-    QTest::mouseClick(m_ui.download_finish_page_back_btn, Qt::LeftButton);
-    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::HomePage));
+    QTest::mouseClick(m_ui.downloadpage->download_finish_page_back_btn, Qt::LeftButton);
+    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::HomePageIndex));
     QCOMPARE(state.size(), 2);
 }
 
@@ -220,7 +223,7 @@ void TestDownloadPage::wrongDigestFails()
     QCOMPARE(state.size(), 0);
     QVERIFY(!QFileInfo::exists(modelPath(kOrionFile)));
     QVERIFY(!QFileInfo::exists(modelPath(kOrionFile) + QStringLiteral(".tmpdl")));
-    QCOMPARE(m_ui.varify_label_2->text(), QString::fromUtf8("下载失败"));
+    QCOMPARE(m_ui.downloadpage->varify_label_2->text(), QString::fromUtf8("下载失败"));
 }
 
 void TestDownloadPage::faultModes_data()
@@ -270,27 +273,27 @@ void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
     // A report arrives after a second: the page shows both lines.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_ui.download_speed_label->text().isEmpty(), 5000);
-    QVERIFY(m_ui.download_speed_label->text().contains(QStringLiteral("MB / 3.00MB (")));
-    QVERIFY(m_ui.remain_time_label->text().startsWith(QString::fromUtf8("剩余时间：00:00:0")));
-    QVERIFY(m_ui.download_progressbar->value() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_ui.downloadpage->download_speed_label->text().isEmpty(), 5000);
+    QVERIFY(m_ui.downloadpage->download_speed_label->text().contains(QStringLiteral("MB / 3.00MB (")));
+    QVERIFY(m_ui.downloadpage->remain_time_label->text().startsWith(QString::fromUtf8("剩余时间：00:00:0")));
+    QVERIFY(m_ui.downloadpage->download_progressbar->value() > 0);
 
-    QTest::mouseClick(m_ui.pause_btn, Qt::LeftButton);
-    QVERIFY(!m_ui.pause_btn->isVisibleTo(&m_window));
-    QVERIFY(m_ui.resume_btn->isVisibleTo(&m_window));
-    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("已暂停下载"));
+    QTest::mouseClick(m_ui.downloadpage->pause_btn, Qt::LeftButton);
+    QVERIFY(!m_ui.downloadpage->pause_btn->isVisibleTo(&m_window));
+    QVERIFY(m_ui.downloadpage->resume_btn->isVisibleTo(&m_window));
+    QCOMPARE(m_ui.downloadpage->varify_label->text(), QString::fromUtf8("已暂停下载"));
     QVERIFY(m_download.isBusy() == false);
     // Paused: what is on disk, no frozen speed or time left.
-    QCOMPARE(m_ui.download_speed_label->text(),
+    QCOMPARE(m_ui.downloadpage->download_speed_label->text(),
              formatByteSize(QFileInfo(partial).size(), 2) + QStringLiteral(" / 3.00MB"));
-    QVERIFY(m_ui.remain_time_label->text().isEmpty());
+    QVERIFY(m_ui.downloadpage->remain_time_label->text().isEmpty());
 
     // Quitting now keeps the partial file; the next download of the model continues it.
     m_download.stopAll();
     const qint64 kept = QFileInfo(partial).size();
     QVERIFY(kept > 0 && kept < m_qianwen.size());
     QVERIFY(m_server.setRate(0));
-    m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
+    m_ui.tab->setCurrentIndex(MainWindowUi::HomePageIndex);
     m_download.downloadFromHome(LlmModel::QianWen);
     QVERIFY(waitPage(Finished));
     QCOMPARE(m_server.requests().last().toObject().value("range").toString(), QStringLiteral("bytes=%1-").arg(kept));
@@ -317,7 +320,7 @@ void TestDownloadPage::resumeButton()
     m_download.downloadFromHome(LlmModel::QianWen);
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
-    QTest::mouseClick(m_ui.pause_btn, Qt::LeftButton);
+    QTest::mouseClick(m_ui.downloadpage->pause_btn, Qt::LeftButton);
     const qint64 kept = QFileInfo(partial).size();
     if (blocked) {
         QVERIFY(QFile::remove(partial));
@@ -325,11 +328,11 @@ void TestDownloadPage::resumeButton()
     }
     QVERIFY(m_server.setRate(0));
 
-    QTest::mouseClick(m_ui.resume_btn, Qt::LeftButton);
+    QTest::mouseClick(m_ui.downloadpage->resume_btn, Qt::LeftButton);
     // Before the first report (a second away) the page shows the bytes already there.
     if (!blocked) {
-        QCOMPARE(m_ui.download_speed_label->text(), formatByteSize(kept, 2) + QStringLiteral(" / 3.00MB"));
-        QCOMPARE(m_ui.download_progressbar->value(), int(kept * 1000 / m_qianwen.size()));
+        QCOMPARE(m_ui.downloadpage->download_speed_label->text(), formatByteSize(kept, 2) + QStringLiteral(" / 3.00MB"));
+        QCOMPARE(m_ui.downloadpage->download_progressbar->value(), int(kept * 1000 / m_qianwen.size()));
     }
     const bool reached = waitPage(page);
     if (blocked)
@@ -354,7 +357,7 @@ void TestDownloadPage::redownloadAfterFailureStartsFromZero()
     m_download.downloadFromHome(LlmModel::QianWen);
     QVERIFY(waitPage(Failed));
     QVERIFY(m_server.setFault("none"));
-    QTest::mouseClick(m_ui.redown_btn, Qt::LeftButton);
+    QTest::mouseClick(m_ui.downloadpage->redown_btn, Qt::LeftButton);
     QCOMPARE(innerPage(), int(Downloading));
     QVERIFY(waitPage(Finished));
     QVERIFY(m_server.requests().last().toObject().value("range").isNull());
@@ -375,7 +378,7 @@ void TestDownloadPage::quitDuringVerificationChangesNothing()
     disconnect(c);
     QVERIFY2(stoppedWhileBusy, "the digest was running when the program quit");
     QVERIFY(!m_download.isBusy());
-    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在较验文件..."));
+    QCOMPARE(m_ui.downloadpage->varify_label->text(), QString::fromUtf8("正在较验文件..."));
     QTest::qWait(500);
     QCOMPARE(innerPage(), int(Downloading));
 }
@@ -439,12 +442,12 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
 
     // The next start checks the file again on the verification view before offering it.
     QVERIFY(!m_catalog.isModelFileComplete(model));
-    m_ui.tab->setCurrentIndex(MainWindowUi::HomePage);
+    m_ui.tab->setCurrentIndex(MainWindowUi::HomePageIndex);
     QVERIFY(m_download.verifyPending());
-    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPage));
+    QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPageIndex));
     QCOMPARE(innerPage(), int(Downloading));
-    QCOMPARE(m_ui.varify_label->text(), QString::fromUtf8("正在较验文件..."));
-    QVERIFY(!m_ui.pause_btn->isVisibleTo(&m_window));
+    QCOMPARE(m_ui.downloadpage->varify_label->text(), QString::fromUtf8("正在较验文件..."));
+    QVERIFY(!m_ui.downloadpage->pause_btn->isVisibleTo(&m_window));
     QVERIFY(waitPage(page));
     QVERIFY(!QFileInfo::exists(partial));
     QCOMPARE(m_catalog.isModelFileComplete(model), page == Finished);
@@ -486,17 +489,17 @@ void TestDownloadPage::progressLine()
     // A report of 1 per mille first, so that each row's bar value differs from the one
     // the page remembers, whichever rows ran before.
     emit m_download.downloader()->downloadProgress(1, 1000, 0, 0);
-    m_ui.download_progressbar->setValue(123);
+    m_ui.downloadpage->download_progressbar->setValue(123);
     emit m_download.downloader()->downloadProgress(received, total, speed, remain);
-    QCOMPARE(m_ui.download_speed_label->text(), speedLine);
-    QCOMPARE(m_ui.remain_time_label->text(), remainLine);
-    QCOMPARE(m_ui.download_progressbar->value(), bar < 0 ? 123 : bar);
+    QCOMPARE(m_ui.downloadpage->download_speed_label->text(), speedLine);
+    QCOMPARE(m_ui.downloadpage->remain_time_label->text(), remainLine);
+    QCOMPARE(m_ui.downloadpage->download_progressbar->value(), bar < 0 ? 123 : bar);
 }
 
 void TestDownloadPage::sizeLabelsPerModel()
 {
-    QCOMPARE(m_ui.qianwen_size_label->text(), QString::fromUtf8("约占用4.2G空间"));
-    QCOMPARE(m_ui.orionstar_size_label->text(), QString::fromUtf8("约占用8.2G空间"));
+    QCOMPARE(m_ui.downloadpage->qianwen_size_label->text(), QString::fromUtf8("约占用4.2G空间"));
+    QCOMPARE(m_ui.downloadpage->orionstar_size_label->text(), QString::fromUtf8("约占用8.2G空间"));
 }
 
 void TestDownloadPage::checkBoxes_data()
@@ -520,21 +523,21 @@ void TestDownloadPage::checkBoxes()
     QFETCH(bool, orionAfter);
     QFETCH(bool, buttonAfter);
     QFETCH(bool, buttonAfterUncheck);
-    m_ui.tab->setCurrentIndex(MainWindowUi::DownloadPage);
-    m_ui.qianwen_checkbox->setEnabled(true);
-    m_ui.qianwen_checkbox->setChecked(false);
-    m_ui.orionstar_checkbox->setEnabled(true);
-    m_ui.orionstar_checkbox->setChecked(orionChecked);
-    m_ui.orionstar_checkbox->setEnabled(orionEnabled);
+    m_ui.tab->setCurrentIndex(MainWindowUi::DownloadPageIndex);
+    m_ui.downloadpage->qianwen_checkbox->setEnabled(true);
+    m_ui.downloadpage->qianwen_checkbox->setChecked(false);
+    m_ui.downloadpage->orionstar_checkbox->setEnabled(true);
+    m_ui.downloadpage->orionstar_checkbox->setChecked(orionChecked);
+    m_ui.downloadpage->orionstar_checkbox->setEnabled(orionEnabled);
 
-    m_ui.qianwen_checkbox->setChecked(true);
-    QCOMPARE(m_ui.orionstar_checkbox->isChecked(), orionAfter);
-    QCOMPARE(m_ui.download_btn->isEnabled(), buttonAfter);
-    m_ui.qianwen_checkbox->setChecked(false);
+    m_ui.downloadpage->qianwen_checkbox->setChecked(true);
+    QCOMPARE(m_ui.downloadpage->orionstar_checkbox->isChecked(), orionAfter);
+    QCOMPARE(m_ui.downloadpage->download_btn->isEnabled(), buttonAfter);
+    m_ui.downloadpage->qianwen_checkbox->setChecked(false);
     // A checked but disabled box does not enable the button.
-    QCOMPARE(m_ui.download_btn->isEnabled(), buttonAfterUncheck);
-    m_ui.orionstar_checkbox->setEnabled(true);
-    m_ui.orionstar_checkbox->setChecked(false);
+    QCOMPARE(m_ui.downloadpage->download_btn->isEnabled(), buttonAfterUncheck);
+    m_ui.downloadpage->orionstar_checkbox->setEnabled(true);
+    m_ui.downloadpage->orionstar_checkbox->setChecked(false);
 }
 
 void TestDownloadPage::formatDuration_data()
@@ -632,7 +635,7 @@ void TestDownloadPage::slowButtonOpensDialogForCurrentModel()
     });
     m_download.downloadFromHome(LlmModel::OrionStar);
     m_download.stopAll();
-    QTest::mouseClick(m_ui.downloading_page_slow_btn, Qt::LeftButton);
+    QTest::mouseClick(m_ui.downloadpage->downloading_page_slow_btn, Qt::LeftButton);
     QCOMPARE(heading, QString::fromUtf8("大模型(猎户星空 14B )下载"));
     QCOMPARE(m_catcher.urls.value(0), QUrl(m_server.url(QLatin1String(kServedDir) + kOrionFile)));
     QCOMPARE(innerPage(), int(Downloading));
@@ -652,6 +655,7 @@ static int runKilledChild(const QByteArray &model)
     plat catalog;
     DownloadHandler download(catalog);
     download.setup(&ui);
+    QObject::connect(&download, &DownloadHandler::sig_pageRequested, ui.tab, &QStackedWidget::setCurrentIndex);
     download.downloadFromHome(LlmModel(model.toInt()));
     return QCoreApplication::exec();
 }

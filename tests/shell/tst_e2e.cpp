@@ -32,6 +32,10 @@
 #include "shell/exitconfirmdialog.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindowui.h"
+#include "shell/homepage.h"
+#include "shell/platpage.h"
+#include "shell/benchpage.h"
+#include "shell/resultpage.h"
 #include "shell/qsingleapplication.h"
 #include "shell/scorewidget.h"
 #include "shelltestenv.h"
@@ -139,13 +143,13 @@ std::unique_ptr<DesktopApp> ShellEndToEndTest::startDesktop()
 bool ShellEndToEndTest::startCpuRun(MainWindow &window)
 {
     MainWindowUi *ui = window.ui();
-    if (!ui->home_page_start_btn->isVisibleTo(ui->homepage))
+    if (!ui->homepage->home_page_start_btn->isVisibleTo(ui->homepage))
         return false;
-    QTest::mouseClick(ui->home_page_start_btn, Qt::LeftButton);
-    if (ui->tab->currentIndex() != MainWindowUi::PlatPage || !ui->cpu_checkbox->isChecked())
+    QTest::mouseClick(ui->homepage->home_page_start_btn, Qt::LeftButton);
+    if (ui->tab->currentIndex() != MainWindowUi::PlatPageIndex || !ui->platpage->cpu_checkbox->isChecked())
         return false;
-    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
-    return QTest::qWaitFor([ui] { return ui->tab->currentIndex() == MainWindowUi::BenchPage; }, 20000);
+    QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
+    return QTest::qWaitFor([ui] { return ui->tab->currentIndex() == MainWindowUi::BenchPageIndex; }, 20000);
 }
 
 // A window that opens on the stored result; true once the new run's runner is running.
@@ -153,7 +157,7 @@ bool ShellEndToEndTest::startRunFromStoredResult(DesktopApp &desktop)
 {
     MainWindow &window = desktop.createWindow();
     window.show();
-    QTest::mouseClick(window.ui()->result_page_back_btn, Qt::LeftButton);
+    QTest::mouseClick(window.ui()->resultpage->result_page_back_btn, Qt::LeftButton);
     return startCpuRun(window) && QTest::qWaitFor([] { return ownRunnerRunning(); }, 20000);
 }
 
@@ -164,42 +168,42 @@ void ShellEndToEndTest::cpuRunFromHomeToResult()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MainWindowUi *ui = window.ui();
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
     // Single-model mode on a machine without a GPU: the 7B model, file present.
-    QCOMPARE(ui->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
+    QCOMPARE(ui->homepage->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
     saveShot(&window, QStringLiteral("e2e-0-home"));
 
-    QTest::mouseClick(ui->home_page_start_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
-    QVERIFY(!ui->gpu_checkbox->isEnabled());
-    QVERIFY(!ui->gpu_checkbox->isChecked());
-    QCOMPARE(ui->gpu_tip_label->text(), QString::fromUtf8("(不支持)"));
-    QVERIFY(ui->cpu_checkbox->isChecked());
+    QTest::mouseClick(ui->homepage->home_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
+    QVERIFY(!ui->platpage->gpu_checkbox->isEnabled());
+    QVERIFY(!ui->platpage->gpu_checkbox->isChecked());
+    QCOMPARE(ui->platpage->gpu_tip_label->text(), QString::fromUtf8("(不支持)"));
+    QVERIFY(ui->platpage->cpu_checkbox->isChecked());
     saveShot(&window, QStringLiteral("e2e-1-platform"));
 
-    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
+    QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPageIndex));
     saveShot(&window, QStringLiteral("e2e-2-check"));
-    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::BenchPage), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(ui->progressBar->value() > 0, 60000);
-    QCOMPARE(ui->progress_desc_label->text(), QString::fromUtf8("正在测试CPU"));
-    QVERIFY(ui->progress_label->text().endsWith(QLatin1Char('%')));
+    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::BenchPageIndex), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->benchpage->progressBar->value() > 0, 60000);
+    QCOMPARE(ui->benchpage->progress_desc_label->text(), QString::fromUtf8("正在测试CPU"));
+    QVERIFY(ui->benchpage->progress_label->text().endsWith(QLatin1Char('%')));
     saveShot(&window, QStringLiteral("e2e-3-bench"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::ResultPage), 180000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex), 180000);
     saveShot(&window, QStringLiteral("e2e-4-result"));
-    QVERIFY(ui->score_label->isVisible());
-    m_score = ui->score_label->text().toInt();
-    QVERIFY2(m_score > 0, qPrintable(ui->score_label->text()));
-    QCOMPARE(ui->result_page_device_type_label->text(), QStringLiteral("CPU"));
-    ScoreWidget *cpu = ui->cpu_score_widget;
+    QVERIFY(ui->resultpage->score_label->isVisible());
+    m_score = ui->resultpage->score_label->text().toInt();
+    QVERIFY2(m_score > 0, qPrintable(ui->resultpage->score_label->text()));
+    QCOMPARE(ui->resultpage->result_page_device_type_label->text(), QStringLiteral("CPU"));
+    ScoreWidget *cpu = ui->resultpage->cpu_score_widget;
     QVERIFY(cpu->label("score_label")->isVisible());
     QVERIFY(cpu->label("plat_label")->text() == QStringLiteral("(AVX2)") ||
             cpu->label("plat_label")->text() == QStringLiteral("(AVX512)"));
     const QRegularExpression speed(QString::fromUtf8("^速度: ([0-9]+) tokens/s$"));
     const auto m = speed.match(cpu->label("speed_label")->text());
     QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 0, qPrintable(cpu->label("speed_label")->text()));
-    QVERIFY(ui->gpu_score_widget->label("notrun_label")->isVisible());
+    QVERIFY(ui->resultpage->gpu_score_widget->label("notrun_label")->isVisible());
     QVERIFY(runnerGone());
 
     BenchSummary stored;
@@ -214,12 +218,12 @@ void ShellEndToEndTest::restartOpensStoredResult()
     const std::unique_ptr<DesktopApp> desktop = startDesktop();
     MainWindow &window = desktop->createWindow();
     window.show();
-    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::ResultPage));
-    QCOMPARE(window.ui()->score_label->text().toInt(), m_score);
+    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
+    QCOMPARE(window.ui()->resultpage->score_label->text().toInt(), m_score);
     QCOMPARE(window.styleIndex(), 1);
     // "重新测试" lands on the platform page, ready to start again.
-    QTest::mouseClick(window.ui()->restart_btn, Qt::LeftButton);
-    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::PlatPage));
+    QTest::mouseClick(window.ui()->resultpage->restart_btn, Qt::LeftButton);
+    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
 }
 
 // zyntrabench in the same installation, run by the same user: the program, opened as
@@ -246,9 +250,9 @@ void ShellEndToEndTest::consoleRunOpensInTheDesktop()
     QCOMPARE(desktop.database().filePath(), appEnv().dataDir + QStringLiteral("memcache.dat"));
     MainWindow &window = desktop.createWindow();
     window.show();
-    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::ResultPage));
-    QCOMPARE(window.ui()->score_label->text().toInt(), score);
-    QCOMPARE(window.ui()->cpu_score_widget->label("score_label")->text().toInt(), cpuScore);
+    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
+    QCOMPARE(window.ui()->resultpage->score_label->text().toInt(), score);
+    QCOMPARE(window.ui()->resultpage->cpu_score_widget->label("score_label")->text().toInt(), cpuScore);
     saveShot(&window, QStringLiteral("e2e-5-console-run"));
     window.close();
 }
@@ -259,9 +263,9 @@ void ShellEndToEndTest::stopDuringRunGoesHome()
     QVERIFY(startRunFromStoredResult(*desktop));
     MainWindow &window = *desktop->window();
     QSignalSpy cancelled(&window.benchHandler(), &BenchHandler::sig_benchmarkCancelled);
-    QTest::mouseClick(window.ui()->stop_bench_btn, Qt::LeftButton);
-    QVERIFY(!window.ui()->stop_bench_btn->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(window.ui()->tab->currentIndex(), int(MainWindowUi::HomePage), 30000);
+    QTest::mouseClick(window.ui()->benchpage->stop_bench_btn, Qt::LeftButton);
+    QVERIFY(!window.ui()->benchpage->stop_bench_btn->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui()->tab->currentIndex(), int(MainWindowUi::HomePageIndex), 30000);
     QCOMPARE(cancelled.count(), 1);
     QVERIFY(!window.benchHandler().isBusy());
     QVERIFY(runnerGone());

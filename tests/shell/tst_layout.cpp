@@ -19,6 +19,8 @@
 #include "shell/exitconfirmdialog.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindowui.h"
+#include "shell/benchpage.h"
+#include "shell/resultpage.h"
 #include "shell/manualdownloaddialog.h"
 #include "shell/resulthandler.h"
 #include "shell/scorewidget.h"
@@ -71,10 +73,10 @@ QMap<QString, QRect> scoreGeometry(MainWindowUi *ui)
     const auto put = [&](const QString &key, QWidget *w) {
         g.insert(key, QRect(w->mapTo(ui->resultpage, QPoint(0, 0)), w->size()));
     };
-    put(QStringLiteral("score"), ui->score_label);
-    put(QStringLiteral("badge"), ui->result_page_device_type_label);
-    put(QStringLiteral("card score"), ui->cpu_score_widget->label("score_label"));
-    put(QStringLiteral("card platform"), ui->cpu_score_widget->label("plat_label"));
+    put(QStringLiteral("score"), ui->resultpage->score_label);
+    put(QStringLiteral("badge"), ui->resultpage->result_page_device_type_label);
+    put(QStringLiteral("card score"), ui->resultpage->cpu_score_widget->label("score_label"));
+    put(QStringLiteral("card platform"), ui->resultpage->cpu_score_widget->label("plat_label"));
     return g;
 }
 
@@ -170,17 +172,17 @@ void ShellLayoutTest::cleanupTestCase()
 void ShellLayoutTest::startupResultShowsWholeScore()
 {
     // The stored run was shown inside initialize(), before the window's style applied.
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
     QTest::qWait(50);
-    QCOMPARE(ui->score_label->text(), QStringLiteral("578156"));
-    QCOMPARE(ui->score_label->font().pixelSize(), 64);
-    QVERIFY2(ui->score_label->width() >= ui->score_label->fontMetrics().horizontalAdvance(ui->score_label->text()),
-             qPrintable(QString::number(ui->score_label->width())));
+    QCOMPARE(ui->resultpage->score_label->text(), QStringLiteral("578156"));
+    QCOMPARE(ui->resultpage->score_label->font().pixelSize(), 64);
+    QVERIFY2(ui->resultpage->score_label->width() >= ui->resultpage->score_label->fontMetrics().horizontalAdvance(ui->resultpage->score_label->text()),
+             qPrintable(QString::number(ui->resultpage->score_label->width())));
     const QMap<QString, QRect> atStart = scoreGeometry(ui);
     QVERIFY(atStart.value("badge").left() > atStart.value("score").right());
     QVERIFY(atStart.value("card platform").left() > atStart.value("card score").right());
     // The cards hold their lines, clear of the card's bottom border.
-    for (ScoreWidget *card : {ui->gpu_score_widget, ui->cpu_score_widget}) {
+    for (ScoreWidget *card : {ui->resultpage->gpu_score_widget, ui->resultpage->cpu_score_widget}) {
         const QStringList cut = cutTexts(card);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
         for (QLabel *l : card->findChildren<QLabel *>())
@@ -265,9 +267,9 @@ void ShellLayoutTest::dialogsHoldTheirTexts()
 void ShellLayoutTest::pageRulesStayOutOfDialogs()
 {
     // The bench page's "+新建会话" pill keeps its outline...
-    ui->tab->setCurrentIndex(MainWindowUi::BenchPage);
+    ui->tab->setCurrentIndex(MainWindowUi::BenchPageIndex);
     QTest::qWait(20);
-    QVERIFY(!plainOutline(ui->label));
+    QVERIFY(!plainOutline(ui->benchpage->label));
     // ...and the dialogs' widgets of the same name, children of the window too, get none.
     ContactDialog contact(m_window);
     AboutDialog about(m_window);

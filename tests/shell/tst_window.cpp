@@ -27,7 +27,6 @@
 #include "shell/benchhandler.h"
 #include "shell/dialogframe.h"
 #include "shell/exitconfirmdialog.h"
-#include "shell/framestrip.h"
 #include "shell/historypage.h"
 #include "services/databasehandler.h"
 #include "services/historylistmodel.h"
@@ -38,6 +37,15 @@
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindowui.h"
+#include "shell/homepage.h"
+#include "shell/platpage.h"
+#include "shell/checkpage.h"
+#include "shell/benchpage.h"
+#include "shell/resultpage.h"
+#include "shell/infopage.h"
+#include "shell/downloadpage.h"
+#include "shell/hwerrpage.h"
+#include "shell/framestrip.h"
 #include "shell/qsingleapplication.h"
 #include "shell/resulthandler.h"
 #include "shell/scorewidget.h"
@@ -218,7 +226,7 @@ void ShellWindowTest::startsOnHomeWithoutHistory()
                            "resultpage", "infopage", "downloadpage", "hwerrpage", "historypage"};
     for (int i = 0; i < 9; ++i)
         QCOMPARE(ui->tab->widget(i)->objectName(), QLatin1String(pages[i]));
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
     QCOMPARE(m_window->styleIndex(), 0);
     QCOMPARE(m_window->size(), QSize(928, 614));
     QVERIFY(m_window->windowFlags() & Qt::FramelessWindowHint);
@@ -251,15 +259,15 @@ void ShellWindowTest::styleSheetChangesOnlyAtHomeBoundary()
     ui->header->installEventFilter(&counter);
     ui->tab->installEventFilter(&pages);
     const QString windowSheet = m_window->styleSheet();
-    ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
+    ui->tab->setCurrentIndex(MainWindowUi::CheckPageIndex);
     QCOMPARE(m_window->styleIndex(), 1);
     QCOMPARE(counter.count, 1);
     QVERIFY(ui->header->styleSheet().contains(QLatin1String("sys_close_btn_2")));
     QVERIFY(ui->footer->styleSheet().contains(QLatin1String("#dfe2fd")));
-    ui->tab->setCurrentIndex(MainWindowUi::BenchPage);
-    ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
+    ui->tab->setCurrentIndex(MainWindowUi::BenchPageIndex);
+    ui->tab->setCurrentIndex(MainWindowUi::ResultPageIndex);
     QCOMPARE(counter.count, 1);
-    ui->tab->setCurrentIndex(MainWindowUi::HomePage);
+    ui->tab->setCurrentIndex(MainWindowUi::HomePageIndex);
     QCOMPARE(counter.count, 2);
     QCOMPARE(m_window->styleIndex(), 0);
     QVERIFY(ui->header->styleSheet().contains(QLatin1String("sys_close_btn_1")));
@@ -311,22 +319,22 @@ void ShellWindowTest::dragOnlyFromTitleBand()
 void ShellWindowTest::clickElsewhereHidesModelPopup()
 {
     m_window->homeHandler().goHome();
-    QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
-    QVERIFY(ui->select_new_model_btn->isVisible());
+    QTest::mouseClick(ui->homepage->select_model_btn, Qt::LeftButton);
+    QVERIFY(ui->homepage->select_new_model_btn->isVisible());
     sendMouse(ui->homepage, QEvent::MouseButtonPress, QPoint(700, 500), Qt::LeftButton);
     sendMouse(ui->homepage, QEvent::MouseButtonRelease, QPoint(700, 500), Qt::NoButton);
-    QVERIFY(!ui->select_new_model_btn->isVisible());
+    QVERIFY(!ui->homepage->select_new_model_btn->isVisible());
     // And losing the focus hides it as well.
-    QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
-    QVERIFY(ui->select_new_model_btn->isVisible());
-    ui->textBrowser->setFocus();
+    QTest::mouseClick(ui->homepage->select_model_btn, Qt::LeftButton);
+    QVERIFY(ui->homepage->select_new_model_btn->isVisible());
+    ui->infopage->textBrowser->setFocus();
     QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
-    QApplication::sendEvent(ui->select_new_model_btn, &out);
-    QVERIFY(!ui->select_new_model_btn->isVisible());
+    QApplication::sendEvent(ui->homepage->select_new_model_btn, &out);
+    QVERIFY(!ui->homepage->select_new_model_btn->isVisible());
     // A second click on the selector closes the open pop-up.
-    QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
-    QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
-    QVERIFY(!ui->select_new_model_btn->isVisible());
+    QTest::mouseClick(ui->homepage->select_model_btn, Qt::LeftButton);
+    QTest::mouseClick(ui->homepage->select_model_btn, Qt::LeftButton);
+    QVERIFY(!ui->homepage->select_new_model_btn->isVisible());
 }
 
 void ShellWindowTest::dualModelChoice_data()
@@ -360,27 +368,27 @@ void ShellWindowTest::dualModelChoice()
     m_env->setModelFile(kQianwenFile, qianwenFile ? kCatalog.qianwenSize : -1);
     m_desktop->catalog().overrideMemory(memory, memory);
     m_window->homeHandler().goHome();
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
-    QCOMPARE(ui->select_model_btn->text(), offered);
-    QCOMPARE(ui->select_new_model_btn->text(), popup);
-    QCOMPARE(ui->select_new_model_btn->isEnabled(), popupEnabled);
-    QVERIFY(ui->select_model_btn->isEnabled());
-    QVERIFY(!ui->select_model_btn->icon().isNull());
-    QCOMPARE(ui->home_page_start_btn->isVisible(), startShown);
-    QCOMPARE(ui->home_download_btn->isVisible(), !startShown);
-    QCOMPARE(ui->home_time_label->isVisible(), !startShown);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
+    QCOMPARE(ui->homepage->select_model_btn->text(), offered);
+    QCOMPARE(ui->homepage->select_new_model_btn->text(), popup);
+    QCOMPARE(ui->homepage->select_new_model_btn->isEnabled(), popupEnabled);
+    QVERIFY(ui->homepage->select_model_btn->isEnabled());
+    QVERIFY(!ui->homepage->select_model_btn->icon().isNull());
+    QCOMPARE(ui->homepage->home_page_start_btn->isVisible(), startShown);
+    QCOMPARE(ui->homepage->home_download_btn->isVisible(), !startShown);
+    QCOMPARE(ui->homepage->home_time_label->isVisible(), !startShown);
     if (!startShown) {
         const QString size =
             offered.startsWith(QString::fromUtf8("猎户")) ? QStringLiteral("1000Bytes") : QStringLiteral("2.0KB");
-        QCOMPARE(ui->home_time_label->text(), QString::fromUtf8("预计占用%1空间").arg(size));
+        QCOMPARE(ui->homepage->home_time_label->text(), QString::fromUtf8("预计占用%1空间").arg(size));
     }
     if (popupEnabled) {
         // Choosing the other model from the pop-up swaps the two.
-        QTest::mouseClick(ui->select_model_btn, Qt::LeftButton);
+        QTest::mouseClick(ui->homepage->select_model_btn, Qt::LeftButton);
         saveShot(m_window, QStringLiteral("offscreen-home-model-popup-%1").arg(QTest::currentDataTag()));
-        QTest::mouseClick(ui->select_new_model_btn, Qt::LeftButton);
-        QCOMPARE(ui->select_model_btn->text(), popup);
-        QVERIFY(!ui->select_new_model_btn->isVisible());
+        QTest::mouseClick(ui->homepage->select_new_model_btn, Qt::LeftButton);
+        QCOMPARE(ui->homepage->select_model_btn->text(), popup);
+        QVERIFY(!ui->homepage->select_new_model_btn->isVisible());
     }
 }
 
@@ -389,32 +397,32 @@ void ShellWindowTest::singleModelWithoutGpuOffersQianWen()
     m_env->writeConfig({kCatalog.orionSize, kCatalog.qianwenSize, false, QString()});
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     m_window->homeHandler().goHome();
-    QCOMPARE(ui->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
-    QVERIFY(ui->select_model_btn->icon().isNull());
-    QVERIFY(!ui->select_model_btn->isEnabled());
-    QVERIFY(!ui->select_new_model_btn->isVisible());
+    QCOMPARE(ui->homepage->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
+    QVERIFY(ui->homepage->select_model_btn->icon().isNull());
+    QVERIFY(!ui->homepage->select_model_btn->isEnabled());
+    QVERIFY(!ui->homepage->select_new_model_btn->isVisible());
     QCOMPARE(m_window->homeHandler().currentModel(), LlmModel::QianWen);
-    QVERIFY(ui->home_download_btn->isVisible());
+    QVERIFY(ui->homepage->home_download_btn->isVisible());
 
     // With a GPU that can run the 14B model, single-model mode offers it.
     m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_window->homeHandler().goHome();
-    QCOMPARE(ui->select_model_btn->text(), QString::fromUtf8("猎户星空大模型 14B"));
-    QVERIFY(ui->home_page_start_btn->isVisible());
+    QCOMPARE(ui->homepage->select_model_btn->text(), QString::fromUtf8("猎户星空大模型 14B"));
+    QVERIFY(ui->homepage->home_page_start_btn->isVisible());
 }
 
 void ShellWindowTest::finishedDownloadShowsStartButton()
 {
     m_window->homeHandler().goHome();
     QCOMPARE(m_window->homeHandler().currentModel(), LlmModel::OrionStar);
-    QVERIFY(ui->home_download_btn->isVisible());
+    QVERIFY(ui->homepage->home_download_btn->isVisible());
     m_window->homeHandler().onModelDownloadedStatusChanged(LlmModel::OrionStar);
-    QVERIFY(ui->home_download_btn->isVisible()); // not complete yet: nothing changes
+    QVERIFY(ui->homepage->home_download_btn->isVisible()); // not complete yet: nothing changes
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     m_window->homeHandler().onModelDownloadedStatusChanged(LlmModel::OrionStar);
-    QVERIFY(ui->home_page_start_btn->isVisible());
-    QVERIFY(!ui->home_download_btn->isVisible());
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    QVERIFY(ui->homepage->home_page_start_btn->isVisible());
+    QVERIFY(!ui->homepage->home_download_btn->isVisible());
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
 }
 
 void ShellWindowTest::platformPage_data()
@@ -448,27 +456,27 @@ void ShellWindowTest::platformPage()
         m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     m_window->homeHandler().goHome();
-    QTest::mouseClick(ui->home_page_start_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
-    QTEST(ui->gpu_checkbox->isEnabled(), "gpuEnabled");
-    QTEST(ui->gpu_checkbox->isChecked(), "gpuChecked");
-    QTEST(ui->gpu_tip_label->text(), "gpuTip");
-    QTEST(ui->gpu_tip_label->styleSheet(), "gpuTipStyle");
-    QTEST(ui->gpu_err_btn->isVisible(), "gpuErr");
-    QTEST(ui->cpu_checkbox->isEnabled(), "cpuEnabled");
-    QTEST(ui->cpu_checkbox->isChecked(), "cpuChecked");
-    QTEST(ui->cpu_tip_label->text(), "cpuTip");
-    QTEST(ui->cpu_err_btn->isVisible(), "cpuErr");
-    QVERIFY(ui->plat_page_start_btn->isEnabled());
+    QTest::mouseClick(ui->homepage->home_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
+    QTEST(ui->platpage->gpu_checkbox->isEnabled(), "gpuEnabled");
+    QTEST(ui->platpage->gpu_checkbox->isChecked(), "gpuChecked");
+    QTEST(ui->platpage->gpu_tip_label->text(), "gpuTip");
+    QTEST(ui->platpage->gpu_tip_label->styleSheet(), "gpuTipStyle");
+    QTEST(ui->platpage->gpu_err_btn->isVisible(), "gpuErr");
+    QTEST(ui->platpage->cpu_checkbox->isEnabled(), "cpuEnabled");
+    QTEST(ui->platpage->cpu_checkbox->isChecked(), "cpuChecked");
+    QTEST(ui->platpage->cpu_tip_label->text(), "cpuTip");
+    QTEST(ui->platpage->cpu_err_btn->isVisible(), "cpuErr");
+    QVERIFY(ui->platpage->plat_page_start_btn->isEnabled());
     QFETCH(bool, cpuEnabled);
-    QCOMPARE(ui->plat_page_cpu_name->styleSheet(), QLatin1String(cpuEnabled ? "color: #505050;" : "color: #999;"));
+    QCOMPARE(ui->platpage->plat_page_cpu_name->styleSheet(), QLatin1String(cpuEnabled ? "color: #505050;" : "color: #999;"));
     // Each device's check box, tip and button stay together, centred under its picture.
     const struct {
         QWidget *box;
         QLabel *tip;
         QWidget *err, *picture;
-    } devices[] = {{ui->gpu_checkbox, ui->gpu_tip_label, ui->gpu_err_btn, ui->label_27},
-                   {ui->cpu_checkbox, ui->cpu_tip_label, ui->cpu_err_btn, ui->label_30}};
+    } devices[] = {{ui->platpage->gpu_checkbox, ui->platpage->gpu_tip_label, ui->platpage->gpu_err_btn, ui->platpage->label_27},
+                   {ui->platpage->cpu_checkbox, ui->platpage->cpu_tip_label, ui->platpage->cpu_err_btn, ui->platpage->label_30}};
     for (const auto &d : devices) {
         QRect group = d.box->geometry();
         for (QWidget *w : {static_cast<QWidget *>(d.tip), d.err})
@@ -486,52 +494,52 @@ void ShellWindowTest::uncheckingBothDisablesStart()
     m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_window->homeHandler().goHome();
     m_window->homeHandler().showPlatformPage();
-    QVERIFY(ui->plat_page_start_btn->isEnabled());
-    ui->gpu_checkbox->setChecked(false);
-    ui->cpu_checkbox->setChecked(false);
-    QVERIFY(!ui->plat_page_start_btn->isEnabled());
-    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
-    ui->cpu_checkbox->setChecked(true);
-    QVERIFY(ui->plat_page_start_btn->isEnabled());
-    QTest::mouseClick(ui->plat_page_back_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    QVERIFY(ui->platpage->plat_page_start_btn->isEnabled());
+    ui->platpage->gpu_checkbox->setChecked(false);
+    ui->platpage->cpu_checkbox->setChecked(false);
+    QVERIFY(!ui->platpage->plat_page_start_btn->isEnabled());
+    QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
+    ui->platpage->cpu_checkbox->setChecked(true);
+    QVERIFY(ui->platpage->plat_page_start_btn->isEnabled());
+    QTest::mouseClick(ui->platpage->plat_page_back_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
 }
 
 void ShellWindowTest::descriptionPageReturnsWhereItCameFrom()
 {
     m_window->homeHandler().showPlatformPage(); // CPU only here: the GPU error button shows
-    QVERIFY(ui->gpu_err_btn->isVisible());
-    QTest::mouseClick(ui->gpu_err_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPage));
-    const QString text = ui->textBrowser->toPlainText();
+    QVERIFY(ui->platpage->gpu_err_btn->isVisible());
+    QTest::mouseClick(ui->platpage->gpu_err_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPageIndex));
+    const QString text = ui->infopage->textBrowser->toPlainText();
     for (const char *heading :
          {"关于GPU-AI测试", "OpenCL", "CUDA", "关于CPU-AI测试", "AVX2", "AVX512", "关于结果页的速度"})
         QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
-    QTest::mouseClick(ui->info_page_back_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPage));
-    ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
-    QTest::mouseClick(ui->desc_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPage));
-    QTest::mouseClick(ui->info_page_back_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QTest::mouseClick(ui->infopage->info_page_back_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
+    ui->tab->setCurrentIndex(MainWindowUi::ResultPageIndex);
+    QTest::mouseClick(ui->resultpage->desc_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPageIndex));
+    QTest::mouseClick(ui->infopage->info_page_back_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
 }
 
 void ShellWindowTest::checkAnimationFrames()
 {
-    ui->tab->setCurrentIndex(MainWindowUi::CheckPage);
-    ui->checktab->setCurrentIndex(0);
-    FrameStrip &animation = m_window->benchHandler().checkAnimation();
+    ui->tab->setCurrentIndex(MainWindowUi::CheckPageIndex);
+    ui->checkpage->checktab->setCurrentIndex(0);
+    FrameStrip &animation = ui->checkpage->animation();
     const int first = animation.nextFrame();
     QList<QImage> frames;
     for (int tick = 0; tick < 4; ++tick) {
         const int f = (first + tick) % 3;
         animation.advance();
-        QCOMPARE(ui->checking_animation_label->styleSheet(),
+        QCOMPARE(ui->checkpage->checking_animation_label->styleSheet(),
                  QStringLiteral("border-image: url(:/images/content/checkpage/checking-animation.png) 0 %1 0 %2;")
                      .arg(f * 426)
                      .arg(852 - f * 426));
-        frames << ui->checking_animation_label->grab().toImage();
+        frames << ui->checkpage->checking_animation_label->grab().toImage();
     }
     // Three different pictures, the fourth tick repeats the first.
     QVERIFY(frames[0] != frames[1]);
@@ -546,17 +554,17 @@ void ShellWindowTest::stopDuringCheckGoesHome()
     m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_window->homeHandler().goHome();
     m_window->homeHandler().showPlatformPage();
-    ui->cpu_checkbox->setChecked(true);
-    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
-    QCOMPARE(ui->checktab->currentIndex(), 0);
+    ui->platpage->cpu_checkbox->setChecked(true);
+    QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPageIndex));
+    QCOMPARE(ui->checkpage->checktab->currentIndex(), 0);
     QCOMPARE(m_window->benchHandler().session().deviceTypes(), (QList<DeviceType>{DeviceType::GPU, DeviceType::CPU}));
-    QVERIFY(m_window->benchHandler().checkAnimation().isActive());
+    QVERIFY(ui->checkpage->animation().isActive());
     QTest::qWait(500); // the probe is running now
-    QTest::mouseClick(ui->stop_checking_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage)); // until the probe ends
-    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::HomePage), 10000);
-    QVERIFY(!m_window->benchHandler().checkAnimation().isActive());
+    QTest::mouseClick(ui->checkpage->stop_checking_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPageIndex)); // until the probe ends
+    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex), 10000);
+    QVERIFY(!ui->checkpage->animation().isActive());
     QVERIFY(waitForIdle());
 }
 
@@ -567,16 +575,16 @@ void ShellWindowTest::notEnoughMemoryView()
     m_window->homeHandler().goHome();
     m_window->homeHandler().showPlatformPage();
     QSignalSpy started(&m_window->benchHandler(), &BenchHandler::sig_benchmarkStarted);
-    QTest::mouseClick(ui->plat_page_start_btn, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(ui->checktab->currentIndex(), 1, 10000);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPage));
-    QVERIFY(ui->label_26->isVisible());
-    QCOMPARE(ui->label_26->text(), QString::fromUtf8("内存不足，无法进行测试"));
-    QVERIFY(!m_window->benchHandler().checkAnimation().isActive());
+    QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->checkpage->checktab->currentIndex(), 1, 10000);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPageIndex));
+    QVERIFY(ui->checkpage->label_26->isVisible());
+    QCOMPARE(ui->checkpage->label_26->text(), QString::fromUtf8("内存不足，无法进行测试"));
+    QVERIFY(!ui->checkpage->animation().isActive());
     QCOMPARE(started.count(), 0);
     saveShot(m_window, QStringLiteral("offscreen-check-not-enough-memory"));
-    QTest::mouseClick(ui->checking_page_back_btn, Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    QTest::mouseClick(ui->checkpage->checking_page_back_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
 }
 
 void ShellWindowTest::benchPageShowsModelAndProgress()
@@ -587,22 +595,22 @@ void ShellWindowTest::benchPageShowsModelAndProgress()
     BenchHandler &bench = m_window->benchHandler();
     QSignalSpy finished(&bench, &BenchHandler::sig_benchmarkFinished);
     bench.start(LlmModel::QianWen, {DeviceType::CPU});
-    QCOMPARE(ui->bench_page_modename_label->text(), QString::fromUtf8("通义千问大模型"));
+    QCOMPARE(ui->benchpage->bench_page_modename_label->text(), QString::fromUtf8("通义千问大模型"));
     QCOMPARE(bench.movie().fileName(), QStringLiteral(":/images/content/benchpage/nqw.gif"));
-    QCOMPARE(bench.movie().scaledSize(), ui->bench_page_ani_label->size());
+    QCOMPARE(bench.movie().scaledSize(), ui->benchpage->bench_page_ani_label->size());
     QVERIFY(bench.movie().isValid());
     QVERIFY(bench.movie().frameCount() > 1);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
-    QVERIFY(ui->result_page_no_score_label->isVisible());
-    QCOMPARE(ui->cpu_score_widget->label("err_label")->text(), QString::fromUtf8("测试异常中断"));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
+    QVERIFY(ui->resultpage->result_page_no_score_label->isVisible());
+    QCOMPARE(ui->resultpage->cpu_score_widget->label("err_label")->text(), QString::fromUtf8("测试异常中断"));
 
     QMetaObject::invokeMethod(&bench, "onProgressChanged", Q_ARG(int, 36));
-    QCOMPARE(ui->progress_label->text(), QStringLiteral("36%"));
-    QCOMPARE(ui->progressBar->value(), 36);
+    QCOMPARE(ui->benchpage->progress_label->text(), QStringLiteral("36%"));
+    QCOMPARE(ui->benchpage->progressBar->value(), 36);
 
     bench.start(LlmModel::OrionStar, {DeviceType::CPU});
-    QCOMPARE(ui->bench_page_modename_label->text(), QString::fromUtf8("猎户星空大模型"));
+    QCOMPARE(ui->benchpage->bench_page_modename_label->text(), QString::fromUtf8("猎户星空大模型"));
     QCOMPARE(bench.movie().fileName(), QStringLiteral(":/images/content/benchpage/nos.gif"));
     QVERIFY(bench.movie().frameCount() > 1);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
@@ -693,7 +701,7 @@ void ShellWindowTest::resultPageStates()
     QFETCH(QString, gpuMessage);
     QFETCH(QString, cpuMessage);
     m_window->resultHandler().showResult(summary);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
     const QStringList all{"no_result_label", "notrun_label", "score_label",  "plat_label",
                           "speed_label",     "err_label",    "warning_label"};
     struct Side {
@@ -702,7 +710,7 @@ void ShellWindowTest::resultPageStates()
         QString message;
     };
     for (const Side &side :
-         {Side{ui->gpu_score_widget, gpuVisible, gpuMessage}, Side{ui->cpu_score_widget, cpuVisible, cpuMessage}}) {
+         {Side{ui->resultpage->gpu_score_widget, gpuVisible, gpuMessage}, Side{ui->resultpage->cpu_score_widget, cpuVisible, cpuMessage}}) {
         for (const QString &name : all)
             QVERIFY2(side.w->label(name.toLatin1().constData())->isVisible() == side.visible.contains(name),
                      qPrintable(side.w->objectName() + QLatin1Char(' ') + name));
@@ -712,35 +720,35 @@ void ShellWindowTest::resultPageStates()
                 message = side.w->label(name)->text();
         QCOMPARE(message, side.message);
     }
-    QVERIFY(ui->gpu_score_widget->label("device_label")->text().endsWith(gpuName));
-    QCOMPARE(ui->cpu_score_widget->label("device_label")->text(), summary.cpuName);
-    QCOMPARE(ui->gpu_score_widget->label("gpu_label")->isVisible(), true);
-    QCOMPARE(ui->gpu_score_widget->label("cpu_label")->isVisible(), false);
-    QCOMPARE(ui->cpu_score_widget->label("cpu_label")->isVisible(), true);
-    QCOMPARE(ui->result_page_model_text->text(), QString::fromUtf8("本次测试采用通义千问大模型 7B"));
+    QVERIFY(ui->resultpage->gpu_score_widget->label("device_label")->text().endsWith(gpuName));
+    QCOMPARE(ui->resultpage->cpu_score_widget->label("device_label")->text(), summary.cpuName);
+    QCOMPARE(ui->resultpage->gpu_score_widget->label("gpu_label")->isVisible(), true);
+    QCOMPARE(ui->resultpage->gpu_score_widget->label("cpu_label")->isVisible(), false);
+    QCOMPARE(ui->resultpage->cpu_score_widget->label("cpu_label")->isVisible(), true);
+    QCOMPARE(ui->resultpage->result_page_model_text->text(), QString::fromUtf8("本次测试采用通义千问大模型 7B"));
 
     const bool overall = summary.score != 0;
-    QCOMPARE(ui->score_label->isVisible(), overall);
-    QCOMPARE(ui->result_page_no_score_label->isVisible(), !overall);
+    QCOMPARE(ui->resultpage->score_label->isVisible(), overall);
+    QCOMPARE(ui->resultpage->result_page_no_score_label->isVisible(), !overall);
     if (overall) {
-        QCOMPARE(ui->score_label->text(), QString::number(summary.score));
-        QCOMPARE(ui->result_page_device_type_label->text(),
+        QCOMPARE(ui->resultpage->score_label->text(), QString::number(summary.score));
+        QCOMPARE(ui->resultpage->result_page_device_type_label->text(),
                  summary.bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"));
     }
     // A summary without phase figures (read back from the database) shows no phase line.
     if (QByteArray(QTest::currentDataTag()) == "gpu only")
-        QCOMPARE(ui->gpu_phase_label->text(), QString());
+        QCOMPARE(ui->resultpage->gpu_phase_label->text(), QString());
     if (QByteArray(QTest::currentDataTag()) == "cpu avx2") {
-        QCOMPARE(ui->cpu_score_widget->label("plat_label")->text(), QStringLiteral("(AVX2)"));
-        QCOMPARE(ui->cpu_score_widget->label("score_label")->text(), QStringLiteral("1234"));
-        QCOMPARE(ui->cpu_phase_label->text(), QString::fromUtf8("生成 41.2 t/s · 提示 205 t/s · 首字 180 ms"));
-        QVERIFY(ui->cpu_phase_label->isVisible());
-        QCOMPARE(ui->gpu_phase_label->text(), QString());
+        QCOMPARE(ui->resultpage->cpu_score_widget->label("plat_label")->text(), QStringLiteral("(AVX2)"));
+        QCOMPARE(ui->resultpage->cpu_score_widget->label("score_label")->text(), QStringLiteral("1234"));
+        QCOMPARE(ui->resultpage->cpu_phase_label->text(), QString::fromUtf8("生成 41.2 t/s · 提示 205 t/s · 首字 180 ms"));
+        QVERIFY(ui->resultpage->cpu_phase_label->isVisible());
+        QCOMPARE(ui->resultpage->gpu_phase_label->text(), QString());
         // The score is really painted in the accent blue.
-        QVERIFY(accentPixels(ui->cpu_score_widget->grab().toImage()) > 50);
+        QVERIFY(accentPixels(ui->resultpage->cpu_score_widget->grab().toImage()) > 50);
         // The card's rounded corners show the page, not a white square behind the card.
         const QImage page = ui->resultpage->grab().toImage();
-        const QPoint corner = ui->cpu_score_widget->mapTo(ui->resultpage, QPoint(1, 1));
+        const QPoint corner = ui->resultpage->cpu_score_widget->mapTo(ui->resultpage, QPoint(1, 1));
         const QColor inside = page.pixelColor(corner);
         const QColor outside = page.pixelColor(corner - QPoint(3, 3));
         QVERIFY2(qAbs(inside.red() - outside.red()) <= 2 && qAbs(inside.green() - outside.green()) <= 2,
@@ -754,18 +762,18 @@ void ShellWindowTest::zeroScoreAfterScoreHidesOverall()
     s.model = LlmModel::OrionStar;
     s.score = 900;
     m_window->resultHandler().showResult(s);
-    QVERIFY(ui->score_label->isVisible());
-    QVERIFY(ui->result_page_device_type_label->isVisible());
-    QCOMPARE(ui->result_page_model_text->text(), QString::fromUtf8("本次测试采用猎户星空大模型 14B"));
+    QVERIFY(ui->resultpage->score_label->isVisible());
+    QVERIFY(ui->resultpage->result_page_device_type_label->isVisible());
+    QCOMPARE(ui->resultpage->result_page_model_text->text(), QString::fromUtf8("本次测试采用猎户星空大模型 14B"));
     s.score = 0;
     m_window->resultHandler().showResult(s);
-    QVERIFY(!ui->score_label->isVisible());
-    QVERIFY(!ui->result_page_device_type_label->isVisible());
-    QVERIFY(ui->result_page_no_score_label->isVisible());
+    QVERIFY(!ui->resultpage->score_label->isVisible());
+    QVERIFY(!ui->resultpage->result_page_device_type_label->isVisible());
+    QVERIFY(ui->resultpage->result_page_no_score_label->isVisible());
     s.score = 901;
     m_window->resultHandler().showResult(s);
-    QVERIFY(ui->score_label->isVisible());
-    QCOMPARE(ui->score_label->text(), QStringLiteral("901"));
+    QVERIFY(ui->resultpage->score_label->isVisible());
+    QCOMPARE(ui->resultpage->score_label->text(), QStringLiteral("901"));
 }
 
 void ShellWindowTest::historyFromResultPageAndMenu()
@@ -792,12 +800,12 @@ void ShellWindowTest::historyFromResultPageAndMenu()
         storeFinishedRun(m_desktop->database(), s, QJsonObject());
         m_window->resultHandler().showResult(s);
     }
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
-    QVERIFY(ui->result_page_advice_label->text().startsWith(QString::fromUtf8("CPU 可运行：7B Q4_K_M 约 22 t/s（估计） 流畅对话")));
-    QVERIFY(!ui->result_page_advice_label->toolTip().isEmpty());
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
+    QVERIFY(ui->resultpage->result_page_advice_label->text().startsWith(QString::fromUtf8("CPU 可运行：7B Q4_K_M 约 22 t/s（估计） 流畅对话")));
+    QVERIFY(!ui->resultpage->result_page_advice_label->toolTip().isEmpty());
     saveShot(m_window, QStringLiteral("offscreen-result-advice"));
 
-    QTest::mouseClick(ui->history_btn, Qt::LeftButton);
+    QTest::mouseClick(ui->resultpage->history_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HistoryPageIndex));
     HistoryPage *page = m_window->historyPage();
     QCOMPARE(page->model()->rowCount(), 2);
@@ -809,8 +817,8 @@ void ShellWindowTest::historyFromResultPageAndMenu()
     // The chosen run opens on the result page.
     page->selectRows({1});
     QTest::mouseClick(page->openButton(), Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
-    QCOMPARE(ui->score_label->text(), QStringLiteral("5000"));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
+    QCOMPARE(ui->resultpage->score_label->text(), QStringLiteral("5000"));
 
     // From the home page through the system menu, and back to where it came from.
     m_window->homeHandler().goHome();
@@ -821,7 +829,7 @@ void ShellWindowTest::historyFromResultPageAndMenu()
     m_window->onMenuBtnClicked();
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HistoryPageIndex));
     QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("history_back_btn")), Qt::LeftButton);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
     for (const HistoryEntry &e : HistoryStore(m_desktop->database()).page(0, 10))
         HistoryStore(m_desktop->database()).remove(e.id);
 }
@@ -885,19 +893,19 @@ void ShellWindowTest::dialogFrameCentresOnMovedParent()
 
 void ShellWindowTest::debugKeys()
 {
-    ui->tab->setCurrentIndex(MainWindowUi::ResultPage);
+    ui->tab->setCurrentIndex(MainWindowUi::ResultPageIndex);
     appEnv().debugMode = false;
     QTest::keyClick(m_window, Qt::Key_F4);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPage));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
     appEnv().debugMode = true;
     QTest::keyClick(m_window, Qt::Key_F4);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPage));
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPageIndex));
     ui->tab->setCurrentIndex(ui->tab->count() - 1);
     QTest::keyClick(m_window, Qt::Key_F4);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePage));
-    ui->downloadtab->setCurrentIndex(3);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
+    ui->downloadpage->downloadtab->setCurrentIndex(3);
     QTest::keyClick(m_window, Qt::Key_F5);
-    QCOMPARE(ui->downloadtab->currentIndex(), 0);
+    QCOMPARE(ui->downloadpage->downloadtab->currentIndex(), 0);
     appEnv().debugMode = false;
 }
 
@@ -933,19 +941,19 @@ void ShellWindowTest::englishTranslation()
         QMainWindow scratch;
         MainWindowUi form;
         form.setupUi(&scratch);
-        QCOMPARE(form.home_page_start_btn->text(), QStringLiteral("Start test"));
-        QCOMPARE(form.stop_bench_btn->text(), QStringLiteral("Stop test"));
-        QCOMPARE(form.label_23->text(), QStringLiteral("Sorry, your hardware cannot run this test!"));
+        QCOMPARE(form.homepage->home_page_start_btn->text(), QStringLiteral("Start test"));
+        QCOMPARE(form.benchpage->stop_bench_btn->text(), QStringLiteral("Stop test"));
+        QCOMPARE(form.hwerrpage->label_23->text(), QStringLiteral("Sorry, your hardware cannot run this test!"));
         // The platform page as laid out, before any preparation: the longer English
         // tips leave their error buttons clear.
         QFile sheet(QStringLiteral(":/style/result.qss"));
         QVERIFY(sheet.open(QIODevice::ReadOnly));
         scratch.setStyleSheet(QString::fromUtf8(sheet.readAll()));
-        form.tab->setCurrentIndex(MainWindowUi::PlatPage);
+        form.tab->setCurrentIndex(MainWindowUi::PlatPageIndex);
         scratch.show();
         QVERIFY(QTest::qWaitForWindowExposed(&scratch));
         for (auto [tip, err] :
-             {std::pair{form.gpu_tip_label, form.gpu_err_btn}, std::pair{form.cpu_tip_label, form.cpu_err_btn}}) {
+             {std::pair{form.platpage->gpu_tip_label, form.platpage->gpu_err_btn}, std::pair{form.platpage->cpu_tip_label, form.platpage->cpu_err_btn}}) {
             QCOMPARE(tip->text(), QStringLiteral("(not supported)"));
             const int textEnd =
                 tip->mapTo(form.platpage, QPoint(0, 0)).x() + tip->fontMetrics().horizontalAdvance(tip->text());
@@ -964,7 +972,7 @@ void ShellWindowTest::englishTranslation()
     QMainWindow scratch;
     MainWindowUi form;
     form.setupUi(&scratch);
-    QCOMPARE(form.home_page_start_btn->text(), QString::fromUtf8("开始测试"));
+    QCOMPARE(form.homepage->home_page_start_btn->text(), QString::fromUtf8("开始测试"));
     // A missing translation leaves the Chinese texts.
     QFile::remove(appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm"));
     QTranslator missing;
@@ -1022,10 +1030,10 @@ void ShellWindowTest::hardwareErrorPage()
     MainWindow window(m_desktop->catalog(), receiver, m_desktop->session(), m_desktop->database());
     window.initialize();
     window.show();
-    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::HwErrPage));
-    QVERIFY(window.ui()->label_23->isVisible());
-    QCOMPARE(window.ui()->label_23->text(), QString::fromUtf8("很抱歉，您的硬件配置无法进行测试！"));
-    QTest::mouseClick(window.ui()->hwerr_page_quit_btn, Qt::LeftButton);
+    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::HwErrPageIndex));
+    QVERIFY(window.ui()->hwerrpage->label_23->isVisible());
+    QCOMPARE(window.ui()->hwerrpage->label_23->text(), QString::fromUtf8("很抱歉，您的硬件配置无法进行测试！"));
+    QTest::mouseClick(window.ui()->hwerrpage->hwerr_page_quit_btn, Qt::LeftButton);
     QVERIFY(!window.isVisible());
 }
 

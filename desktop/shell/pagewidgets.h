@@ -1,0 +1,82 @@
+// Small builders for the main window's pages: named, placed widgets in one line each,
+// and the page texts' translation context.
+#pragma once
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRect>
+#include <QStackedWidget>
+#include <QString>
+
+namespace pagewidgets {
+
+// The pages' texts were first written for the window and are translated in its
+// context, "MainWindow"; every page looks them up there.
+struct WindowText {
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+};
+
+template <typename T> T *make(QWidget *parent, const char *name, const QRect &geometry)
+{
+    auto *w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(geometry);
+    return w;
+}
+
+inline QLabel *label(QWidget *parent, const char *name, const QRect &geometry, const QString &text = QString(),
+                     Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto *l = make<QLabel>(parent, name, geometry);
+    l->setText(text);
+    l->setAlignment(align);
+    return l;
+}
+
+inline QLabel *picture(QWidget *parent, const char *name, const QRect &geometry, const char *image)
+{
+    auto *l = make<QLabel>(parent, name, geometry);
+    l->setPixmap(QPixmap(QLatin1String(image)));
+    l->setScaledContents(true);
+    return l;
+}
+
+inline QPushButton *button(QWidget *parent, const char *name, const QRect &geometry, const QString &text = QString())
+{
+    auto *b = make<QPushButton>(parent, name, geometry);
+    b->setText(text);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+// A full-width line of centred, wrapping text.
+inline QLabel *centred(QWidget *parent, const char *name, int y, int h, const QString &text)
+{
+    auto *l = label(parent, name, QRect(0, y, 920, h), text, Qt::AlignCenter);
+    l->setWordWrap(true);
+    return l;
+}
+
+// A named child page of a page's own stack.
+inline QWidget *innerPage(QStackedWidget *stack, const char *name)
+{
+    auto *w = new QWidget;
+    w->setObjectName(QLatin1String(name));
+    stack->addWidget(w);
+    return w;
+}
+
+// Every page of the window's stack: named, and painting its background image from
+// the window's style sheet.
+inline void initPage(QWidget *page, const char *name)
+{
+    page->setObjectName(QLatin1String(name));
+    page->setAttribute(Qt::WA_StyledBackground);
+}
+
+} // namespace pagewidgets

@@ -1,0 +1,62 @@
+#include "shell/resultpage.h"
+
+#include <QVBoxLayout>
+
+#include "shell/pagewidgets.h"
+#include "shell/scorewidget.h"
+
+using namespace pagewidgets;
+
+ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
+{
+    initPage(this, "resultpage");
+    result_page_model_icon = make<QLabel>(this, "result_page_model_icon", QRect(89, 62, 40, 40));
+    result_page_model_text = label(this, "result_page_model_text", QRect(141, 62, 600, 40));
+    result_page_no_score_label =
+        label(this, "result_page_no_score_label", QRect(89, 116, 400, 80), WindowText::tr("暂无结果"));
+    // Score and device badge share a row whose layout takes the score's width from its
+    // text in the font in force, so a style applied after the score was set resizes it.
+    auto *scoreRow = make<QWidget>(this, "score_row", QRect(89, 112, 740, 84));
+    auto *scoreLayout = new QHBoxLayout(scoreRow);
+    scoreLayout->setContentsMargins(0, 0, 0, 0);
+    scoreLayout->setSpacing(10);
+    score_label = label(scoreRow, "score_label", QRect(0, 0, 230, 84));
+    score_label->setFixedHeight(84);
+    score_label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    result_page_device_type_label =
+        label(scoreRow, "result_page_device_type_label", QRect(0, 40, 56, 26), QString(), Qt::AlignCenter);
+    result_page_device_type_label->setFixedSize(56, 26);
+    scoreLayout->addWidget(score_label, 0, Qt::AlignTop);
+    auto *badgeColumn = new QVBoxLayout;
+    badgeColumn->setContentsMargins(0, 40, 0, 0);
+    badgeColumn->addWidget(result_page_device_type_label);
+    badgeColumn->addStretch(1);
+    scoreLayout->addLayout(badgeColumn);
+    scoreLayout->addStretch(1);
+    // Until a summary is shown the page reads "暂无结果".
+    score_label->hide();
+    result_page_device_type_label->hide();
+    gpu_score_widget = new ScoreWidget(this);
+    gpu_score_widget->setObjectName(QStringLiteral("gpu_score_widget"));
+    gpu_score_widget->setGeometry(89, 214, 362, 133);
+    cpu_score_widget = new ScoreWidget(this);
+    cpu_score_widget->setObjectName(QStringLiteral("cpu_score_widget"));
+    cpu_score_widget->setGeometry(467, 214, 362, 133);
+    // Per-phase figures of each device, one compact line under its card; empty until a run shows them.
+    gpu_phase_label = label(this, "gpu_phase_label", QRect(89, 347, 362, 15), QString(), Qt::AlignCenter);
+    cpu_phase_label = label(this, "cpu_phase_label", QRect(467, 347, 362, 15), QString(), Qt::AlignCenter);
+    gpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
+    cpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
+    desc_btn = button(this, "desc_btn", QRect(89, 362, 120, 26), WindowText::tr("*测试说明"));
+    restart_btn = button(this, "restart_btn", QRect(290, 440, 160, 44), WindowText::tr("重新测试"));
+    result_page_back_btn = button(this, "result_page_back_btn", QRect(470, 440, 160, 44), WindowText::tr("返回首页"));
+    history_btn = button(this, "history_btn", QRect(229, 362, 120, 26), WindowText::tr("历史记录"));
+    // What this PC can run, estimated from the measured rates; empty without them.
+    result_page_advice_label = label(this, "result_page_advice_label", QRect(89, 392, 742, 42));
+    result_page_advice_label->setWordWrap(true);
+
+    connect(desc_btn, &QPushButton::clicked, this, &ResultPage::sig_infoRequested);
+    connect(history_btn, &QPushButton::clicked, this, &ResultPage::sig_historyRequested);
+    connect(restart_btn, &QPushButton::clicked, this, &ResultPage::sig_restartRequested);
+    connect(result_page_back_btn, &QPushButton::clicked, this, &ResultPage::sig_homeRequested);
+}
