@@ -7,6 +7,7 @@
 
 #include "desktopapp.h"
 #include "orchestration/appenv.h"
+#include "orchestration/logcategories.h"
 #include "orchestration/stopsignals.h"
 #include "services/systeminfo.h"
 #include "shell/mainwindow.h"
@@ -48,6 +49,7 @@ int main(int argc, char **argv)
 {
     if (answerInformationOption(argc, argv))
         return 0;
+    keepLogLinesPlain();
     // The probe comes before the log file: a second start must not truncate the log
     // that the running instance writes.
     auto app = std::make_unique<QSingleApplication>(argc, argv);

@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include "crypto/sealedtext.h"
+#include "orchestration/logcategories.h"
 #include "version/version.h"
 
 namespace {
@@ -89,7 +90,7 @@ void initAppEnv(AppEnv &env, const QString &programDir)
         env.userConfigFile = xdgAppDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("config.ini");
         for (const QString &dir : {env.modelsDir, env.configDir, env.cacheDir, env.stateDir})
             QDir().mkpath(dir);
-        qDebug().noquote() << "[AppEnv] installed layout: data" << env.dataRoot << "logs" << env.stateDir;
+        qCDebug(lcEnv).noquote() << "[AppEnv] installed layout: data" << env.dataRoot << "logs" << env.stateDir;
         return;
     }
 
@@ -203,8 +204,8 @@ int AppEnv::benchRepeat() const
     if (text.isEmpty())
         return 1;
     if (!ok || value < 1 || value > kMaxBenchRepeat) {
-        qDebug() << "[AppEnv] [bench] repeat" << text << "is not a whole number from 1 to" << kMaxBenchRepeat
-                 << "- one pass";
+        qCDebug(lcEnv) << "[AppEnv] [bench] repeat" << text << "is not a whole number from 1 to" << kMaxBenchRepeat
+                       << "- one pass";
         return 1;
     }
     return value;
@@ -253,7 +254,7 @@ void writeEncryptedSetting(const QString &filePath, const QString &group, const 
     settings.endGroup();
     settings.sync();
     if (settings.status() != QSettings::NoError)
-        qDebug() << "[AppEnv] cannot write" << filePath;
+        qCDebug(lcEnv) << "[AppEnv] cannot write" << filePath;
 }
 
 QString nvidiaSmiPath()

@@ -8,6 +8,7 @@
 #include "orchestration/benchscore.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
+#include "orchestration/logcategories.h"
 #include "orchestration/plat.h"
 #include "orchestration/repetitions.h"
 #include "orchestration/resultdocument.h"
@@ -21,9 +22,9 @@ void BenchSession::listenTo(const IPCManager &receiver)
 
 void BenchSession::notifyAttribution(const DeviceAttribution &attribution)
 {
-    qDebug().nospace() << "[bench] plat " << attribution.plat << " computed by " << attribution.backend.c_str()
-                       << " (" << attribution.device_name.c_str() << "), " << attribution.n_gpu_layers << "/"
-                       << attribution.n_layers << " layers on the GPU";
+    qCDebug(lcBench).nospace() << "[bench] plat " << attribution.plat << " computed by " << attribution.backend.c_str()
+                               << " (" << attribution.device_name.c_str() << "), " << attribution.n_gpu_layers << "/"
+                               << attribution.n_layers << " layers on the GPU";
     m_pendingAttribution = attribution;
 }
 
@@ -36,7 +37,7 @@ void BenchSession::notifyScore(const ProgressRecord &record)
     auto it = map->find(record.qid);
     if (it == map->end())
         return;
-    qDebug() << "notifyScore" << int(d) << record.qid;
+    qCDebug(lcBench) << "notifyScore" << int(d) << record.qid;
 
     QuestionResult &q = *it;
     q = withRecord(q, record, d);

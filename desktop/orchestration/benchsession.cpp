@@ -6,6 +6,7 @@
 
 #include "orchestration/appenv.h"
 #include "orchestration/benchhandoff.h"
+#include "orchestration/logcategories.h"
 #include "orchestration/plat.h"
 #include "orchestration/repetitions.h"
 #include "orchestration/resultdocument.h"
@@ -68,7 +69,7 @@ void BenchSession::runStartupCheck()
 void BenchSession::start(LlmModel model, const QList<DeviceType> &types)
 {
     if (isBusy()) {
-        qDebug() << "[bench] start ignored: a check or run is in progress";
+        qCDebug(lcBench) << "[bench] start ignored: a check or run is in progress";
         return;
     }
     m_summary.reset();
@@ -162,7 +163,7 @@ void BenchSession::onBenchThreadFinished()
 
     // Nothing measured is no result: a zero score would pass for a slow machine.
     if (!receivedAnyRecord()) {
-        qDebug() << "[bench] no runner record arrived: the run failed and is neither stored nor reported";
+        qCDebug(lcBench) << "[bench] no runner record arrived: the run failed and is neither stored nor reported";
         emit sig_benchmarkFinished(m_summary);
         return;
     }
@@ -175,9 +176,9 @@ void BenchSession::onBenchThreadFinished()
             m_handoff->storeHistory(historySummary(m_summary), document);
         }
         else
-            qDebug() << "[bench] no local database registered: the run is not stored";
+            qCDebug(lcBench) << "[bench] no local database registered: the run is not stored";
     } else {
-        qDebug() << "platform error!";
+        qCDebug(lcBench) << "platform error!";
     }
 
     const auto gpu = m_summary.deviceResults.constFind(DeviceType::GPU);
@@ -204,7 +205,7 @@ bool BenchSession::finishPass()
                                           appEnv().debugMode));
     m_passes.append(Pass{m_summary, m_deviceResults, m_questionResults});
     if (m_passes.size() < m_repeat) {
-        qDebug().nospace() << "[bench] repetition " << m_passes.size() << " of " << m_repeat << " done";
+        qCDebug(lcBench).nospace() << "[bench] repetition " << m_passes.size() << " of " << m_repeat << " done";
         m_benchThread.start(QThread::InheritPriority);
         return false;
     }
@@ -238,7 +239,7 @@ void BenchSession::onCollectThreadFinished()
     if (m_handoff)
         m_handoff->reportResults(document);
     else
-        qDebug() << "[bench] no reporter registered: the run is not reported";
+        qCDebug(lcBench) << "[bench] no reporter registered: the run is not reported";
 }
 
 void BenchSession::reportResults()
@@ -250,7 +251,7 @@ void BenchSession::reportResults()
     if (m_handoff)
         m_handoff->reportResults(document);
     else
-        qDebug() << "[bench] no reporter registered: the run is not reported";
+        qCDebug(lcBench) << "[bench] no reporter registered: the run is not reported";
 }
 
 void BenchSession::onQuestionLoaded()

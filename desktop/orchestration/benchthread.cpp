@@ -7,6 +7,7 @@
 
 #include "orchestration/appenv.h"
 #include "orchestration/childprocess.h"
+#include "orchestration/logcategories.h"
 #include "orchestration/plat.h"
 #include "orchestration/questionset.h"
 
@@ -24,15 +25,15 @@ BenchThread::BenchThread(plat &catalog, QObject *parent) : StoppableThread(paren
 BenchThread::~BenchThread()
 {
     stopAndWait();
-    qDebug() << "BenchThread::~BenchThread()";
+    qCDebug(lcBench) << "BenchThread::~BenchThread()";
 }
 
 void BenchThread::work()
 {
-    qDebug() << "BenchThread start";
+    qCDebug(lcBench) << "BenchThread start";
     loadQuestions();
     runPlatforms();
-    qDebug() << "BenchThread end";
+    qCDebug(lcBench) << "BenchThread end";
 }
 
 void BenchThread::loadQuestions()
@@ -44,10 +45,10 @@ void BenchThread::loadQuestions()
     QuestionSet set = readQuestionSet(appEnv().questionFilePath());
     if (!set.opened)
         return;
-    qDebug() << "loadQuestions" << set.bytes;
+    qCDebug(lcBench) << "loadQuestions" << set.bytes;
     m_questions = std::move(set.questions);
     m_questionSetVersion = set.version;
-    qDebug() << "questions count:" << m_questions.size();
+    qCDebug(lcBench) << "questions count:" << m_questions.size();
     emit sig_questionLoaded();
 }
 
@@ -72,7 +73,8 @@ void BenchThread::runPlatforms()
             // hands what precedes its own options to llama.cpp's parser, so -m goes first.
             if (appEnv().layout == InstallLayout::System)
                 arguments = QStringList{QStringLiteral("-m"), m_catalog.modelInfo(m_model).localPath} + arguments;
-            qDebug().noquote() << "start bench: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+            qCDebug(lcBench).noquote() << "start bench: " + program + QLatin1Char(' ') +
+                                              arguments.join(QLatin1Char(' '));
             runQuestion(program, arguments);
 
             if (stopRequested()) {
@@ -82,7 +84,7 @@ void BenchThread::runPlatforms()
             emit sig_questionEnd(e.type, e.plat, q.index);
             const int done = (j + 1) + nq * i;
             const int total = nq * np;
-            qDebug() << "progress: " << done << total;
+            qCDebug(lcBench) << "progress: " << done << total;
             emit sig_progressChanged(done * 100 / total);
         }
         emit sig_platEnd(e.type, e.plat);
@@ -92,7 +94,7 @@ void BenchThread::runPlatforms()
 void BenchThread::runQuestion(const QString &program, const QStringList &arguments)
 {
     const quint64 limit = appEnv().runnerTimeoutMs(kDefaultRunnerTimeoutMs);
-    ChildProcess child;
+    ChildProcess child(lcBench());
     QProcess &process = child.process();
     // The runner's console output is not used; nothing of it needs to be kept.
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -101,11 +103,13 @@ void BenchThread::runQuestion(const QString &program, const QStringList &argumen
     if (appEnv().layout == InstallLayout::System)
         process.setWorkingDirectory(appEnv().stateDir);
     QObject::connect(&process, &QProcess::errorOccurred, [](QProcess::ProcessError error) {
-        qDebug() << "QProcess::errorOccurred " << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
+        qCDebug(lcBench) << "QProcess::errorOccurred "
+                         << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
     });
-    qDebug() << "waitForStarted: " << child.start(program, arguments, kStartTimeoutMs);
+    qCDebug(lcBench) << "waitForStarted: " << child.start(program, arguments, kStartTimeoutMs);
     if (child.finish(qint64(limit), kPollStepMs, [this] { return stopRequested(); })) {
-        qDebug() << "state:" << process.state() << process.error() << process.errorString() << process.exitStatus();
-        qDebug() << "exitCode:" << process.exitCode();
+        qCDebug(lcBench) << "state:" << process.state() << process.error() << process.errorString()
+                         << process.exitStatus();
+        qCDebug(lcBench) << "exitCode:" << process.exitCode();
     }
 }

@@ -8,6 +8,7 @@
 
 #include "orchestration/appenv.h"
 #include "orchestration/childprocess.h"
+#include "orchestration/logcategories.h"
 #include "orchestration/plat.h"
 #include "orchestration/probeoutput.h"
 
@@ -34,7 +35,7 @@ void CheckThread::setProbeTimeouts(int startMs, int finishMs)
 
 void CheckThread::work()
 {
-    qDebug() << "CheckThread start";
+    qCDebug(lcCheck) << "CheckThread start";
 
     QElapsedTimer timer;
     timer.start();
@@ -48,17 +49,17 @@ void CheckThread::work()
         if (!hasRunner(entry.runnerPath))
             continue;
         if (const auto gpu = firstProbeLine(runProbe(entry.probePath, entry.probeArg), entry.plat)) {
-            qDebug() << "plat:" << int(entry.plat) << "type:" << int(entry.type) << "name:" << gpu->name
-                     << "total:" << gpu->total << "free:" << gpu->free;
+            qCDebug(lcCheck) << "plat:" << int(entry.plat) << "type:" << int(entry.type) << "name:" << gpu->name
+                             << "total:" << gpu->total << "free:" << gpu->free;
             found.append(*gpu);
         }
         if (stopRequested())
             break;
     }
     m_catalog.setGpus(found);
-    qDebug() << "checktimer elapsed: " << timer.elapsed();
-    qDebug() << "GPU Count" << found.size();
-    qDebug() << "CheckThread end";
+    qCDebug(lcCheck) << "checktimer elapsed: " << timer.elapsed();
+    qCDebug(lcCheck) << "GPU Count" << found.size();
+    qCDebug(lcCheck) << "CheckThread end";
 }
 
 bool CheckThread::hasRunner(const QString &runnerPath)
@@ -68,7 +69,7 @@ bool CheckThread::hasRunner(const QString &runnerPath)
         return true;
     if (!m_missingRunners.contains(runnerPath)) {
         m_missingRunners.insert(runnerPath);
-        qDebug().noquote() << "[check] no runner at" << runner.filePath() << "- its platform is skipped";
+        qCDebug(lcCheck).noquote() << "[check] no runner at" << runner.filePath() << "- its platform is skipped";
     }
     return false;
 }
@@ -77,9 +78,9 @@ QString CheckThread::runProbe(const QString &probePath, const QString &probeArg)
 {
     const QString program = QDir(appEnv().binDir()).absoluteFilePath(probePath);
     const QStringList arguments{probeArg};
-    qDebug().noquote() << "start checking: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    qCDebug(lcCheck).noquote() << "start checking: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
 
-    ChildProcess child;
+    ChildProcess child(lcCheck());
     QProcess &process = child.process();
     process.setStandardErrorFile(QProcess::nullDevice());
     child.captureOutput(kProbeOutputLimit);
@@ -92,7 +93,7 @@ QString CheckThread::runProbe(const QString &probePath, const QString &probeArg)
         // A negative status of the probe reaches us as 256 + status.
         if (code > 127)
             code -= 256;
-        qDebug() << "exitCode:" << code;
+        qCDebug(lcCheck) << "exitCode:" << code;
         if (code > 0 && process.exitStatus() == QProcess::NormalExit)
             output = QString::fromUtf8(child.output());
     }

@@ -11,7 +11,7 @@ namespace {
 constexpr int kKilledWaitMs = 5000;
 } // namespace
 
-ChildProcess::ChildProcess()
+ChildProcess::ChildProcess(const QLoggingCategory &log) : m_log(log)
 {
     processgroup::prepare(m_process);
 }
@@ -60,7 +60,7 @@ bool ChildProcess::finish(qint64 limitMs, int pollMs, const std::function<bool()
     drain();
     if (m_process.state() == QProcess::NotRunning)
         return true;
-    qDebug() << "process is already running, force to terminate process";
+    qCDebug(m_log) << "process is already running, force to terminate process";
     processgroup::killGroup(m_process);
     m_process.waitForFinished(kKilledWaitMs);
     return false;

@@ -3,13 +3,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStringList>
 #include <functional>
 
 class ChildProcess {
 public:
-    ChildProcess();
+    // Its lines go to the category of the area that runs the child.
+    explicit ChildProcess(const QLoggingCategory &log);
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
@@ -33,6 +35,7 @@ public:
 private:
     void drain();
 
+    const QLoggingCategory &m_log;
     QProcess m_process;
     qsizetype m_outputLimit = -1;
     QByteArray m_output;

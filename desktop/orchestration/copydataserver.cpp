@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "orchestration/logcategories.h"
 #include "platform/copydataframe.h"
 #include "platform/process.h"
 
@@ -50,7 +51,7 @@ bool CopyDataServer::listen(uint32_t handle, const QString &title, const QString
 {
     close();
     if (copydata::endpoint_dir().empty()) {
-        qDebug() << "[ipc] no private endpoint directory:" << copydata::endpoint_dir_problem().c_str();
+        qCDebug(lcIpc) << "[ipc] no private endpoint directory:" << copydata::endpoint_dir_problem().c_str();
         return false;
     }
     const QString path = QString::fromStdString(copydata::endpoint_path(handle));
@@ -59,18 +60,18 @@ bool CopyDataServer::listen(uint32_t handle, const QString &title, const QString
     const int claim = copydata::claim_endpoint(handle);
     if (claim < 0 || copydata::endpoint_answers(handle)) {
         copydata::release_endpoint(handle, claim);
-        qDebug() << "[ipc] endpoint in use:" << path;
+        qCDebug(lcIpc) << "[ipc] endpoint in use:" << path;
         return false;
     }
     if (QFile::exists(path) && !QFile::remove(path)) {
         copydata::release_endpoint(handle, claim);
-        qDebug() << "[ipc] cannot remove the stale endpoint" << path;
+        qCDebug(lcIpc) << "[ipc] cannot remove the stale endpoint" << path;
         return false;
     }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
-        qDebug() << "[ipc] cannot listen on" << path << m_server->errorString();
+        qCDebug(lcIpc) << "[ipc] cannot listen on" << path << m_server->errorString();
         delete m_server;
         m_server = nullptr;
         copydata::release_endpoint(handle, claim);
@@ -86,7 +87,7 @@ bool CopyDataServer::listen(uint32_t handle, const QString &title, const QString
     info.title = title.toStdString();
     info.window_class = windowClass.toStdString();
     if (!copydata::publish_window_info(info))
-        qDebug() << "[ipc] cannot publish the window info of" << path;
+        qCDebug(lcIpc) << "[ipc] cannot publish the window info of" << path;
     return true;
 }
 
@@ -118,7 +119,7 @@ void CopyDataServer::onNewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         if (!peerIsSameUser(socket)) {
-            qDebug() << "[ipc] refused a peer of another user";
+            qCDebug(lcIpc) << "[ipc] refused a peer of another user";
             socket->abort();
             socket->deleteLater();
             continue;
@@ -149,7 +150,7 @@ void CopyDataServer::onReadyRead(QLocalSocket *socket)
         const copydata::Frame frame = copydata::read_frame(
             reinterpret_cast<const unsigned char *>(it->buffer.constData()), size_t(it->buffer.size()));
         if (frame.status == copydata::FrameStatus::Invalid) {
-            qDebug() << "[ipc] dropped a malformed message";
+            qCDebug(lcIpc) << "[ipc] dropped a malformed message";
             dropPeer(socket);
             return;
         }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "orchestration/copydataserver.h"
+#include "orchestration/logcategories.h"
 
 IPCManager::IPCManager(QObject *parent) : QObject(parent) {}
 
@@ -55,7 +56,7 @@ void IPCManager::checkCopyData(const void *data, qsizetype size)
 {
     Q_UNUSED(data);
     if (size != qsizetype(kProgressRecordSize))
-        qDebug() << "invalid copy data";
+        qCDebug(lcIpc) << "invalid copy data";
 }
 
 void IPCManager::handleCopyData(const QByteArray &data, quint64 dataTag)
@@ -68,8 +69,8 @@ void IPCManager::handleCopyData(const QByteArray &data, quint64 dataTag)
     const std::optional<ProgressRecord> record = decode_progress_record(data.constData(), size_t(data.size()));
     if (!record)
         return;
-    qDebug().nospace() << "MSG: plat: " << record->plat << " type: " << record->type << " qid: " << record->qid
-                       << " correct: " << (record->correct != 0);
+    qCDebug(lcIpc).nospace() << "MSG: plat: " << record->plat << " type: " << record->type << " qid: " << record->qid
+                             << " correct: " << (record->correct != 0);
     if (record->type != kProgressRecordTypeQuestion)
         return;
     emit recordReceived(*record);

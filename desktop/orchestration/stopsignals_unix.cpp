@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "orchestration/benchsession.h"
+#include "orchestration/logcategories.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ StopSignals::StopSignals(BenchSession &session, std::function<void(int)> exit, Q
     : QObject(parent), m_session(session), m_exit(std::move(exit))
 {
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qDebug() << "[signals] no pipe, signals keep their default action:" << std::strerror(errno);
+        qCDebug(lcSignals) << "[signals] no pipe, signals keep their default action:" << std::strerror(errno);
         return;
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
@@ -59,7 +60,7 @@ void StopSignals::onSignalled()
         return;
     m_stopping = true;
     const int signo = bytes[0];
-    qDebug() << "[signals]" << strsignal(signo) << "- stopping the benchmark";
+    qCDebug(lcSignals) << "[signals]" << strsignal(signo) << "- stopping the benchmark";
     m_session.stopAll();
     m_exit(128 + signo);
 }

@@ -6,6 +6,7 @@
 
 #include "orchestration/appenv.h"
 #include "orchestration/childprocess.h"
+#include "services/logcategories.h"
 
 namespace {
 // The tool prints a few kilobytes; one that prints without end must not fill memory.
@@ -16,7 +17,7 @@ CollectThread::CollectThread(QObject *parent) : QThread(parent) {}
 
 CollectThread::~CollectThread()
 {
-    qDebug() << "CollectThread::~CollectThread()";
+    qCDebug(lcSysinfo) << "CollectThread::~CollectThread()";
     wait();
 }
 
@@ -28,30 +29,30 @@ void CollectThread::setTimeouts(int startMs, int finishMs)
 
 void CollectThread::run()
 {
-    qDebug() << "CollectThread start";
+    qCDebug(lcSysinfo) << "CollectThread start";
     m_output.clear();
     QElapsedTimer timer;
     timer.start();
     const QString path = nvidiaSmiPath();
     if (!path.isEmpty()) {
-        qDebug() << "start collecting: " << path;
-        ChildProcess child;
+        qCDebug(lcSysinfo) << "start collecting: " << path;
+        ChildProcess child(lcSysinfo());
         child.process().setStandardErrorFile(QProcess::nullDevice());
         child.captureOutput(kOutputLimit);
         child.start(path, QStringList(), m_startTimeoutMs);
         QString text;
         // One step for the whole limit: nothing asks the tool to stop early.
         if (child.finish(m_finishTimeoutMs, m_finishTimeoutMs)) {
-            qDebug() << "exitCode:" << child.process().exitCode();
+            qCDebug(lcSysinfo) << "exitCode:" << child.process().exitCode();
             text = QString::fromUtf8(child.output());
         }
         if (!text.isEmpty()) {
             m_output = text;
-            qDebug() << "------------------------";
-            qDebug().noquote() << text;
-            qDebug() << "------------------------";
+            qCDebug(lcSysinfo) << "------------------------";
+            qCDebug(lcSysinfo).noquote() << text;
+            qCDebug(lcSysinfo) << "------------------------";
         }
-        qDebug() << "collecttimer elapsed: " << timer.elapsed();
+        qCDebug(lcSysinfo) << "collecttimer elapsed: " << timer.elapsed();
     }
-    qDebug() << "CollectThread end";
+    qCDebug(lcSysinfo) << "CollectThread end";
 }

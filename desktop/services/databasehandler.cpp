@@ -12,6 +12,7 @@
 #include "orchestration/appenv.h"
 #include "services/benchsummaryrecord.h"
 #include "services/databaseschema.h"
+#include "services/logcategories.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ void DatabaseHandler::open(const QString &filePath)
     if (transient || !QFileInfo::exists(filePath)) {
         // Nothing to move aside (no file yet, or a busy, full or unwritable place): the
         // program goes on with what it has and every write logs its failure.
-        qDebug() << "[db] fail to open" << filePath << problem;
+        qCDebug(lcDb) << "[db] fail to open" << filePath << problem;
         return;
     }
     moveAsideAndReopen(problem);
@@ -92,16 +93,17 @@ void DatabaseHandler::moveAsideAndReopen(const QString &reason)
     db.close();
     const QString aside = schema::moveAside(m_filePath);
     if (aside.isEmpty()) {
-        qDebug() << "[db] memcache.dat cannot be used and cannot be moved aside:" << m_filePath << reason;
+        qCDebug(lcDb) << "[db] memcache.dat cannot be used and cannot be moved aside:" << m_filePath << reason;
         return;
     }
     m_movedAside = aside;
-    qDebug().noquote() << QStringLiteral("[db] memcache.dat cannot be used (%1): kept as %2, a fresh one is created.")
-                              .arg(reason, aside);
+    qCDebug(lcDb).noquote() << QStringLiteral(
+                                   "[db] memcache.dat cannot be used (%1): kept as %2, a fresh one is created.")
+                                   .arg(reason, aside);
     bool transient = false;
     const QString problem = openAndMigrate(db, &transient);
     if (!problem.isEmpty())
-        qDebug() << "[db] fail to open" << m_filePath << problem;
+        qCDebug(lcDb) << "[db] fail to open" << m_filePath << problem;
 }
 
 bool DatabaseHandler::recoverFrom(const QSqlError &error)
@@ -120,7 +122,7 @@ void DatabaseHandler::clearHistory()
 {
     QSqlQuery query(connection());
     if (!query.exec(QStringLiteral("DELETE FROM historyscoreinfo")))
-        qDebug() << "[db] clear history score info failed." << query.lastError().text();
+        qCDebug(lcDb) << "[db] clear history score info failed." << query.lastError().text();
 }
 
 bool DatabaseHandler::insertHistory(const BenchSummary &summary)
@@ -135,7 +137,7 @@ bool DatabaseHandler::writeHistory(const BenchSummary &summary, QSqlError *error
         "INSERT INTO historyscoreinfo (score, createtime) VALUES (:fscore, datetime('now', 'localtime'))"));
     query.bindValue(QStringLiteral(":fscore"), BenchSummaryRecord::encode(summary));
     if (!query.exec()) {
-        qDebug() << "[db] history score insert failed." << query.lastError().text();
+        qCDebug(lcDb) << "[db] history score insert failed." << query.lastError().text();
         if (error)
             *error = query.lastError();
         return false;
@@ -167,13 +169,13 @@ bool DatabaseHandler::selectLatestHistory(BenchSummary &summary)
 {
     QSqlQuery query(connection());
     if (!query.exec(QStringLiteral("SELECT * FROM historyscoreinfo ORDER BY recid DESC LIMIT 0,1"))) {
-        qDebug() << "[db] select history score info failed." << query.lastError().text();
+        qCDebug(lcDb) << "[db] select history score info failed." << query.lastError().text();
         return false;
     }
     if (!query.next())
         return false;
     if (!BenchSummaryRecord::decode(query.value(1).toByteArray(), summary))
-        qDebug() << "[db] history score record is incomplete.";
+        qCDebug(lcDb) << "[db] history score record is incomplete.";
     return true;
 }
 
@@ -187,7 +189,7 @@ void DatabaseHandler::insertScore(const QString &body)
         query.bindValue(QStringLiteral(":fval"), body.toLatin1());
         if (query.exec())
             return;
-        qDebug() << "[db] score insert failed." << query.lastError().text();
+        qCDebug(lcDb) << "[db] score insert failed." << query.lastError().text();
         if (attempt > 0 || !recoverFrom(query.lastError()))
             return;
     }
@@ -199,7 +201,7 @@ void DatabaseHandler::selectLatestScore(int &recordId, QString &body)
     QSqlQuery query(connection());
     if (!query.exec(QStringLiteral("SELECT * FROM rptscoreinfo WHERE funcid=%1 ORDER BY recid DESC LIMIT 0,1")
                          .arg(kScoreFuncId))) {
-        qDebug() << "[db] select score info failed." << query.lastError().text();
+        qCDebug(lcDb) << "[db] select score info failed." << query.lastError().text();
         return;
     }
     if (!query.next())
@@ -213,8 +215,9 @@ bool DatabaseHandler::deleteScores(const QList<int> &recordIds)
     bool all = true;
     for (int id : recordIds) {
         QSqlQuery query(connection());
-        if (!query.exec(QStringLiteral("DELETE FROM rptscoreinfo WHERE recid=%1 AND funcid=%2").arg(id).arg(kScoreFuncId))) {
-            qDebug() << "[db] delete score info failed." << query.lastError().text();
+        if (!query.exec(
+                QStringLiteral("DELETE FROM rptscoreinfo WHERE recid=%1 AND funcid=%2").arg(id).arg(kScoreFuncId))) {
+            qCDebug(lcDb) << "[db] delete score info failed." << query.lastError().text();
             all = false;
         }
     }

@@ -8,6 +8,7 @@
 
 #include "services/benchsummaryrecord.h"
 #include "services/historystore.h"
+#include "services/logcategories.h"
 
 namespace schema {
 
@@ -98,7 +99,7 @@ void createBaseTables(QSqlDatabase &db)
     for (const auto &table : kTables) {
         QSqlQuery query(db);
         if (!query.exec(QLatin1String(table.sql)))
-            qDebug() << table.failure << query.lastError().text();
+            qCDebug(lcDb) << table.failure << query.lastError().text();
     }
 }
 
@@ -135,8 +136,8 @@ QString migrate(QSqlDatabase &db, bool *transient)
         return QStringLiteral("user_version cannot be read");
     createBaseTables(db);
     if (version > latest) {
-        qDebug() << "[db] memcache.dat has schema version" << version << "newer than" << latest
-                 << "of this program: used as it is";
+        qCDebug(lcDb) << "[db] memcache.dat has schema version" << version << "newer than" << latest
+                      << "of this program: used as it is";
         return QString();
     }
     for (; version < latest; ++version) {
@@ -195,7 +196,7 @@ QString moveAside(const QString &path)
     for (const char *suffix : {"-journal", "-wal", "-shm"}) {
         const QString from = path + QLatin1String(suffix);
         if (QFile::exists(from) && !QFile::rename(from, aside + QLatin1String(suffix)))
-            qDebug() << "[db] cannot move" << from << "aside with its database";
+            qCDebug(lcDb) << "[db] cannot move" << from << "aside with its database";
     }
     return aside;
 }

@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include "services/logcategories.h"
+
 namespace {
 
 struct MdCtxFree {
@@ -28,12 +30,12 @@ struct Fd {
 
 HashThread::HashThread(QObject *parent) : QThread(parent)
 {
-    qDebug() << "HashThread::HashThread()";
+    qCDebug(lcDownload) << "HashThread::HashThread()";
 }
 
 HashThread::~HashThread()
 {
-    qDebug() << "HashThread::~HashThread()";
+    qCDebug(lcDownload) << "HashThread::~HashThread()";
 }
 
 QString HashThread::sha1Hex(const QString &path, const QAtomicInt *cancel, bool *cancelled)
@@ -78,12 +80,12 @@ QString HashThread::sha1Hex(const QString &path, const QAtomicInt *cancel, bool 
 
 void HashThread::run()
 {
-    qDebug() << "HashThread start";
+    qCDebug(lcDownload) << "HashThread start";
     m_result.clear();
     bool cancelled = false;
     m_result = sha1Hex(m_path, &m_cancel, &cancelled);
     if (cancelled)
         return;
     emit sig_fileHash(m_path, m_result);
-    qDebug() << "HashThread end";
+    qCDebug(lcDownload) << "HashThread end";
 }

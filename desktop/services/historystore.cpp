@@ -10,6 +10,7 @@
 #include "orchestration/devicephases.h"
 #include "services/benchsummaryrecord.h"
 #include "services/databasehandler.h"
+#include "services/logcategories.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ HistoryEntry entryOf(const QSqlQuery &q)
     e.model = LlmModel(q.value(2).toInt());
     e.score = q.value(3).toInt();
     if (!BenchSummaryRecord::decode(q.value(4).toByteArray(), e.summary))
-        qDebug() << "[db] run history record" << e.id << "is incomplete.";
+        qCDebug(lcDb) << "[db] run history record" << e.id << "is incomplete.";
     e.devices = jsonObject(q.value(5));
     e.phases = jsonObject(q.value(6));
     e.metadata = jsonObject(q.value(7));
@@ -89,8 +90,9 @@ bool HistoryStore::insertRow(QSqlDatabase &db, const BenchSummary &summary, cons
                              QSqlError *error, qint64 *id)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO runhistory (createtime, model, score, summary, devices, phases, metadata) "
-                                 "VALUES (:t, :m, :s, :b, :d, :p, :x)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO runhistory (createtime, model, score, summary, devices, phases, metadata) "
+                       "VALUES (:t, :m, :s, :b, :d, :p, :x)"));
     const qint64 ended = summary.endtime > 0 ? summary.endtime : QDateTime::currentSecsSinceEpoch();
     query.bindValue(QStringLiteral(":t"), ended);
     query.bindValue(QStringLiteral(":m"), int(summary.model));
@@ -117,7 +119,7 @@ qint64 HistoryStore::insertRun(const BenchSummary &summary, const QJsonObject &d
         qint64 id = 0;
         if (insertRow(db, summary, document, &error, &id))
             return id;
-        qDebug() << "[db] run history insert failed." << error.text();
+        qCDebug(lcDb) << "[db] run history insert failed." << error.text();
         if (attempt > 0 || !m_db.recoverFrom(error))
             break;
     }
@@ -142,7 +144,7 @@ QList<HistoryEntry> HistoryStore::page(int offset, int limit) const
     q.bindValue(QStringLiteral(":l"), limit);
     q.bindValue(QStringLiteral(":o"), offset);
     if (!q.exec()) {
-        qDebug() << "[db] select run history failed." << q.lastError().text();
+        qCDebug(lcDb) << "[db] select run history failed." << q.lastError().text();
         return list;
     }
     while (q.next())
@@ -167,7 +169,7 @@ QList<TrendPoint> HistoryStore::trend() const
     QSqlQuery q(m_db.database());
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT createtime, summary FROM runhistory ORDER BY createtime, id"))) {
-        qDebug() << "[db] select run history failed." << q.lastError().text();
+        qCDebug(lcDb) << "[db] select run history failed." << q.lastError().text();
         return points;
     }
     while (q.next()) {
@@ -188,7 +190,7 @@ bool HistoryStore::remove(qint64 id)
     q.prepare(QStringLiteral("DELETE FROM runhistory WHERE id = :id"));
     q.bindValue(QStringLiteral(":id"), id);
     if (!q.exec()) {
-        qDebug() << "[db] delete run history failed." << q.lastError().text();
+        qCDebug(lcDb) << "[db] delete run history failed." << q.lastError().text();
         return false;
     }
     return q.numRowsAffected() > 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "services/installerstore.h"
+#include "services/logcategories.h"
 
 namespace {
 
@@ -52,16 +53,16 @@ QString InstallerStore::privateDir(const QString &tempDir)
     const QString named = base + QStringLiteral("/zyntradesk-update-") + QString::number(::geteuid());
     const QByteArray path = QFile::encodeName(named);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        qDebug() << "[update] cannot create" << named << std::strerror(errno);
+        qCDebug(lcUpdate) << "[update] cannot create" << named << std::strerror(errno);
         return QString();
     }
     if (claimPrivateDir(path))
         return named;
 
-    qDebug() << "[update]" << named << "is not a private directory of ours, using a fresh one";
+    qCDebug(lcUpdate) << "[update]" << named << "is not a private directory of ours, using a fresh one";
     QByteArray tmpl = path + "-XXXXXX";
     if (!::mkdtemp(tmpl.data())) {
-        qDebug() << "[update] mkdtemp failed:" << std::strerror(errno);
+        qCDebug(lcUpdate) << "[update] mkdtemp failed:" << std::strerror(errno);
         return QString();
     }
     return QFile::decodeName(tmpl);
@@ -73,7 +74,7 @@ bool InstallerStore::prepare(const QString &tempDir, const QString &manifestName
     m_localPath.clear();
     const QString name = safeFileName(manifestName);
     if (name.isEmpty()) {
-        qDebug() << "[update] refused installer file name" << manifestName;
+        qCDebug(lcUpdate) << "[update] refused installer file name" << manifestName;
         return false;
     }
     const QString dir = privateDir(tempDir);
@@ -82,7 +83,7 @@ bool InstallerStore::prepare(const QString &tempDir, const QString &manifestName
     m_localPath = dir + QLatin1Char('/') + name;
     // A verified installer of an earlier run is read-only; the download must not trip on it.
     if (::unlink(QFile::encodeName(m_localPath).constData()) != 0 && errno != ENOENT)
-        qDebug() << "[update] cannot remove old" << m_localPath << std::strerror(errno);
+        qCDebug(lcUpdate) << "[update] cannot remove old" << m_localPath << std::strerror(errno);
     return true;
 }
 

@@ -7,9 +7,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
-#include "services/contentrange.h"
-
 #include "platform/process.h"
+#include "services/contentrange.h"
+#include "services/logcategories.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int QDownloader::start()
     QFile probe(m_targetPath);
     if (!probe.open(QIODevice::WriteOnly)) {
         m_lastErrorText = probe.errorString();
-        qDebug() << "[download] cannot write" << m_targetPath << m_lastErrorText;
+        qCDebug(lcDownload) << "[download] cannot write" << m_targetPath << m_lastErrorText;
         return TargetNotWritable;
     }
     probe.close();
@@ -84,7 +84,7 @@ int QDownloader::start()
     // partial file exactly as long as what it wrote.
     if (!m_partialFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         m_lastErrorText = m_partialFile.errorString();
-        qDebug() << "[download] cannot open" << m_partialPath << m_lastErrorText;
+        qCDebug(lcDownload) << "[download] cannot open" << m_partialPath << m_lastErrorText;
         m_resumeOffset = 0;
         return PartialNotWritable;
     }
@@ -101,7 +101,7 @@ int QDownloader::start()
     if (m_resumeOffset != 0) {
         const QByteArray range = QStringLiteral("bytes=%1-").arg(m_resumeOffset).toLatin1();
         request.setRawHeader("Range", range);
-        qDebug() << "range header: " << range;
+        qCDebug(lcDownload) << "range header: " << range;
     }
 
     m_reply = m_manager->get(request);
@@ -184,7 +184,7 @@ bool QDownloader::checkResponseStart()
             return false;
         }
     } else if (status == 200 && m_resumeOffset != 0) {
-        qDebug() << "[download] the server ignored the range (status" << status << "), starting from zero";
+        qCDebug(lcDownload) << "[download] the server ignored the range (status" << status << "), starting from zero";
         if (!m_partialFile.resize(0)) {
             m_faultText = m_partialFile.errorString();
             return false;
@@ -198,7 +198,7 @@ void QDownloader::failTransfer(const QString &why)
 {
     if (m_faultText.isEmpty())
         m_faultText = why;
-    qDebug() << "[download] transfer failed:" << m_faultText;
+    qCDebug(lcDownload) << "[download] transfer failed:" << m_faultText;
     // Still connected: the abort runs through onError and onFinished like any failure.
     m_reply->abort();
 }
@@ -249,7 +249,7 @@ void QDownloader::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 
 void QDownloader::onError(QNetworkReply::NetworkError err)
 {
-    qDebug() << "onError" << errorName(err) << (m_reply ? m_reply->errorString() : QString());
+    qCDebug(lcDownload) << "onError" << errorName(err) << (m_reply ? m_reply->errorString() : QString());
     m_lastErrorCode = err;
 }
 
@@ -261,13 +261,13 @@ void QDownloader::onManagerFinishDownload(QNetworkReply *reply)
         m_lastErrorCode = QNetworkReply::ProtocolFailure;
         m_lastErrorText = m_faultText;
     }
-    qDebug() << "onManagerFinishDownload" << errorName(reply->error()) << m_lastErrorText;
+    qCDebug(lcDownload) << "onManagerFinishDownload" << errorName(reply->error()) << m_lastErrorText;
 }
 
 void QDownloader::onFinished()
 {
-    qDebug() << "onFinished";
-    qDebug() << "statusCode" << m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qCDebug(lcDownload) << "onFinished";
+    qCDebug(lcDownload) << "statusCode" << m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 
     bool failed = m_reply->error() != QNetworkReply::NoError || !m_faultText.isEmpty();
     if (!failed && !checkResponseStart()) {
@@ -276,7 +276,8 @@ void QDownloader::onFinished()
         m_lastErrorText = m_faultText;
     }
     if (failed) {
-        qDebug() << QStringLiteral("__________") + (m_faultText.isEmpty() ? m_reply->errorString() : m_faultText);
+        qCDebug(lcDownload) << QStringLiteral("__________") +
+                                   (m_faultText.isEmpty() ? m_reply->errorString() : m_faultText);
         if (m_partialFile.exists()) {
             m_partialFile.close();
             m_partialFile.remove();
@@ -288,7 +289,7 @@ void QDownloader::onFinished()
         const QString target = m_partialPath.left(m_partialPath.lastIndexOf(QLatin1String(kPartialSuffix)));
         QFile::remove(target);
         m_partialFile.rename(target);
-        qDebug() << m_partialPath << " -> " << target;
+        qCDebug(lcDownload) << m_partialPath << " -> " << target;
     }
     stop();
     emit downloadFinished();
@@ -313,6 +314,6 @@ void QDownloader::onHeaderWatch()
 
 void QDownloader::onRedirected(const QUrl &url)
 {
-    qDebug() << "onRedirected" << url;
+    qCDebug(lcDownload) << "onRedirected" << url;
     m_redirectUrl = url;
 }

@@ -17,6 +17,7 @@
 #include "crypto/sealedtext.h"
 #include "orchestration/appenv.h"
 #include "services/databasehandler.h"
+#include "services/logcategories.h"
 #include "services/reportreply.h"
 
 namespace {
@@ -29,7 +30,7 @@ bool writeWhole(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qDebug() << "[Reporter] cannot write" << path << file.errorString();
+        qCDebug(lcReport) << "[Reporter] cannot write" << path << file.errorString();
         return false;
     }
     return true;
@@ -53,7 +54,7 @@ QString Reporter::reportUrl()
     const QUrl url(host);
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
-        qDebug() << "[Reporter] [report] host is not scheme://host[:port]:" << host;
+        qCDebug(lcReport) << "[Reporter] [report] host is not scheme://host[:port]:" << host;
     return host + QLatin1String(kReportPath);
 }
 
@@ -102,9 +103,9 @@ QString Reporter::sealBody(const QJsonObject &payload)
 
 void Reporter::recordScore(const QJsonObject &result)
 {
-    qDebug() << QThread::currentThreadId() << "Reporter recordScore";
+    qCDebug(lcReport) << QThread::currentThreadId() << "Reporter recordScore";
     if (result.isEmpty()) {
-        qDebug() << "reportScore QJsonObject isEmpty!";
+        qCDebug(lcReport) << "reportScore QJsonObject isEmpty!";
         return;
     }
     collectSystemInfo(m_systemInfo);
@@ -122,7 +123,7 @@ void Reporter::recordScore(const QJsonObject &result)
 
     const QString body = sealBody(payload);
     if (body.isEmpty()) {
-        qDebug() << "[Reporter] cannot seal the report";
+        qCDebug(lcReport) << "[Reporter] cannot seal the report";
         return;
     }
     if (appEnv().debugMode)
@@ -133,8 +134,8 @@ void Reporter::recordScore(const QJsonObject &result)
 void Reporter::writeDebugCopies(const QJsonObject &payload, const QString &body)
 {
     const QByteArray indented = QJsonDocument(payload).toJson(QJsonDocument::Indented);
-    qDebug().noquote() << indented;
-    qDebug().noquote() << body;
+    qCDebug(lcReport).noquote() << indented;
+    qCDebug(lcReport).noquote() << body;
     const QString score = QString::number(payload.value(QStringLiteral("score")).toInt());
     const QDir cache(appEnv().cacheDir);
     writeWhole(cache.absoluteFilePath(QStringLiteral("gpv-%1.json").arg(score)), indented);
@@ -143,12 +144,12 @@ void Reporter::writeDebugCopies(const QJsonObject &payload, const QString &body)
 
 void Reporter::reportScore()
 {
-    qDebug() << QThread::currentThreadId() << "Reporter reportScore start";
+    qCDebug(lcReport) << QThread::currentThreadId() << "Reporter reportScore start";
     int recordId = 0;
     QString body;
     m_database.selectLatestScore(recordId, body);
     if (body.isEmpty()) {
-        qDebug() << "[Reporter] no score records";
+        qCDebug(lcReport) << "[Reporter] no score records";
         return;
     }
     ReportTask task;
@@ -157,12 +158,12 @@ void Reporter::reportScore()
     task.body = body;
     task.recordIds = {recordId};
     processTask(task);
-    qDebug() << QThread::currentThreadId() << "Reporter reportScore end";
+    qCDebug(lcReport) << QThread::currentThreadId() << "Reporter reportScore end";
 }
 
 void Reporter::processTask(const ReportTask &task)
 {
-    qDebug() << QThread::currentThreadId() << "Reporter processTask start";
+    qCDebug(lcReport) << QThread::currentThreadId() << "Reporter processTask start";
     // A fresh client per send; it deletes itself (and its reply) once the reply is handled.
     auto *client = new QNetworkAccessManager(this);
     connect(client, &QNetworkAccessManager::finished, this, &Reporter::onNetworkFinished);
@@ -175,27 +176,27 @@ void Reporter::processTask(const ReportTask &task)
     connect(reply, &QNetworkReply::finished, this, &Reporter::onNetworkReplyFinished);
     connect(reply, &QIODevice::readyRead, this, &Reporter::onNetworkReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &Reporter::onNetworkErrorOccurred);
-    qDebug() << QThread::currentThreadId() << "Reporter processTask end";
+    qCDebug(lcReport) << QThread::currentThreadId() << "Reporter processTask end";
 }
 
 void Reporter::onNetworkFinished(QNetworkReply *reply)
 {
     // The log lines keep their first spelling: log readers search for it.
-    qDebug() << QThread::currentThreadId() << "Reporter onNetwrokFinished";
+    qCDebug(lcReport) << QThread::currentThreadId() << "Reporter onNetwrokFinished";
     if (!reply->isReadable() || reply->bytesAvailable() <= 0) {
         emit sig_replyHandled(false);
         return;
     }
     const QByteArray payload = reply->readAll();
-    qDebug() << "onNetwrokFinished payload" << payload << payload.size();
+    qCDebug(lcReport) << "onNetwrokFinished payload" << payload << payload.size();
     const ReportReply answer = readReportReply(payload);
     if (!answer.problem.isEmpty()) {
-        qDebug() << "[Reporter] json parse error" << answer.problem;
+        qCDebug(lcReport) << "[Reporter] json parse error" << answer.problem;
         emit sig_replyHandled(false);
         return;
     }
     if (!answer.confirmed) {
-        qDebug() << "[Reporter] server response error" << answer.code << answer.msg;
+        qCDebug(lcReport) << "[Reporter] server response error" << answer.code << answer.msg;
         emit sig_replyHandled(false);
         return;
     }
@@ -206,7 +207,7 @@ void Reporter::onNetworkFinished(QNetworkReply *reply)
         // The newest record would be the one just confirmed: sending again would
         // repeat it without end. It waits for the next start instead.
         if (!deleted) {
-            qDebug() << "[Reporter] confirmed record not deleted; the queue waits";
+            qCDebug(lcReport) << "[Reporter] confirmed record not deleted; the queue waits";
             return;
         }
         reportScore();
@@ -223,5 +224,5 @@ void Reporter::onNetworkErrorOccurred(QNetworkReply::NetworkError e) { Q_UNUSED(
 
 void Reporter::onNetworkSSLErrors(const QList<QSslError> &errors)
 {
-    qDebug() << "[Reporter] onNetworkSSLErrors" << errors;
+    qCDebug(lcReport) << "[Reporter] onNetworkSSLErrors" << errors;
 }

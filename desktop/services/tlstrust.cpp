@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 
 #include "orchestration/appenv.h"
+#include "services/logcategories.h"
 
 int TlsTrust::apply()
 {
@@ -18,22 +19,22 @@ int TlsTrust::addCaFile(const QString &pemPath)
 {
     // A relative path would depend on the working directory of whoever starts us.
     if (!QFileInfo(pemPath).isAbsolute()) {
-        qDebug() << "[tls] extra_ca_file is not an absolute path, ignored:" << pemPath;
+        qCDebug(lcTls) << "[tls] extra_ca_file is not an absolute path, ignored:" << pemPath;
         return 0;
     }
     QFile file(pemPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "[tls] cannot read extra_ca_file" << pemPath << file.errorString();
+        qCDebug(lcTls) << "[tls] cannot read extra_ca_file" << pemPath << file.errorString();
         return 0;
     }
     const QList<QSslCertificate> certs = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     if (certs.isEmpty()) {
-        qDebug() << "[tls] no PEM certificate in extra_ca_file" << pemPath;
+        qCDebug(lcTls) << "[tls] no PEM certificate in extra_ca_file" << pemPath;
         return 0;
     }
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.addCaCertificates(certs);
     QSslConfiguration::setDefaultConfiguration(config);
-    qDebug() << "[tls] trusting" << certs.size() << "extra certificate(s) from" << pemPath;
+    qCDebug(lcTls) << "[tls] trusting" << certs.size() << "extra certificate(s) from" << pemPath;
     return int(certs.size());
 }

@@ -6,6 +6,8 @@
 #include "orchestration/childprocess.h"
 #include "testenv.h"
 
+Q_LOGGING_CATEGORY(lcTest, "zyntra.test")
+
 class TestChildProcess : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -37,7 +39,7 @@ private slots:
             script("sleep 60 & echo $! > '" + QFile::encodeName(pidFile) + ".new'\nmv '" + QFile::encodeName(pidFile) +
                    ".new' '" + QFile::encodeName(pidFile) + "'\nwait\n");
 
-        ChildProcess child;
+        ChildProcess child(lcTest());
         QVERIFY(child.start(program, {}, 5000));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 5000);
         QElapsedTimer timer;
@@ -72,7 +74,7 @@ private slots:
         QFETCH(qsizetype, limit);
         QFETCH(QByteArray, output);
         QFETCH(int, exitCode);
-        ChildProcess child;
+        ChildProcess child(lcTest());
         if (limit >= 0)
             child.captureOutput(limit);
         QVERIFY(child.start(script(body), {}, 5000));
@@ -83,7 +85,7 @@ private slots:
 
     void missingProgram()
     {
-        ChildProcess child;
+        ChildProcess child(lcTest());
         QVERIFY(!child.start(m_dir.filePath("absent"), {}, 5000));
         // Nothing runs, so nothing is killed: the run counts as over.
         QVERIFY(child.finish(1000, 100));
