@@ -678,6 +678,18 @@ void ShellWindowTest::resultPageStates_data()
     QTest::newRow("cpu avx2") << cpuAvx2 << notRun << scored << "Test GPU (12GB)"
                               << QString::fromUtf8("未选择或不支持此测试") << QString::fromUtf8("速度: 7 tokens/s");
 
+    // A GPU platform whose layers stayed on the CPU: the card gives the reason, not a score.
+    BenchSummary gpuNotUsed = cpuAvx2;
+    gpuNotUsed.deviceTypes = {DeviceType::GPU, DeviceType::CPU};
+    DeviceResult notUsed = gpuScored;
+    notUsed.score = 0;
+    notUsed.speed = 0;
+    notUsed.failReason = QString::fromLatin1(kFailGpuNotUsed);
+    gpuNotUsed.deviceResults.insert(DeviceType::GPU, notUsed);
+    QTest::newRow("gpu not used") << gpuNotUsed << QStringList{"no_result_label", "err_label"} << scored
+                                  << "Test GPU (12GB)" << QString::fromUtf8("显卡未参与计算")
+                                  << QString::fromUtf8("速度: 7 tokens/s");
+
     BenchSummary unrecognised = cpuAvx2;
     unrecognised.gpuName.clear();
     unrecognised.gpuMemory = 0;
@@ -963,6 +975,8 @@ void ShellWindowTest::englishTranslation()
         ScoreWidget score;
         score.setState(ScoreWidget::ScoreState::NotRun);
         QCOMPARE(score.label("notrun_label")->text(), QStringLiteral("Not selected or not supported"));
+        score.setState(ScoreWidget::ScoreState::GpuNotUsed);
+        QCOMPARE(score.label("err_label")->text(), QStringLiteral("The GPU did not take part in the computation"));
         QCOMPARE(QCoreApplication::translate("ResultHandler", "生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms"),
                  QStringLiteral("Generation %1 t/s · Prompt %2 t/s · First token %3 ms"));
         QCoreApplication::removeTranslator(&translator);
