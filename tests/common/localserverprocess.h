@@ -13,6 +13,13 @@ inline bool makeTestCa(const QString &dir)
     return QProcess::execute(QStringLiteral(ZYNTRA_LOCALSERVER_DIR "/make-test-ca"), {dir}) == 0;
 }
 
+// config.ini text that sends reports to `host` and trusts the test CA in `caFile` besides
+// the system's certificates.
+inline QByteArray reportSettings(const QString &host, const QString &caFile)
+{
+    return "[report]\nhost=" + host.toUtf8() + "\n[network]\nextra_ca_file=" + QFile::encodeName(caFile) + "\n";
+}
+
 class LocalServerProcess {
 public:
     ~LocalServerProcess() { stop(); }

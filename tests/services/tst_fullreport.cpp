@@ -28,8 +28,7 @@ private slots:
         LocalServer server;
         const QString store = env.path(QStringLiteral("store"));
         QVERIFY(server.start(certs.path(), store));
-        env.writeConfig("[report]\nhost=" + server.host().toUtf8() + "\n[network]\nextra_ca_file=" +
-                        QFile::encodeName(certs.path()) + "/ca.pem\n");
+        env.writeConfig(reportSettings(server.host(), certs.path() + "/ca.pem"));
         env.init();
 
         fullrun::Program program;
@@ -91,8 +90,7 @@ private slots:
         LocalServer server;
         const QString store = env.path(QStringLiteral("store"));
         QVERIFY(server.start(certs.path(), store));
-        env.writeConfig("[report]\nhost=" + server.host().toUtf8() + "\n[network]\nextra_ca_file=" +
-                        QFile::encodeName(certs.path()) + "/ca.pem\n");
+        env.writeConfig(reportSettings(server.host(), certs.path() + "/ca.pem"));
         env.init();
         const QString program = env.programDir() + QStringLiteral("/zyntrabench");
         QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_TEST_ZYNTRABENCH), program));

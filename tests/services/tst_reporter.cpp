@@ -360,8 +360,7 @@ private slots:
 private:
     void configure(const QString &host)
     {
-        m_env->writeConfig("[report]\nhost=" + host.toUtf8() + "\n[network]\nextra_ca_file=" +
-                           QFile::encodeName(m_certs.path()) + "/trusted/ca.pem\n");
+        m_env->writeConfig(reportSettings(host, m_certs.path() + "/trusted/ca.pem"));
     }
 
     QTemporaryDir m_certs;

@@ -80,8 +80,7 @@ private slots:
         m_env = std::make_unique<TestEnv>();
         m_store = m_env->path(QStringLiteral("store"));
         QVERIFY(m_server.start(m_certs.path(), m_store));
-        m_env->writeConfig("[report]\nhost=" + m_server.host().toUtf8() + "\n[network]\nextra_ca_file=" +
-                           QFile::encodeName(m_certs.path()) + "/ca.pem\n");
+        m_env->writeConfig(reportSettings(m_server.host(), m_certs.path() + "/ca.pem"));
         m_env->init();
         m_handoff.startServices(m_session);  // as start-up does
         QVERIFY(m_db.isOpen());
