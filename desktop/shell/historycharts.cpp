@@ -88,7 +88,11 @@ void addAxes(QChart *chart, QAbstractAxis *horizontal, double top, double headro
 
 // A device line with its points marked, so a single run still shows. The marks are
 // drawn by the line itself: a scatter series makes one scene item per point, which
-// made opening the page over hundreds of runs stall the window.
+// made opening the page over hundreds of runs stall the window. Past a few dozen runs
+// the marks only merge into a thicker line across the 840 px chart, and painting them
+// was the larger part of the chart's first paint, so a long history shows the line alone.
+constexpr int kMostMarkedPoints = 60;
+
 void addDevice(QChart *chart, const QString &name, const char *colour, const QList<QPointF> &points)
 {
     if (points.isEmpty())
@@ -97,8 +101,8 @@ void addDevice(QChart *chart, const QString &name, const char *colour, const QLi
     line->setName(name);
     line->setPen(QPen(QColor(QLatin1String(colour)), 2.5));
     line->setColor(QColor(QLatin1String(colour)));
-    line->setPointsVisible(true);
-    line->setMarkerSize(points.size() > 60 ? 4 : 8);
+    line->setPointsVisible(points.size() <= kMostMarkedPoints);
+    line->setMarkerSize(8);
     line->append(points);
     chart->addSeries(line);
 }

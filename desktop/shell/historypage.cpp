@@ -177,10 +177,17 @@ void HistoryPage::refreshInSteps()
     updateButtons();
     replaceChart(m_trendView, nullptr);
     m_detail->setCurrentIndex(m_model->totalRuns() == 0 ? EmptyDetail : TrendDetail);
-    QTimer::singleShot(0, this, [this, generation] {
+    // A zero-interval timer, not a queued call: a queued call ran straight after the
+    // list's paint, before the window took any input, so the list and the chart stalled
+    // it as one. A timer waits its turn behind the timers and input already due.
+    auto *later = new QTimer(this);
+    later->setSingleShot(true);
+    connect(later, &QTimer::timeout, this, [this, generation, later] {
+        later->deleteLater();
         if (generation == m_generation && m_chosen.isEmpty())
             showTrend();
     });
+    later->start(0);
 }
 
 void HistoryPage::selectRows(const QList<int> &rows)

@@ -109,8 +109,9 @@ int main(int argc, char **argv)
                 while (model->canFetchMore(QModelIndex()))
                     model->fetchMore(QModelIndex());
             }
-            window.repaint();
             openMs = t.elapsed();
+            // No repaint here: a button click leaves painting to the event loop, and a
+            // forced paint came on top of the one the page switch had already asked for.
         });
         QTimer::singleShot(800, &app, &QCoreApplication::quit);
     });

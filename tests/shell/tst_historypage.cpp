@@ -290,6 +290,7 @@ private slots:
         QVERIFY(line);
         QCOMPARE(line->count(), 1);
         QCOMPARE(line->at(0).y(), 84929.0);
+        QVERIFY(line->pointsVisible());
         QVERIFY(page.hintLabel()->text().contains(QStringLiteral("只有一次")));
     }
 
@@ -307,6 +308,11 @@ private slots:
         QCOMPARE(page.model()->totalRuns(), 500);
         QVERIFY(page.model()->rowCount() < 100);
         QCOMPARE(page.model()->entry(0)->score, 1499);
+        // Past a few dozen runs the marks would merge into the line: it is drawn alone.
+        auto *line = qobject_cast<QLineSeries *>(page.trendView()->chart()->series().value(0));
+        QVERIFY(line);
+        QCOMPARE(line->count(), 500);
+        QVERIFY(!line->pointsVisible());
         page.table()->scrollToBottom();
         while (page.model()->canFetchMore(QModelIndex()))
             page.model()->fetchMore(QModelIndex());
