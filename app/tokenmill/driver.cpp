@@ -84,32 +84,33 @@ void set_benchmark_defaults(common_params &params, int32_t model_id) {
 // Vulkan back end goes further: it picks its kernels by batch size (the one-token
 // generation has its own) and builds each on first use, so the timed prompt and first
 // generated token would pay for building those their lengths need. There the warm-up
-// decodes the prompt's length in the same slices, then one token, as llama.cpp's own
-// benchmark warms both before it times them. The other back ends build their kernels
-// when they start and keep the short warm-up, so their totals stay comparable with the
-// runs already stored.
-void warm_up(llama_model *model, llama_context *ctx, const common_params &params, bool builds_lazily) {
+// decodes the very batches the session will (the prompt's slices, the instruction text
+// around the first question), then one token, as llama.cpp's own benchmark warms each test
+// before it times it. The other back ends build their kernels when they start and keep the
+// short warm-up, so their totals stay comparable with the runs already stored.
+void warm_up(llama_model *model, llama_context *ctx, const common_params &params, const RunState &st,
+             bool builds_lazily) {
     if (!params.warmup) return;
-    const llama_vocab *vocab = llama_model_get_vocab(model);
-    const int n_batch = std::min(params.n_batch, static_cast<int>(llama_n_batch(ctx)));
-    const int n_ctx = static_cast<int>(llama_n_ctx(ctx));
-    int n = std::min({kWarmupTokens, n_batch, n_ctx});
-    if (builds_lazily && !params.prompt.empty()) {
-        const auto prompt = common_tokenize(ctx, params.prompt, llama_vocab_get_add_bos(vocab), true);
-        n = std::min(static_cast<int>(prompt.size()), n_ctx - 4);
-    }
-    llama_token t = llama_vocab_bos(vocab);
+    // The context may have cut the batch to a small context; a longer batch aborts the decode.
+    const int n_short = std::min({kWarmupTokens, params.n_batch, static_cast<int>(llama_n_batch(ctx)),
+                                  static_cast<int>(llama_n_ctx(ctx))});
+    const std::vector<int> batches = builds_lazily ? first_question_batches(ctx, params, st) : std::vector<int>{n_short};
+    llama_token t = llama_vocab_bos(llama_model_get_vocab(model));
     if (t == LLAMA_TOKEN_NULL) t = 0;
-    std::vector<llama_token> tokens(static_cast<size_t>(std::max(n, 1)), t);
-    // The context may have cut the batch to a small context; a longer slice aborts the decode.
-    for (int i = 0; n >= 2 && i < n; i += n_batch) {
-        if (llama_decode(ctx, llama_batch_get_one(tokens.data() + i, std::min(n_batch, n - i))) != 0) break;
+    std::vector<llama_token> tokens(static_cast<size_t>(*std::max_element(batches.begin(), batches.end())), t);
+    const auto decode = [&](int n) { return llama_decode(ctx, llama_batch_get_one(tokens.data(), n)) == 0; };
+    if (builds_lazily) {
+        std::string sizes;
+        for (int n : batches) sizes += " " + std::to_string(n);
+        log_write("%s: warm-up batches%s, then 1\n", "main", sizes.c_str());
+        for (int n : batches)
+            if (!decode(n)) break;
+        llama_memory_clear(llama_get_memory(ctx), true);
+        decode(1);
+    } else if (batches.front() >= 2) {
+        decode(batches.front());
     }
     llama_memory_clear(llama_get_memory(ctx), true);
-    if (builds_lazily) {
-        llama_decode(ctx, llama_batch_get_one(tokens.data(), 1));
-        llama_memory_clear(llama_get_memory(ctx), true);
-    }
     llama_synchronize(ctx);
     llama_perf_context_reset(ctx);
 }
@@ -243,7 +244,7 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
     }
     st.attribution = device_report_finish(plat_code, plat_name, llama_model_n_layer(model) + 1);
     st.attributed = true;
-    warm_up(model, ctx, params, st.attribution.onGpu() && st.attribution.backend == "Vulkan");
+    warm_up(model, ctx, params, st, st.attribution.onGpu() && st.attribution.backend == "Vulkan");
 
     run_session(model, ctx, params, st);
     keep_settings(params, st);

@@ -479,6 +479,25 @@ private:
 
 }  // namespace
 
+std::vector<int> first_question_batches(llama_context *ctx, const common_params &params, const RunState &state) {
+    const llama_vocab *vocab = llama_model_get_vocab(llama_get_model(ctx));
+    const bool add_bos = llama_vocab_get_add_bos(vocab);
+    const int n_batch = std::max(1, std::min(params.n_batch, static_cast<int>(llama_n_batch(ctx))));
+    const int n_ctx = static_cast<int>(llama_n_ctx(ctx));
+    // As tokenize_prompt and feed_next_input count them.
+    const int n_prompt =
+        std::min(std::max(1, static_cast<int>(common_tokenize(ctx, params.prompt, add_bos, true).size())), n_ctx - 4);
+    std::vector<int> batches;
+    for (int i = 0; i < n_prompt; i += n_batch) batches.push_back(std::min(n_batch, n_prompt - i));
+    if (state.question_mode && !state.question_list.empty() && state.question_list.front().question.length() > 1) {
+        const size_t n = common_tokenize(ctx, kInstructionPrefix, add_bos, true).size() +
+                         common_tokenize(ctx, state.question_list.front().question, false, false).size() +
+                         common_tokenize(ctx, kInstructionSuffix, false, true).size();
+        for (int left = static_cast<int>(n); left > 0; left -= n_batch) batches.push_back(std::min(n_batch, left));
+    }
+    return batches;
+}
+
 int run_session(llama_model *model, llama_context *ctx, common_params &params, RunState &st) {
     Session session(model, ctx, params, st);
     if (!session.prepare() || !session.generate()) return 1;

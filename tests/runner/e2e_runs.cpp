@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -340,6 +341,14 @@ TEST(RunnerEndToEnd, VulkanBuildComputesOnTheVulkanDevice) {
     EXPECT_GT(j["n_layers"].get<int>(), 0);
     EXPECT_EQ(j["n_gpu_layers"], j["n_layers"]);
     EXPECT_EQ(j["bot_answer"], "B. Paris the and for");
+    // The warm-up meets the batches the timed prompt evaluates: together they are its tokens.
+    const std::string log = read_file(inst.file("llama.log"));
+    const size_t at = log.find("main: warm-up batches");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::istringstream sizes(log.substr(at + 21, log.find(',', at) - at - 21));
+    int total = 0;
+    for (int n; sizes >> n;) total += n;
+    EXPECT_EQ(total, j["n_p_eval"].get<int>());
 }
 
 }  // namespace
