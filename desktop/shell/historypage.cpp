@@ -78,6 +78,16 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     m_hint = label(this, "history_hint_label", QRect(40, 80, 840, 22));
 
     m_model = new HistoryListModel(store, this);
+    // A zero-interval timer, not a queued call: a queued call ran straight after the
+    // list's paint, before the window took any input, so the list and the chart stalled
+    // it as one. A timer waits its turn behind the timers and input already due.
+    m_trendLater = new QTimer(this);
+    m_trendLater->setSingleShot(true);
+    m_trendLater->setInterval(0);
+    connect(m_trendLater, &QTimer::timeout, this, [this] {
+        if (m_chosen.isEmpty())
+            showTrend();
+    });
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("history_table"));
     m_table->setGeometry(40, 106, 840, 190);
@@ -150,7 +160,7 @@ HistoryPage::~HistoryPage() = default;
 
 void HistoryPage::refresh()
 {
-    ++m_generation;
+    m_trendLater->stop();
     m_model->reload();
     m_chosen.clear();
     // The first page only; the view asks for more as it scrolls.
@@ -169,7 +179,6 @@ void HistoryPage::showEvent(QShowEvent *event)
 
 void HistoryPage::refreshInSteps()
 {
-    const int generation = ++m_generation;
     m_model->reload();
     m_chosen.clear();
     if (m_model->canFetchMore(QModelIndex()))
@@ -177,17 +186,7 @@ void HistoryPage::refreshInSteps()
     updateButtons();
     replaceChart(m_trendView, nullptr);
     m_detail->setCurrentIndex(m_model->totalRuns() == 0 ? EmptyDetail : TrendDetail);
-    // A zero-interval timer, not a queued call: a queued call ran straight after the
-    // list's paint, before the window took any input, so the list and the chart stalled
-    // it as one. A timer waits its turn behind the timers and input already due.
-    auto *later = new QTimer(this);
-    later->setSingleShot(true);
-    connect(later, &QTimer::timeout, this, [this, generation, later] {
-        later->deleteLater();
-        if (generation == m_generation && m_chosen.isEmpty())
-            showTrend();
-    });
-    later->start(0);
+    m_trendLater->start();
 }
 
 void HistoryPage::selectRows(const QList<int> &rows)

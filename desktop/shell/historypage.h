@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 #include "services/historystore.h"
@@ -89,5 +90,5 @@ private:
     QPushButton *m_exportChart = nullptr;
     QList<qint64> m_chosen;
     bool m_selecting = false;
-    int m_generation = 0; // a later refresh cancels a chart still waiting to be drawn
+    QTimer *m_trendLater = nullptr; // a later refresh stops a chart still waiting to be drawn
 };
