@@ -3,12 +3,15 @@
 const char *benchUsage()
 {
     return "usage: zyntrabench [--model qianwen|orionstar] [--device cpu|gpu|all] [--repeat N] [--warmup]\n"
-           "                   [--output json|jsonl|csv|md] [--out FILE] [--no-store] [--report] [--verbose]\n"
-           "                   [--help] [--version]\n"
+           "                   [--pause S] [--output json|jsonl|csv|md] [--out FILE] [--no-store]\n"
+           "                   [--report] [--verbose] [--help] [--version]\n"
            "  Runs the benchmark on this machine and prints the result.\n"
            "  --repeat N   run the whole question set N times per device (default 1) and report\n"
            "               mean, standard deviation, coefficient of variation and each value\n"
            "  --warmup     run the set once, unscored, before the measured runs\n"
+           "  --pause S    wait S seconds (0 to 3600, default 0) with nothing running before each\n"
+           "               run after the first, so heat and power limits of one run do not carry\n"
+           "               into the next\n"
            "  --output F   json (the result document, default), jsonl (one line per device and\n"
            "               run), csv (with a header) or md (a readable table)\n"
            "  --out FILE   write the output to FILE (whole, then renamed) instead of standard output\n"
@@ -73,6 +76,16 @@ BenchOptions parseBenchOptions(const QStringList &args)
             }
         } else if (a == QLatin1String("--warmup")) {
             o.warmup = true;
+        } else if (a == QLatin1String("--pause")) {
+            if (takeValue({})) {
+                bool ok = false;
+                const int n = value.toInt(&ok, 10);
+                if (!ok || n < 0 || n > 3600)
+                    refuse(QStringLiteral("invalid value '%1' for option '--pause' (whole seconds from 0 to 3600)")
+                               .arg(value));
+                else
+                    o.pauseSeconds = n;
+            }
         } else if (a == QLatin1String("--output")) {
             if (takeValue({"json", "jsonl", "csv", "md"}))
                 o.output = value;

@@ -12,6 +12,7 @@ struct BenchOptions {
     QList<DeviceType> types{DeviceType::GPU, DeviceType::CPU};
     int repeat = 1;
     bool warmup = false;
+    int pauseSeconds = 0; // idle time before each pass after the first
     QString output = QStringLiteral("json"); // json, jsonl, csv, md
     QString outFile;                         // empty: standard output
     bool verbose = false;

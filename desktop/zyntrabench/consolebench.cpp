@@ -58,6 +58,8 @@ ConsoleBench::ConsoleBench(const BenchOptions &options, BenchSession &session, i
     : QObject(parent), m_options(options), m_session(session), m_services(std::move(services)),
       m_questionCount(questionCount)
 {
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, &ConsoleBench::startPass);
     connect(&m_session, &BenchSession::sig_notRunnable, this, [this] {
         m_progress.finish();
         std::fprintf(stderr, "zyntrabench: no runnable platform for %s on the chosen devices\n",
@@ -120,6 +122,7 @@ void ConsoleBench::start()
 
 void ConsoleBench::abort(int status)
 {
+    m_pause.stop();
     if (m_ended)
         return;
     m_progress.finish();
@@ -169,8 +172,14 @@ void ConsoleBench::onPassFinished()
     }
     ++m_pass;
     if (m_pass < m_options.repeat + (m_options.warmup ? 1 : 0)) {
-        // The next pass starts from the event loop, after the session has finished this one.
-        QTimer::singleShot(0, this, &ConsoleBench::startPass);
+        // The next pass starts from the event loop, after the session has finished this one,
+        // and after the asked pause, in which nothing of ours runs.
+        if (m_options.pauseSeconds > 0) {
+            m_progress.finish();
+            std::fprintf(stderr, "zyntrabench: pausing %d s before run %d of %d\n", m_options.pauseSeconds,
+                         m_pass + 1, m_options.repeat + (m_options.warmup ? 1 : 0));
+        }
+        m_pause.start(m_options.pauseSeconds * 1000);
         return;
     }
     finish();

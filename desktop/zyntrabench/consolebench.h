@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 #include "orchestration/benchsummary.h"
@@ -69,6 +70,7 @@ private:
     QMap<DeviceType, QString> m_energySource; // empty: the package counters
     GpuPowerSampler m_gpuPower;
     ProgressWriter m_progress{stderr};
+    QTimer m_pause; // the idle wait before the next pass; stopped by a stop signal
     int m_exitCode = ExitNotScored;
     bool m_ended = false;
 };

@@ -429,12 +429,14 @@ private slots:
         const QString out = m_env.path("runs.csv");
         QProcess p;
         p.setWorkingDirectory(m_env.path("."));
-        p.start(program, {"--device", "cpu", "--repeat", "2", "--output", "csv", "--out", out, "--no-store"});
+        p.start(program,
+                {"--device", "cpu", "--repeat", "2", "--pause", "1", "--output", "csv", "--out", out, "--no-store"});
         QVERIFY(p.waitForFinished(480000));
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(p.readAllStandardOutput().isEmpty());
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.contains("[20/20] CPU AVX2  "), err.constData()); // two passes of ten questions
+        QVERIFY2(err.contains("zyntrabench: pausing 1 s before run 2 of 2\n"), err.constData());
         QFile f(out);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');

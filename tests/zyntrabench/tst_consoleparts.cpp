@@ -65,24 +65,29 @@ private slots:
         QTest::addColumn<bool>("store");
         QTest::addColumn<bool>("report");
         QTest::addColumn<int>("devices");
-        QTest::newRow("defaults") << QStringList{} << "" << 1 << "json" << true << false << 2;
+        QTest::addColumn<int>("pause");
+        QTest::newRow("defaults") << QStringList{} << "" << 1 << "json" << true << false << 2 << 0;
         QTest::newRow("existing options")
-            << QStringList{"--model", "orionstar", "--device", "cpu"} << "" << 1 << "json" << true << false << 1;
+            << QStringList{"--model", "orionstar", "--device", "cpu"} << "" << 1 << "json" << true << false << 1 << 0;
         QTest::newRow("all new options") << QStringList{"--repeat", "5",    "--warmup",   "--output", "md",
-                                                        "--out",    "r.md", "--no-store", "--report", "--verbose"}
-                                         << "" << 5 << "md" << false << true << 2;
+                                                        "--out",    "r.md", "--no-store", "--report", "--verbose", "--pause", "30"}
+                                         << "" << 5 << "md" << false << true << 2 << 30;
         QTest::newRow("unknown option") << QStringList{"--repaet", "5"} << "unknown option '--repaet'" << 1 << "json"
-                                        << true << false << 2;
+                                        << true << false << 2 << 0;
         QTest::newRow("value missing") << QStringList{"--device"} << "needs a value" << 1 << "json" << true << false
-                                       << 2;
+                                       << 2 << 0;
         QTest::newRow("bad device") << QStringList{"--device", "npu"} << "invalid value 'npu'" << 1 << "json" << true
-                                    << false << 2;
+                                    << false << 2 << 0;
         QTest::newRow("repeat 0") << QStringList{"--repeat", "0"} << "invalid value '0'" << 1 << "json" << true << false
-                                  << 2;
+                                  << 2 << 0;
         QTest::newRow("repeat 2x") << QStringList{"--repeat", "2x"} << "invalid value '2x'" << 1 << "json" << true
-                                   << false << 2;
+                                   << false << 2 << 0;
+        QTest::newRow("pause below 0") << QStringList{"--pause", "-1"} << "invalid value '-1'" << 1 << "json" << true
+                                       << false << 2 << 0;
+        QTest::newRow("pause in minutes") << QStringList{"--pause", "1m"} << "invalid value '1m'" << 1 << "json"
+                                          << true << false << 2 << 0;
         QTest::newRow("bad format") << QStringList{"--output", "xml"} << "invalid value 'xml'" << 1 << "json" << true
-                                    << false << 2;
+                                    << false << 2 << 0;
     }
 
     void commandLine()
@@ -99,6 +104,7 @@ private slots:
         QTEST(o.store, "store");
         QTEST(o.report, "report");
         QTEST(int(o.types.size()), "devices");
+        QTEST(o.pauseSeconds, "pause");
         QVERIFY(parseBenchOptions({"--help"}).help);
         QVERIFY(parseBenchOptions({"--version"}).version);
     }
