@@ -9,7 +9,6 @@
 #include <ctime>
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "arg.h"
@@ -25,6 +24,7 @@
 #include "resultline.h"
 #include "runstate.h"
 #include "session.h"
+#include "threadplacement.h"
 #include "util/log.h"
 
 namespace {
@@ -41,17 +41,24 @@ constexpr int kWarmupTokens = 32;
 
 // Counted over the processors this process may run on, so a run placed on a few cores
 // (taskset, a container's cpuset) does not start more threads than it has cores.
-unsigned usable_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::thread::hardware_concurrency();
+const ThreadPlacement &thread_placement() {
+    static const ThreadPlacement placement = choose_thread_placement(allowed_processors());
+    return placement;
 }
 
-int default_thread_count() {
-    const unsigned hw = usable_processors();
-    if (hw == 0) return 4;
-    return hw <= 4 ? static_cast<int>(hw) : static_cast<int>(hw / 2);
+// Held to one processor per physical core, the way taskset would, before any thread of
+// the library starts, so its threads inherit it. A thread count from the command line
+// keeps every allowed processor.
+void hold_to_placement(const common_params &params) {
+    const ThreadPlacement &placement = thread_placement();
+    if (placement.processors.empty() || params.cpuparams.n_threads != placement.threads ||
+        params.cpuparams_batch.n_threads != placement.threads)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int c : placement.processors) CPU_SET(c, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0)
+        log_write_echo("%s: warning: could not hold the threads to one processor per core\n", "main");
 }
 
 // Values that differ from llama.cpp's defaults; options on the command line still win.
@@ -71,7 +78,7 @@ void set_benchmark_defaults(common_params &params, int32_t model_id) {
     params.sampling.samplers = {COMMON_SAMPLER_TYPE_PENALTIES, COMMON_SAMPLER_TYPE_TOP_K,
                                 COMMON_SAMPLER_TYPE_TYPICAL_P, COMMON_SAMPLER_TYPE_TOP_P,
                                 COMMON_SAMPLER_TYPE_MIN_P, COMMON_SAMPLER_TYPE_TEMPERATURE};
-    params.cpuparams.n_threads = default_thread_count();
+    params.cpuparams.n_threads = thread_placement().threads;
     params.fit_params = false;
     params.conversation_mode = COMMON_CONVERSATION_MODE_DISABLED;
     params.warmup = true;
@@ -133,13 +140,20 @@ std::string json_text(const char *text) {
     return out + "\"";
 }
 
+std::string processor_list(const std::vector<int> &cpus) {
+    std::string out;
+    for (const int c : cpus) out += (out.empty() ? "" : ",") + std::to_string(c);
+    return out;
+}
+
 // One JSON line naming what this build is, for a result's reproduction block; loads no model.
 void print_build_info(const char *plat_name, const char *build_flags) {
     printf("{\"platform\":%s,\"llama_build\":%d,\"llama_commit\":%s,\"compiler\":%s,\"target\":%s,"
-           "\"build_flags\":%s,\"cpu_features\":%s,\"threads\":%d}\n",
+           "\"build_flags\":%s,\"cpu_features\":%s,\"threads\":%d,\"thread_processors\":[%s]}\n",
            json_text(plat_name).c_str(), llama_build_number(), json_text(llama_commit()).c_str(),
            json_text(llama_compiler()).c_str(), json_text(llama_build_target()).c_str(),
-           json_text(build_flags).c_str(), json_text(llama_print_system_info()).c_str(), default_thread_count());
+           json_text(build_flags).c_str(), json_text(llama_print_system_info()).c_str(), thread_placement().threads,
+           processor_list(thread_placement().processors).c_str());
     fflush(stdout);
 }
 
@@ -196,6 +210,7 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
     set_benchmark_defaults(params, st.options.model_id);
     if (!common_params_parse(argc - parsed.consumed, argv, params, LLAMA_EXAMPLE_COMPLETION)) return 1;
     if (params.n_gpu_layers == kNglUnset) params.n_gpu_layers = kBenchmarkGpuLayers;
+    hold_to_placement(params);
     // The option parser installs its own log sink; the runner's stays in charge.
     llama_log_set(llama_log_callback, nullptr);
 
