@@ -52,6 +52,17 @@ BenchOptions parseBenchOptions(const QStringList &args)
             ++i;
             return true;
         };
+        // A whole number in [low, high] into `out`; `range` says so in the refusal.
+        auto takeNumber = [&](int low, int high, const char *range, int &out) {
+            if (!takeValue({}))
+                return;
+            bool ok = false;
+            const int n = value.toInt(&ok, 10);
+            if (!ok || n < low || n > high)
+                refuse(QStringLiteral("invalid value '%1' for option '%2' (%3)").arg(value, a, QLatin1String(range)));
+            else
+                out = n;
+        };
         if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             o.help = true;
         } else if (a == QLatin1String("--version")) {
@@ -65,27 +76,11 @@ BenchOptions parseBenchOptions(const QStringList &args)
                           : value == QLatin1String("gpu") ? QList<DeviceType>{DeviceType::GPU}
                                                           : QList<DeviceType>{DeviceType::GPU, DeviceType::CPU};
         } else if (a == QLatin1String("--repeat")) {
-            if (takeValue({})) {
-                bool ok = false;
-                const int n = value.toInt(&ok, 10);
-                if (!ok || n < 1 || n > 1000)
-                    refuse(QStringLiteral("invalid value '%1' for option '--repeat' (a whole number from 1 to 1000)")
-                               .arg(value));
-                else
-                    o.repeat = n;
-            }
+            takeNumber(1, 1000, "a whole number from 1 to 1000", o.repeat);
         } else if (a == QLatin1String("--warmup")) {
             o.warmup = true;
         } else if (a == QLatin1String("--pause")) {
-            if (takeValue({})) {
-                bool ok = false;
-                const int n = value.toInt(&ok, 10);
-                if (!ok || n < 0 || n > 3600)
-                    refuse(QStringLiteral("invalid value '%1' for option '--pause' (whole seconds from 0 to 3600)")
-                               .arg(value));
-                else
-                    o.pauseSeconds = n;
-            }
+            takeNumber(0, 3600, "whole seconds from 0 to 3600", o.pauseSeconds);
         } else if (a == QLatin1String("--output")) {
             if (takeValue({"json", "jsonl", "csv", "md"}))
                 o.output = value;
