@@ -142,7 +142,11 @@ void ConsoleBench::onQuestionEnded(DeviceType d, ComputePlat p, int qid)
     const int total = qMax(m_done, passes * qMax(1, m_platforms) * m_questionCount);
     const QuestionResult q = m_session.questionResults().value(d).value(qid);
     const double tps = q.received && q.t_eval_ms > 0 ? q.n_eval / (q.t_eval_ms / 1000) : 0;
-    const qint64 eta = m_clock.elapsed() * (total - m_done) / qMax(1, m_done) / 1000;
+    // Pauses are no work: the rate comes from the time spent running, and the pauses still
+    // to come are added whole.
+    const qint64 pausesLeft = qMax(0, passes - 1 - m_pass);
+    const qint64 eta = (m_clock.elapsed() - m_pausedMs) * (total - m_done) / qMax(1, m_done) / 1000 +
+                       pausesLeft * m_options.pauseSeconds;
     m_progress.show(progressLine(m_done, total, QLatin1String(deviceName(d)), platformName(p), tps, eta));
 }
 
@@ -179,6 +183,7 @@ void ConsoleBench::onPassFinished()
             std::fprintf(stderr, "zyntrabench: pausing %d s before run %d of %d\n", m_options.pauseSeconds,
                          m_pass + 1, m_options.repeat + (m_options.warmup ? 1 : 0));
         }
+        m_pausedMs += qint64(m_options.pauseSeconds) * 1000;
         m_pause.start(m_options.pauseSeconds * 1000);
         return;
     }

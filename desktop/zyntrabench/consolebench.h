@@ -61,6 +61,7 @@ private:
     int m_platforms = 0;
     int m_done = 0;
     QElapsedTimer m_clock;
+    qint64 m_pausedMs = 0; // of m_clock's time, spent in pauses
     QDateTime m_startUtc;
     QList<QJsonObject> m_runs;
     QList<BenchSummary> m_summaries;
