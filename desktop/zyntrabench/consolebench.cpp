@@ -138,7 +138,7 @@ void ConsoleBench::startPass()
 void ConsoleBench::onQuestionEnded(DeviceType d, ComputePlat p, int qid)
 {
     ++m_done;
-    const int passes = m_options.repeat + (m_options.warmup ? 1 : 0);
+    const int passes = passCount();
     const int total = qMax(m_done, passes * qMax(1, m_platforms) * m_questionCount);
     const QuestionResult q = m_session.questionResults().value(d).value(qid);
     const double tps = q.received && q.t_eval_ms > 0 ? q.n_eval / (q.t_eval_ms / 1000) : 0;
@@ -175,13 +175,13 @@ void ConsoleBench::onPassFinished()
         m_summaries.append(m_session.summary());
     }
     ++m_pass;
-    if (m_pass < m_options.repeat + (m_options.warmup ? 1 : 0)) {
+    if (m_pass < passCount()) {
         // The next pass starts from the event loop, after the session has finished this one,
         // and after the asked pause, in which nothing of ours runs.
         if (m_options.pauseSeconds > 0) {
             m_progress.finish();
             std::fprintf(stderr, "zyntrabench: pausing %d s before run %d of %d\n", m_options.pauseSeconds,
-                         m_pass + 1, m_options.repeat + (m_options.warmup ? 1 : 0));
+                         m_pass + 1, passCount());
         }
         m_pausedMs += qint64(m_options.pauseSeconds) * 1000;
         m_pause.start(m_options.pauseSeconds * 1000);

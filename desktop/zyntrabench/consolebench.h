@@ -51,6 +51,8 @@ private:
     void finish();
     void end(int code);
     bool isWarmupPass() const { return m_options.warmup && m_pass == 0; }
+    // The measured repetitions and the warm-up pass, if asked.
+    int passCount() const { return m_options.repeat + (m_options.warmup ? 1 : 0); }
     bool gpuIsNvidia(ComputePlat p) const;
 
     BenchOptions m_options;

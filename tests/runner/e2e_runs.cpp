@@ -343,9 +343,11 @@ TEST(RunnerEndToEnd, VulkanBuildComputesOnTheVulkanDevice) {
     EXPECT_EQ(j["bot_answer"], "B. Paris the and for");
     // The warm-up meets the batches the timed prompt evaluates: together they are its tokens.
     const std::string log = read_file(inst.file("llama.log"));
-    const size_t at = log.find("main: warm-up batches");
+    const std::string key = "main: warm-up batches";
+    const size_t at = log.find(key);
     ASSERT_NE(at, std::string::npos) << log;
-    std::istringstream sizes(log.substr(at + 21, log.find(',', at) - at - 21));
+    const size_t from = at + key.size();
+    std::istringstream sizes(log.substr(from, log.find(',', from) - from));
     int total = 0;
     for (int n; sizes >> n;) total += n;
     EXPECT_EQ(total, j["n_p_eval"].get<int>());
