@@ -18,8 +18,8 @@ class DatabaseHandler : public QObject {
 public:
     static constexpr int kScoreFuncId = 1000;
     // PRAGMA user_version of a file this program writes; 0 is a file from before the
-    // run history.
-    static constexpr int kSchemaVersion = 1;
+    // run history, 1 one from before the model check's table.
+    static constexpr int kSchemaVersion = 2;
 
     // One at a time: the handler owns the program's named SQLite connection.
     explicit DatabaseHandler(QObject *parent = nullptr);

@@ -74,9 +74,19 @@ bool toVersion1(QSqlDatabase &db, Failure &failure)
     return true;
 }
 
+// Version 2: what the model check found per file, so that a file of several gigabytes is
+// read once per size and modification time, not once per start.
+bool toVersion2(QSqlDatabase &db, Failure &failure)
+{
+    return run(db, QStringLiteral(
+                       "CREATE TABLE IF NOT EXISTS modelcheck(path TEXT PRIMARY KEY NOT NULL, size INTEGER NOT NULL, "
+                       "mtime INTEGER NOT NULL, sha1 TEXT NOT NULL, sha256 TEXT NOT NULL, checkedat INTEGER NOT NULL)"),
+               failure);
+}
+
 using Step = bool (*)(QSqlDatabase &, Failure &);
 // Step i brings a file from version i to i + 1. New steps go at the end.
-const Step kSteps[] = {toVersion1};
+const Step kSteps[] = {toVersion1, toVersion2};
 
 } // namespace
 

@@ -343,7 +343,7 @@ private slots:
         while (q.next())
             names << q.value(0).toString();
         names.removeAll(QStringLiteral("sqlite_sequence"));
-        QCOMPARE(names, (QStringList{"historyscoreinfo", "rptclickinfo", "rptscoreinfo", "runhistory"}));
+        QCOMPARE(names, (QStringList{"historyscoreinfo", "modelcheck", "rptclickinfo", "rptscoreinfo", "runhistory"}));
         QVERIFY(QFile::exists(appEnv().dataDir + QStringLiteral("memcache.dat")));
     }
 
