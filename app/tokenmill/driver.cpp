@@ -26,6 +26,7 @@
 #include "session.h"
 #include "threadplacement.h"
 #include "util/log.h"
+#include "util/questionseed.h"
 
 namespace {
 
@@ -236,7 +237,18 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
     log_write_echo("%s: build = %d (%s)\n", "main", llama_build_number(), llama_commit());
     log_write_echo("%s: built with %s for %s\n", "main", llama_compiler(), "x64");
 
-    if (params.sampling.seed == LLAMA_DEFAULT_SEED) params.sampling.seed = static_cast<uint32_t>(time(nullptr));
+    // A seed on the command line wins; else the question's own, so that a question answers the
+    // same on every run; the clock only when there is no question to derive one from.
+    if (params.sampling.seed != LLAMA_DEFAULT_SEED) {
+        st.settings.seed_source = "command line";
+    } else if (!st.question_list.empty()) {
+        const Question &q = st.question_list.front();
+        params.sampling.seed = question_seed(q.version, q.index);
+        st.settings.seed_source = "question";
+    } else {
+        params.sampling.seed = static_cast<uint32_t>(time(nullptr));
+        st.settings.seed_source = "time";
+    }
     log_write_echo("%s: seed  = %u\n", "main", params.sampling.seed);
 
     if (!st.question_list.empty()) params.prompt = st.question_list.front().prompt;

@@ -61,6 +61,7 @@ std::string build_result_json(const RunState &state, int64_t total_ms) {
     j["question_words"] = q.question_words;
     j["qver"] = q.version;
     j["seed"] = s.seed;
+    if (!s.seed_source.empty()) j["seed_source"] = s.seed_source;
     j["t_eval_ms"] = t.t_eval_ms;
     j["t_load_ms"] = t.t_load_ms;
     j["t_p_eval_ms"] = t.t_p_eval_ms;

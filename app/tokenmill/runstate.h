@@ -41,6 +41,8 @@ struct RunSettings {
     int32_t n_keep = 0;
     int32_t n_predict = 0;
     uint32_t seed = 0;
+    // "question" (derived from the set version and index), "command line" or "time".
+    std::string seed_source;
     float temp = 0;
     int32_t top_k = 0;
     float top_p = 0;

@@ -5,6 +5,7 @@
 
 #include "orchestration/devicephases.h"
 #include "orchestration/plat.h"
+#include "util/questionseed.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ QJsonArray questionArray(const QMap<int, QuestionResult> &questions)
         o.insert(QStringLiteral("overview_cosine_similarity"), q.overview_cosine_similarity);
         o.insert(QStringLiteral("overview_deviation"), q.overview_deviation);
         o.insert(QStringLiteral("overview_raw_score"), q.overview_raw_score);
+        // The runner seeds each question this way when its command line names no seed, as
+        // the front ends' never does.
+        o.insert(QStringLiteral("seed"), qint64(question_seed(q.qver.toStdString(), q.index)));
         if (q.attribution)
             insertAttribution(o, *q.attribution);
         list.append(o);
@@ -125,6 +129,10 @@ QJsonObject resultDocument(const BenchSummary &summary, LlmModel model, const QM
     document.insert(QStringLiteral("scores"), scores);
     document.insert(QStringLiteral("model"), int(model));
     document.insert(QStringLiteral("qver"), summary.qver);
+    // Which kind of run this is: each question sampled from its own fixed seed (see
+    // util/questionseed.h). Documents without the member came from runners that seeded
+    // from the clock, so their answers, and the quality part of the score, were random.
+    document.insert(QStringLiteral("seed"), QStringLiteral("question"));
     document.insert(QStringLiteral("score"), summary.score);
     document.insert(QStringLiteral("starttime"), summary.starttime);
     document.insert(QStringLiteral("endtime"), summary.endtime);

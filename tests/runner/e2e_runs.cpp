@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runnerharness.h"
+#include "util/questionseed.h"
 
 namespace {
 
@@ -39,7 +40,9 @@ TEST(RunnerEndToEnd, ChoiceQuestionAnsweredAndGraded) {
     EXPECT_NE(r.err.find("questions: 1/1\nscore: 1\n"), std::string::npos) << r.err;
 
     const json j = last_line(inst.file("r.json"));
-    EXPECT_EQ(j.size(), 52u);
+    EXPECT_EQ(j.size(), 53u);
+    EXPECT_EQ(j["seed_source"], "question");
+    EXPECT_EQ(j["seed"], question_seed("t1", 12));
     EXPECT_EQ(j["correct"], "Yes");
     EXPECT_EQ(j["backend"], "CPU");
     EXPECT_EQ(j["n_gpu_layers"], 0);
@@ -77,7 +80,7 @@ TEST(RunnerEndToEnd, OverviewQuestionMeasuredNotJudged) {
     EXPECT_EQ(r.out.find("[错误X]"), std::string::npos);
     EXPECT_NE(r.err.find("questions: 0/1\nscore: 0\n"), std::string::npos);
     const json j = last_line(inst.file("r.json"));
-    EXPECT_EQ(j.size(), 50u);
+    EXPECT_EQ(j.size(), 51u);
     EXPECT_EQ(j["qtype"], "概述题");
     EXPECT_GT(j["n_words_output"].get<int>(), 0);
     EXPECT_GT(j["overview_cosine_similarity"].get<double>(), 0.0);
@@ -303,6 +306,40 @@ TEST(RunnerEndToEnd, RandomLengthAnswerIsBoundedAndSeeded) {
         EXPECT_GE(n, 3);
         EXPECT_LE(n, 40);
     }
+}
+
+// Without -s each question samples from its own fixed seed, so a second run of the same
+// question gives the same answer and counts; the model stops at random, so a seed that
+// moved with the clock would change the length. A seed on the command line still wins.
+TEST(RunnerEndToEnd, SameQuestionSameAnswerWithoutASeed) {
+    Install inst;
+    inst.questions(kChoiceSet);
+    inst.model("qwen-random", 1);
+    struct Case {
+        std::vector<std::string> seed;
+        const char *qid;
+        uint32_t expected;
+        const char *source;
+    };
+    const Case cases[] = {{{}, "12", question_seed("t1", 12), "question"},
+                          {{}, "12", question_seed("t1", 12), "question"},
+                          {{}, "5", question_seed("t1", 5), "question"},
+                          {{"-s", "7"}, "12", 7u, "command line"}};
+    std::vector<json> lines;
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.seed;
+        for (const char *a : {"-qi", c.qid, "-mi", "1", "-ef"}) args.emplace_back(a);
+        args.push_back(inst.file("r.json"));
+        const RunResult r = run_runner(inst, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        lines.push_back(last_line(inst.file("r.json")));
+        EXPECT_EQ(lines.back()["seed"], c.expected) << c.qid;
+        EXPECT_EQ(lines.back()["seed_source"], c.source) << c.qid;
+    }
+    EXPECT_NE(question_seed("t1", 12), question_seed("t1", 5));
+    EXPECT_NE(question_seed("t1", 12), question_seed("t2", 12));
+    for (const char *member : {"bot_answer", "n_output_tokens", "n_eval", "n_sample", "n_p_eval"})
+        EXPECT_EQ(lines[0][member], lines[1][member]) << member;
 }
 
 TEST(RunnerEndToEnd, GpuBuildSaysWhenLayersStayOnCpu) {
