@@ -66,14 +66,21 @@ QList<DeviceRuns> collectDeviceRuns(const QList<QJsonObject> &runs, double unsta
                 values.append(row.value(QLatin1String(kFigures[f].key)).toDouble());
             d.stats[f] = figureStats(values);
         }
-        const FigureStats &score = d.stats[0];
-        if (score.values.size() >= 2 && score.cv > unstableCv) {
-            d.unstable = true;
-            d.unstableReason = QStringLiteral("score CV %1 over %2 runs is above %3: likely other load on the "
-                                              "machine, or thermal or power limits")
-                                   .arg(percent(score.cv))
-                                   .arg(score.values.size())
-                                   .arg(percent(unstableCv));
+        for (int f = 0; f < 5; ++f) {
+            const FigureStats &s = d.stats[f];
+            if (s.values.size() < 2 || s.cv <= unstableCv)
+                continue;
+            const QString reason = QStringLiteral("%1 CV %2 over %3 runs is above %4: likely other load on the "
+                                                  "machine, or thermal or power limits")
+                                       .arg(QLatin1String(kFigures[f].label))
+                                       .arg(percent(s.cv))
+                                       .arg(s.values.size())
+                                       .arg(percent(unstableCv));
+            d.marks.append(FigureMark{f, reason});
+            if (f == 0) {
+                d.unstable = true;
+                d.unstableReason = reason;
+            }
         }
     }
     std::sort(devices.begin(), devices.end(),
@@ -105,12 +112,27 @@ QJsonObject finalDocument(const QList<QJsonObject> &runs, const QJsonObject &met
                       {QStringLiteral("unstable"), d.unstable}};
         if (d.unstable)
             o.insert(QStringLiteral("unstable_reason"), d.unstableReason);
-        for (int f = 0; f < 5; ++f)
+        QJsonObject headline;
+        for (int f = 0; f < 5; ++f) {
             o.insert(QLatin1String(kFigures[f].key), figureStatsToJson(d.stats[f]));
+            headline.insert(QLatin1String(kFigures[f].key), d.stats[f].median);
+        }
+        o.insert(QStringLiteral("headline"), headline);
+        QJsonArray marks;
+        for (const FigureMark &m : d.marks)
+            marks.append(QJsonObject{{QStringLiteral("figure"), QLatin1String(kFigures[m.figure].key)},
+                                     {QStringLiteral("mark"), QStringLiteral("unstable")},
+                                     {QStringLiteral("reason"), m.reason}});
+        o.insert(QStringLiteral("marks"), marks);
         devices.append(o);
     }
     doc.insert(QStringLiteral("repetitions"), QJsonObject{{QStringLiteral("count"), int(runs.size())},
                                                           {QStringLiteral("central"), central + 1},
+                                                          {QStringLiteral("record"),
+                                                           QStringLiteral("the central repetition (its best score is "
+                                                                          "the median) is the stored and reported run; "
+                                                                          "each device's headline figures are the "
+                                                                          "medians of its repetitions")},
                                                           {QStringLiteral("unstable_cv"), kUnstableCv},
                                                           {QStringLiteral("devices"), devices}});
     if (!metadata.isEmpty())

@@ -17,14 +17,23 @@ struct FigureDef {
 };
 extern const FigureDef kFigures[5];
 
+// A figure whose spread over the repetitions is above the threshold; each figure is judged
+// on its own, so a generation rate that scatters marks the device even when the score,
+// which a model answering wrong reduces to its load term, does not.
+struct FigureMark {
+    int figure = 0; // index into kFigures
+    QString reason;
+};
+
 struct DeviceRuns {
     int devicetype = 0;
     QString platform;
     QString devicename;
     QList<QJsonObject> rows; // one flat row per repetition (see runRow)
     FigureStats stats[5];    // per figure of kFigures
-    bool unstable = false;
+    bool unstable = false; // the score's own mark, as before the per-figure marks
     QString unstableReason;
+    QList<FigureMark> marks;
 };
 
 // A flat row of one device in one repetition: run, devicetype, device, platform,
@@ -35,4 +44,6 @@ QList<DeviceRuns> collectDeviceRuns(const QList<QJsonObject> &runs, double unsta
 int centralRun(const QList<QJsonObject> &runs);
 
 // The central repetition's document with "repetitions" (and "metadata" when given) added.
+// The headline figures of each device are the per-figure medians ("headline"); the
+// central repetition is the run's record, and "central" says which it was.
 QJsonObject finalDocument(const QList<QJsonObject> &runs, const QJsonObject &metadata);

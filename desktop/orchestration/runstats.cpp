@@ -27,7 +27,21 @@ FigureStats figureStats(const QList<double> &values)
     const auto [lo, hi] = std::minmax_element(values.cbegin(), values.cend());
     s.min = *lo;
     s.max = *hi;
+    s.interval = medianInterval(values);
     return s;
+}
+
+QJsonObject intervalToJson(const Interval &interval, int n)
+{
+    QJsonObject o{{QStringLiteral("level"), 0.95}, {QStringLiteral("n"), n}};
+    if (!interval.known()) {
+        o.insert(QStringLiteral("method"), QStringLiteral("none (one value)"));
+        return o;
+    }
+    o.insert(QStringLiteral("low"), interval.low);
+    o.insert(QStringLiteral("high"), interval.high);
+    o.insert(QStringLiteral("method"), interval.method);
+    return o;
 }
 
 QJsonObject figureStatsToJson(const FigureStats &stats)
@@ -35,8 +49,11 @@ QJsonObject figureStatsToJson(const FigureStats &stats)
     QJsonArray values;
     for (double v : stats.values)
         values.append(v);
-    return QJsonObject{{QStringLiteral("mean"), stats.mean}, {QStringLiteral("stddev"), stats.stddev},
+    QJsonObject o{{QStringLiteral("mean"), stats.mean}, {QStringLiteral("stddev"), stats.stddev},
                        {QStringLiteral("cv"), stats.cv},     {QStringLiteral("median"), stats.median},
                        {QStringLiteral("min"), stats.min},   {QStringLiteral("max"), stats.max},
                        {QStringLiteral("values"), values}};
+    o.insert(QStringLiteral("n"), int(stats.values.size()));
+    o.insert(QStringLiteral("interval"), intervalToJson(stats.interval, int(stats.values.size())));
+    return o;
 }

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QList>
 
+#include "orchestration/uncertainty.h"
+
 struct FigureStats {
     QList<double> values; // in run order
     double mean = 0;
@@ -13,10 +15,13 @@ struct FigureStats {
     double median = 0;
     double min = 0;
     double max = 0;
+    Interval interval; // 95 % interval of the median (see medianInterval)
 };
 
 FigureStats figureStats(const QList<double> &values);
 QJsonObject figureStatsToJson(const FigureStats &stats);
+// {"level": 0.95, "n": …, "low": …, "high": …, "method": …}; without low and high when unknown.
+QJsonObject intervalToJson(const Interval &interval, int n);
 
 // A score coefficient of variation above this marks a device "unstable". Measured
 // idle spread of the 0.5 B synthetic model's CPU run stays well under it; see

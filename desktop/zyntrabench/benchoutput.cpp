@@ -131,6 +131,17 @@ QString figureText(double v, const FigureDef &f)
     return whole ? QString::number(v, 'f', 0) : QString::number(v, 'f', v >= 100 ? 0 : 1);
 }
 
+// "41.3 (38.2 – 44.0, bootstrap)"; the t-interval is about the mean and says so.
+QString medianText(const FigureStats &s, const FigureDef &f)
+{
+    const QString centre = figureText(s.median, f);
+    if (!s.interval.known())
+        return centre;
+    const QString how = s.interval.method == QLatin1String(kMethodTMean) ? QStringLiteral("t, of the mean")
+                                                                         : QStringLiteral("bootstrap");
+    return QStringLiteral("%1 (%2 – %3, %4)").arg(centre, figureText(s.interval.low, f), figureText(s.interval.high, f), how);
+}
+
 void appendMetadata(QString &out, const QJsonObject &o, const QString &prefix)
 {
     for (auto it = o.begin(); it != o.end(); ++it) {
@@ -208,8 +219,8 @@ void appendAdvice(QString &out, const QList<QJsonObject> &runs)
 
 QString writeMarkdown(const QList<QJsonObject> &runs, const QJsonObject &metadata)
 {
-    QString out = QStringLiteral("| device | platform | figure | mean ± stddev | CV | runs |\n"
-                                 "| --- | --- | --- | ---: | ---: | --- |\n");
+    QString out = QStringLiteral("| device | platform | figure | mean ± stddev | CV | runs | median (95 % interval) | n |\n"
+                                 "| --- | --- | --- | ---: | ---: | --- | ---: | ---: |\n");
     const QList<DeviceRuns> devices = collectDeviceRuns(runs);
     for (const DeviceRuns &d : devices) {
         const QString device = (d.devicetype == 1 ? QStringLiteral("GPU") : QStringLiteral("CPU")) +
@@ -221,16 +232,17 @@ QString writeMarkdown(const QList<QJsonObject> &runs, const QJsonObject &metadat
             for (double v : s.values)
                 values.append(figureText(v, def));
             const QString unit = *def.unit ? QStringLiteral(" ") + QLatin1String(def.unit) : QString();
-            out += QStringLiteral("| %1 | %2 | %3 | %4 ± %5%6 | %7 | %8 |\n")
+            out += QStringLiteral("| %1 | %2 | %3 | %4 ± %5%6 | %7 | %8 | %9 | %10 |\n")
                        .arg(device, d.platform, QLatin1String(def.label), figureText(s.mean, def),
-                            figureText(s.stddev, def), unit, percent(s.cv), values.join(QStringLiteral(", ")));
+                            figureText(s.stddev, def), unit, percent(s.cv), values.join(QStringLiteral(", ")),
+                            medianText(s, def))
+                       .arg(s.values.size());
         }
     }
     for (const DeviceRuns &d : devices)
-        if (d.unstable)
+        for (const FigureMark &m : d.marks)
             out += QStringLiteral("\n**%1 %2 unstable**: %3\n")
-                       .arg(d.devicetype == 1 ? QStringLiteral("GPU") : QStringLiteral("CPU"), d.platform,
-                            d.unstableReason);
+                       .arg(d.devicetype == 1 ? QStringLiteral("GPU") : QStringLiteral("CPU"), d.platform, m.reason);
     appendAdvice(out, runs);
     if (!metadata.isEmpty()) {
         out += QStringLiteral("\n");

@@ -213,9 +213,9 @@ void ConsoleBench::finish()
     }
 
     for (const DeviceRuns &d : collectDeviceRuns(m_runs))
-        if (d.unstable)
+        for (const FigureMark &m : d.marks)
             std::fprintf(stderr, "zyntrabench: %s %s unstable: %s\n", d.devicetype == 1 ? "GPU" : "CPU",
-                         qPrintable(d.platform), qPrintable(d.unstableReason));
+                         qPrintable(d.platform), qPrintable(m.reason));
 
     const BenchSummary summary = central >= 0 ? m_summaries.at(central) : BenchSummary();
     bool scored = false;
