@@ -18,6 +18,7 @@
 #include "devicereport.h"
 #include "interrupt.h"
 #include "llama.h"
+#include "modelinfo.h"
 #include "options.h"
 #include "progress.h"
 #include "questions.h"
@@ -97,12 +98,12 @@ void set_benchmark_defaults(common_params &params, int32_t model_id) {
 // before it times it. The other back ends build their kernels when they start and keep the
 // short warm-up, so their totals stay comparable with the runs already stored.
 void warm_up(llama_model *model, llama_context *ctx, const common_params &params, const RunState &st,
-             bool builds_lazily) {
+             const PromptFrame &frame, bool builds_lazily) {
     if (!params.warmup) return;
     // The context may have cut the batch to a small context; a longer batch aborts the decode.
     const int n_short = std::min({kWarmupTokens, params.n_batch, static_cast<int>(llama_n_batch(ctx)),
                                   static_cast<int>(llama_n_ctx(ctx))});
-    const std::vector<int> batches = builds_lazily ? first_question_batches(ctx, params, st) : std::vector<int>{n_short};
+    const std::vector<int> batches = builds_lazily ? first_question_batches(ctx, params, st, frame) : std::vector<int>{n_short};
     llama_token t = llama_vocab_bos(llama_model_get_vocab(model));
     if (t == LLAMA_TOKEN_NULL) t = 0;
     std::vector<llama_token> tokens(static_cast<size_t>(*std::max_element(batches.begin(), batches.end())), t);
@@ -121,6 +122,20 @@ void warm_up(llama_model *model, llama_context *ctx, const common_params &params
     llama_memory_clear(llama_get_memory(ctx), true);
     llama_synchronize(ctx);
     llama_perf_context_reset(ctx);
+}
+
+// The model's own chat template when the run asks for it and llama.cpp knows the template;
+// otherwise, and always for the catalogue models, the benchmark's instruction frame.
+PromptFrame choose_prompt_frame(const llama_model *model, const common_params &params, const RunState &st) {
+    if (st.options.prompt_style == PromptStyle::ModelTemplate) {
+        if (auto frame = model_template_frame(model, params.prompt)) {
+            log_write_echo("%s: questions framed by the model's chat template\n", "main");
+            return *frame;
+        }
+        log_write_echo("%s: warning: the model has no chat template llama.cpp can apply; "
+                       "the instruction frame is used\n", "main");
+    }
+    return instruction_frame(params.prompt);
 }
 
 std::string json_text(const char *text) {
@@ -179,6 +194,7 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
         print_build_info(plat_name, build_flags);
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--model-info") return print_model_info(argv[2]);
     start_timing_base();
     // A closed console pipe must not end the run: the result line and the record still matter.
     std::signal(SIGPIPE, SIG_IGN);
@@ -271,9 +287,10 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
     }
     st.attribution = device_report_finish(plat_code, plat_name, llama_model_n_layer(model) + 1);
     st.attributed = true;
-    warm_up(model, ctx, params, st, st.attribution.onGpu() && st.attribution.backend == "Vulkan");
+    const PromptFrame frame = choose_prompt_frame(model, params, st);
+    warm_up(model, ctx, params, st, frame, st.attribution.onGpu() && st.attribution.backend == "Vulkan");
 
-    run_session(model, ctx, params, st);
+    run_session(model, ctx, params, st, frame);
     keep_settings(params, st);
 
     init.reset();

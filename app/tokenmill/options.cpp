@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class Opt { Pid, Token, Window, QuestionId, ModelId, ExportFile, CsvQuestionFile, QuestionFile };
+enum class Opt { Pid, Token, Window, QuestionId, ModelId, ExportFile, CsvQuestionFile, QuestionFile, PromptStyle };
 
 struct OptForm {
     const char *short_form;  // nullptr when the option has none
@@ -28,6 +28,7 @@ const OptForm kForms[] = {
     {"-ef", "--export-file", Opt::ExportFile},
     {nullptr, "--csv-question-file", Opt::CsvQuestionFile},
     {"-qf", "--question-file", Opt::QuestionFile},
+    {"-ps", "--prompt-style", Opt::PromptStyle},
 };
 
 const OptForm *match(const std::string &arg) {
@@ -149,6 +150,16 @@ OptionParse parse_runner_options(int argc, char **argv, RunState &state) {
         case Opt::QuestionFile:
             o.question_file = value;
             state.question_mode = true;
+            break;
+        case Opt::PromptStyle:
+            if (value == "instruction") {
+                o.prompt_style = PromptStyle::Instruction;
+            } else if (value == "model") {
+                o.prompt_style = PromptStyle::ModelTemplate;
+            } else {
+                invalid_value(arg, value, "instruction or model");
+                return result;
+            }
             break;
         }
     }

@@ -54,6 +54,8 @@ std::string build_result_json(const RunState &state, int64_t total_ms) {
     j["overview_deviation"] = m.deviation;
     j["platform"] = state.plat_name;
     j["prompt"] = s.prompt;
+    // Only a run framed by the model's own template says so: the catalogue runs' line stays as it was.
+    if (s.prompt_style == "model") j["prompt_style"] = s.prompt_style;
     j["qid"] = q.index;
     j["qtype"] = choice ? "选择题" : "概述题";
     j["question"] = q.question;

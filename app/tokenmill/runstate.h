@@ -9,6 +9,10 @@
 #include "question.h"
 #include "record/deviceattribution.h"
 
+// How the questions are put to the model: the benchmark's own instruction frame (the
+// catalogue models' prompts), or the chat template the model file carries.
+enum class PromptStyle { Instruction, ModelTemplate };
+
 struct RunnerOptions {
     uint32_t pid = 0;
     uint32_t token = 0;
@@ -17,6 +21,7 @@ struct RunnerOptions {
     std::string export_file;
     int32_t question_id = 0;
     int32_t model_id = 0;
+    PromptStyle prompt_style = PromptStyle::Instruction;
 };
 
 // The library's timing figures, copied once at the end of a successful session.
@@ -36,6 +41,7 @@ struct RunTimings {
 struct RunSettings {
     std::string model_path;
     std::string prompt;
+    std::string prompt_style;  // "instruction" or "model", what the session used
     int32_t n_batch = 0;
     int32_t n_ctx = 0;
     int32_t n_keep = 0;

@@ -105,11 +105,12 @@ bool question_fits(const RunState &st, const common_params &params, int n_ctx, s
 // readers know them by.
 class Session {
 public:
-    Session(llama_model *model, llama_context *ctx, common_params &params, RunState &st)
+    Session(llama_model *model, llama_context *ctx, common_params &params, RunState &st, const PromptFrame &frame)
         : model_(model),
           ctx_(ctx),
           params_(params),
           st_(st),
+          frame_(frame),
           vocab_(llama_model_get_vocab(model)),
           mem_(llama_get_memory(ctx)),
           n_ctx_(static_cast<int>(llama_n_ctx(ctx))) {}
@@ -195,7 +196,7 @@ private:
 
     bool tokenize_prompt() {
         add_bos_ = llama_vocab_get_add_bos(vocab_);
-        embd_inp_ = common_tokenize(ctx_, params_.prompt, add_bos_, true);
+        embd_inp_ = common_tokenize(ctx_, frame_.prompt, add_bos_, true);
         if (embd_inp_.empty()) embd_inp_.push_back(llama_vocab_bos(vocab_));
         if (static_cast<int>(embd_inp_.size()) > n_ctx_ - 4) {
             log_write_echo("%s: error: prompt is too long (%d tokens, max %d)\n", "main2",
@@ -210,8 +211,9 @@ private:
         // Instruction mode keeps the whole prompt through every context shift.
         params_.n_keep = static_cast<int32_t>(embd_inp_.size());
 
-        inp_pfx_ = common_tokenize(ctx_, kInstructionPrefix, add_bos_, true);
-        inp_sfx_ = common_tokenize(ctx_, kInstructionSuffix, false, true);
+        inp_pfx_ = common_tokenize(ctx_, frame_.prefix, frame_.prefix_bos && add_bos_, true);
+        inp_sfx_ = common_tokenize(ctx_, frame_.suffix, false, true);
+        st_.settings.prompt_style = frame_.style;
 
         params_.interactive_first = true;
         params_.antiprompt.emplace_back(kInstructionReversePrompt);
@@ -448,6 +450,7 @@ private:
     llama_context *ctx_;
     common_params &params_;
     RunState &st_;
+    const PromptFrame &frame_;
     const llama_vocab *vocab_;
     llama_memory_t mem_;
     const int n_ctx_;
@@ -479,27 +482,72 @@ private:
 
 }  // namespace
 
-std::vector<int> first_question_batches(llama_context *ctx, const common_params &params, const RunState &state) {
+std::vector<int> first_question_batches(llama_context *ctx, const common_params &params, const RunState &state,
+                                        const PromptFrame &frame) {
     const llama_vocab *vocab = llama_model_get_vocab(llama_get_model(ctx));
     const bool add_bos = llama_vocab_get_add_bos(vocab);
     const int n_batch = std::max(1, std::min(params.n_batch, static_cast<int>(llama_n_batch(ctx))));
     const int n_ctx = static_cast<int>(llama_n_ctx(ctx));
     // As tokenize_prompt and feed_next_input count them.
     const int n_prompt =
-        std::min(std::max(1, static_cast<int>(common_tokenize(ctx, params.prompt, add_bos, true).size())), n_ctx - 4);
+        std::min(std::max(1, static_cast<int>(common_tokenize(ctx, frame.prompt, add_bos, true).size())), n_ctx - 4);
     std::vector<int> batches;
     for (int i = 0; i < n_prompt; i += n_batch) batches.push_back(std::min(n_batch, n_prompt - i));
     if (state.question_mode && !state.question_list.empty() && state.question_list.front().question.length() > 1) {
-        const size_t n = common_tokenize(ctx, kInstructionPrefix, add_bos, true).size() +
+        const size_t n = common_tokenize(ctx, frame.prefix, frame.prefix_bos && add_bos, true).size() +
                          common_tokenize(ctx, state.question_list.front().question, false, false).size() +
-                         common_tokenize(ctx, kInstructionSuffix, false, true).size();
+                         common_tokenize(ctx, frame.suffix, false, true).size();
         for (int left = static_cast<int>(n); left > 0; left -= n_batch) batches.push_back(std::min(n_batch, left));
     }
     return batches;
 }
 
-int run_session(llama_model *model, llama_context *ctx, common_params &params, RunState &st) {
-    Session session(model, ctx, params, st);
+PromptFrame instruction_frame(const std::string &prompt) {
+    return PromptFrame{prompt, kInstructionPrefix, true, kInstructionSuffix, "instruction"};
+}
+
+std::optional<PromptFrame> model_template_frame(const llama_model *model, const std::string &prompt) {
+    const char *tmpl = llama_model_chat_template(model, nullptr);
+    if (!tmpl || !*tmpl) return std::nullopt;
+    // The template is applied to a stand-in question and cut where it stands, so the text
+    // before and after it frames every real question; plain letters pass any template as they are.
+    static const std::string kMark = "ZYNTRAQUESTIONSTANDIN";
+    std::vector<llama_chat_message> chat;
+    if (!prompt.empty()) chat.push_back({"system", prompt.c_str()});
+    chat.push_back({"user", kMark.c_str()});
+    const auto apply = [&](size_t n_msg, bool add_ass) -> std::optional<std::string> {
+        std::vector<char> buf(4096);
+        int32_t n = llama_chat_apply_template(tmpl, chat.data(), n_msg, add_ass, buf.data(),
+                                              static_cast<int32_t>(buf.size()));
+        if (n > static_cast<int32_t>(buf.size())) {
+            buf.resize(static_cast<size_t>(n));
+            n = llama_chat_apply_template(tmpl, chat.data(), n_msg, add_ass, buf.data(), n);
+        }
+        if (n < 0) return std::nullopt;
+        return std::string(buf.data(), static_cast<size_t>(n));
+    };
+    const auto whole = apply(chat.size(), true);
+    const size_t at = whole ? whole->find(kMark) : std::string::npos;
+    if (at == std::string::npos) return std::nullopt;
+    PromptFrame frame;
+    frame.style = "model";
+    frame.suffix = whole->substr(at + kMark.size());
+    const std::string head = whole->substr(0, at);
+    // The system turn alone is the part every context shift keeps; a template that folds
+    // the system text into the user turn keeps all of it before the question.
+    const auto system = prompt.empty() ? std::optional<std::string>(std::string()) : apply(1, false);
+    if (system && head.compare(0, system->size(), *system) == 0) {
+        frame.prompt = *system;
+        frame.prefix = head.substr(system->size());
+    } else {
+        frame.prompt = head;
+    }
+    return frame;
+}
+
+int run_session(llama_model *model, llama_context *ctx, common_params &params, RunState &st,
+                const PromptFrame &frame) {
+    Session session(model, ctx, params, st, frame);
     if (!session.prepare() || !session.generate()) return 1;
     session.finish();
     return 0;

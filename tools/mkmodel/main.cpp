@@ -35,6 +35,9 @@ struct Options {
     bool bench = false;      // Qwen2-0.5B shape, Q4_0
     int ctx_train = 4096;
     uint32_t seed = 1234;
+    std::string name;           // general.name; empty: the fixture's default
+    bool set_template = false;  // --chat-template or --no-chat-template: replaces the vocabulary's
+    std::string chat_template;
 };
 
 [[noreturn]] void usage(const char *msg) {
@@ -42,11 +45,15 @@ struct Options {
     fprintf(stderr,
             "usage: zyntra-mkmodel --out FILE [--arch qwen2|orion] [--vocab FILE] [--answer TEXT]\n"
             "         [--tokens N] [--stop-prob P --max-tokens M] [--cycle] [--bench] [--ctx-train N] [--seed S]\n"
+            "         [--name TEXT] [--chat-template TEXT | --no-chat-template]\n"
             "  --answer TEXT   the answer begins with these tokens (each token once)\n"
             "  --tokens N      the answer has exactly N tokens, then end-of-sequence\n"
             "  --stop-prob P   after N tokens the answer ends with probability P (0.1..0.9) per token\n"
             "  --cycle         the answer never ends (for interrupt tests)\n"
-            "  --bench         synthetic Qwen2-0.5B-shaped Q4_0 model (same answer logic)\n");
+            "  --bench         synthetic Qwen2-0.5B-shaped Q4_0 model (same answer logic)\n"
+            "  --name TEXT     general.name of the model (a model outside the catalogue)\n"
+            "  --chat-template TEXT  tokenizer.chat_template instead of the vocabulary's\n"
+            "  --no-chat-template    no chat template at all\n");
     exit(2);
 }
 
@@ -68,7 +75,14 @@ Options parse(int argc, char **argv) {
         else if (a == "--cycle") o.cycle = true;
         else if (a == "--bench") o.bench = true;
         else if (a == "--ctx-train") o.ctx_train = atoi(value().c_str());
-        else if (a == "--seed") o.seed = static_cast<uint32_t>(strtoul(value().c_str(), nullptr, 10));
+        else if (a == "--name") o.name = value();
+        else if (a == "--chat-template") {
+            o.chat_template = value();
+            o.set_template = true;
+        } else if (a == "--no-chat-template") {
+            o.chat_template.clear();
+            o.set_template = true;
+        } else if (a == "--seed") o.seed = static_cast<uint32_t>(strtoul(value().c_str(), nullptr, 10));
         else if (a == "-h" || a == "--help") usage(nullptr);
         else usage(("unknown option " + a).c_str());
     }
@@ -393,7 +407,12 @@ int main(int argc, char **argv) {
     }
     const std::string a = o.arch;
     gguf_set_val_str(g, "general.architecture", a.c_str());
-    gguf_set_val_str(g, "general.name", o.bench ? "zyntra synthetic qwen2 0.5B q4_0" : "zyntra tiny fixture");
+    gguf_set_val_str(g, "general.name",
+                     !o.name.empty() ? o.name.c_str() : o.bench ? "zyntra synthetic qwen2 0.5B q4_0" : "zyntra tiny fixture");
+    if (o.set_template) {
+        gguf_remove_key(g, "tokenizer.chat_template");
+        if (!o.chat_template.empty()) gguf_set_val_str(g, "tokenizer.chat_template", o.chat_template.c_str());
+    }
     gguf_set_val_u32(g, "general.file_type", o.bench ? 2 : 1);
     gguf_set_val_u32(g, (a + ".context_length").c_str(), static_cast<uint32_t>(o.ctx_train));
     gguf_set_val_u32(g, (a + ".embedding_length").c_str(), static_cast<uint32_t>(s.n_embd));
