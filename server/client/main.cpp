@@ -2,7 +2,8 @@
 //   seed --port P [--host H] [--ca PEM]       a fixed set: four machines, two models, runs over time
 //   load --port P [--host H] [--ca PEM] --connections N --seconds S [--retry] [--ids-out FILE]
 //        N clients post distinct reports for S seconds and print the rate and latencies;
-//        with --retry a report without a success answer is sent again (same body) until it has one.
+//        with --retry a report without a success answer is sent again (same body) until it has one;
+//        --timeline-out FILE lists the time of each success answer (ms since the start).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,7 @@ struct Options {
     double seconds = 10;
     bool retry = false;
     std::string idsOut;
+    std::string timelineOut;
 };
 
 bool confirmed(const HttpResult &r)
@@ -97,6 +99,7 @@ int load(const Options &o)
     std::mutex mutex;
     std::vector<double> latencies;
     std::vector<std::string> ids;
+    std::vector<double> successAt;  // ms since the start, one per success answer
     std::atomic<long> failures{0};
     std::atomic<long> unconfirmed{0};
     std::vector<std::thread> threads;
@@ -105,6 +108,7 @@ int load(const Options &o)
             ReportClient client(o.host, o.port, o.ca);
             std::vector<double> mine;
             std::vector<std::string> myIds;
+            std::vector<double> myTimes;
             SampleRun run;
             run.installationId = "load-" + std::to_string(t) + "-" + randomHex(8);
             run.cpu = SampleDevice{"Load CPU " + std::to_string(t % 8), "AVX2", 20000 + t, 10, 0.75, 9.0, 80.0};
@@ -120,6 +124,7 @@ int load(const Options &o)
                     if (confirmed(r)) {
                         mine.push_back(std::chrono::duration<double, std::milli>(clock::now() - sent).count());
                         myIds.push_back(run.reportId);
+                        myTimes.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
                         done = true;
                     } else {
                         ++failures;
@@ -135,6 +140,7 @@ int load(const Options &o)
             std::lock_guard<std::mutex> lock(mutex);
             latencies.insert(latencies.end(), mine.begin(), mine.end());
             ids.insert(ids.end(), myIds.begin(), myIds.end());
+            successAt.insert(successAt.end(), myTimes.begin(), myTimes.end());
         });
     }
     for (auto &th : threads)
@@ -152,6 +158,16 @@ int load(const Options &o)
         for (const std::string &id : ids)
             out << id << "\n";
     }
+    // The longest stretch in which no connection got a success answer: what a fault costs.
+    std::sort(successAt.begin(), successAt.end());
+    double longestGap = successAt.empty() ? elapsed * 1000.0 : successAt.front();
+    for (size_t i = 1; i < successAt.size(); ++i)
+        longestGap = std::max(longestGap, successAt[i] - successAt[i - 1]);
+    if (!o.timelineOut.empty()) {
+        std::ofstream out(o.timelineOut, std::ios::trunc);
+        for (const double t : successAt)
+            out << static_cast<long long>(t) << "\n";
+    }
     std::printf("connections      %d\n", o.connections);
     std::printf("seconds          %.1f\n", elapsed);
     std::printf("accepted         %zu\n", latencies.size());
@@ -161,6 +177,7 @@ int load(const Options &o)
     std::printf("latency p50 ms   %.2f\n", pct(0.50));
     std::printf("latency p99 ms   %.2f\n", pct(0.99));
     std::printf("latency max ms   %.2f\n", latencies.empty() ? 0.0 : latencies.back());
+    std::printf("longest gap ms   %.0f\n", longestGap);
     return 0;
 }
 
@@ -191,6 +208,8 @@ int main(int argc, char **argv)
             o.seconds = std::atof(argv[++i]);
         else if (a == "--ids-out" && hasValue)
             o.idsOut = argv[++i];
+        else if (a == "--timeline-out" && hasValue)
+            o.timelineOut = argv[++i];
         else {
             std::cerr << "zyntra-reportd-client: error: unknown option " << a << "\n";
             return 2;
