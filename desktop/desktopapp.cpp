@@ -23,6 +23,7 @@ MainWindow &DesktopApp::createWindow()
     if (!m_window) {
         m_window = std::make_unique<MainWindow>(m_catalog, m_receiver, m_session, m_database);
         m_window->initialize();
+        QObject::connect(&m_handoff, &ResultHandoff::sig_runNotStored, m_window.get(), &MainWindow::showRunNotStored);
     }
     return *m_window;
 }

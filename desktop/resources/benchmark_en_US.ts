@@ -510,6 +510,14 @@ please close background applications to free memory, or restart the PC.</transla
         <source>历史记录</source>
         <translation>History</translation>
     </message>
+    <message>
+        <source>本次结果未能保存到本地数据库（%1），也无法暂存到其他位置。</source>
+        <translation>This result could not be saved in the local database (%1), and could not be kept anywhere else.</translation>
+    </message>
+    <message>
+        <source>本次结果未能保存到本地数据库（%1）。已暂存到 %2，下次启动时保存。</source>
+        <translation>This result could not be saved in the local database (%1). It is kept in %2 and saved at the next start.</translation>
+    </message>
 </context>
 <context>
     <name>ManualDownloadDialog</name>

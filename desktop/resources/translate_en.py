@@ -6,6 +6,10 @@ import sys
 from xml.sax.saxutils import escape, unescape
 
 EN = {
+    '本次结果未能保存到本地数据库（%1），也无法暂存到其他位置。':
+        'This result could not be saved in the local database (%1), and could not be kept anywhere else.',
+    '本次结果未能保存到本地数据库（%1）。已暂存到 %2，下次启动时保存。':
+        'This result could not be saved in the local database (%1). It is kept in %2 and saved at the next start.',
     '关于我们': 'About us',
     '沃力克AI大模型评测': 'VORLIX AI Model Benchmark',
     '沃力克AI大模型评测 (Beta版)': 'VORLIX AI Model Benchmark (Beta)',

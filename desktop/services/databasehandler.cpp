@@ -47,15 +47,17 @@ DatabaseHandler::~DatabaseHandler()
 
 void DatabaseHandler::open()
 {
-    open(QDir(appEnv().dataDir).absoluteFilePath(QStringLiteral("memcache.dat")));
+    const AppEnv &env = appEnv();
+    open(QDir(env.dataDir).absoluteFilePath(QStringLiteral("memcache.dat")), env.cacheDir);
 }
 
-void DatabaseHandler::open(const QString &filePath)
+void DatabaseHandler::open(const QString &filePath, const QString &spareDir)
 {
     QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnection), false);
     if (db.isOpen())
         db.close();
     m_filePath = filePath;
+    m_spareDir = spareDir;
     m_movedAside.clear();
     // Another process (zyntrabench) may hold a write lock for a moment.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -127,12 +129,13 @@ void DatabaseHandler::clearHistory()
 
 bool DatabaseHandler::insertHistory(const BenchSummary &summary)
 {
-    return writeHistory(summary, nullptr);
+    QSqlDatabase db = connection();
+    return writeHistoryRow(db, summary, nullptr);
 }
 
-bool DatabaseHandler::writeHistory(const BenchSummary &summary, QSqlError *error)
+bool DatabaseHandler::writeHistoryRow(QSqlDatabase &db, const BenchSummary &summary, QSqlError *error)
 {
-    QSqlQuery query(connection());
+    QSqlQuery query(db);
     query.prepare(QStringLiteral(
         "INSERT INTO historyscoreinfo (score, createtime) VALUES (:fscore, datetime('now', 'localtime'))"));
     query.bindValue(QStringLiteral(":fscore"), BenchSummaryRecord::encode(summary));
@@ -145,24 +148,30 @@ bool DatabaseHandler::writeHistory(const BenchSummary &summary, QSqlError *error
     return true;
 }
 
-void DatabaseHandler::replaceHistory(const BenchSummary &summary)
+bool DatabaseHandler::replaceHistory(const BenchSummary &summary)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlDatabase db = connection();
         const bool inTransaction = db.transaction();
         clearHistory();
         QSqlError error;
-        const bool written = writeHistory(summary, &error);
+        bool written = writeHistoryRow(db, summary, &error);
         if (inTransaction) {
-            if (written)
-                db.commit();
-            else
+            if (written && !db.commit()) {
+                error = db.lastError();
+                qCDebug(lcDb) << "[db] history score commit failed." << error.text();
+                written = false;
+            }
+            if (!written)
                 db.rollback();
         }
+        if (written)
+            return true;
         // A file damaged under the running program: the run goes into a fresh one.
-        if (written || attempt > 0 || !recoverFrom(error))
-            return;
+        if (attempt > 0 || !recoverFrom(error))
+            return false;
     }
+    return false;
 }
 
 bool DatabaseHandler::selectLatestHistory(BenchSummary &summary)
@@ -179,20 +188,32 @@ bool DatabaseHandler::selectLatestHistory(BenchSummary &summary)
     return true;
 }
 
-void DatabaseHandler::insertScore(const QString &body)
+bool DatabaseHandler::writeScoreRow(QSqlDatabase &db, const QString &body, QSqlError *error)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO rptscoreinfo (funcid, funcvalue, createtime) "
+                                 "VALUES (:fid, :fval, datetime('now', 'localtime'))"));
+    query.bindValue(QStringLiteral(":fid"), kScoreFuncId);
+    query.bindValue(QStringLiteral(":fval"), body.toLatin1());
+    if (query.exec())
+        return true;
+    qCDebug(lcDb) << "[db] score insert failed." << query.lastError().text();
+    if (error)
+        *error = query.lastError();
+    return false;
+}
+
+bool DatabaseHandler::insertScore(const QString &body)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QSqlQuery query(connection());
-        query.prepare(QStringLiteral("INSERT INTO rptscoreinfo (funcid, funcvalue, createtime) "
-                                     "VALUES (:fid, :fval, datetime('now', 'localtime'))"));
-        query.bindValue(QStringLiteral(":fid"), kScoreFuncId);
-        query.bindValue(QStringLiteral(":fval"), body.toLatin1());
-        if (query.exec())
-            return;
-        qCDebug(lcDb) << "[db] score insert failed." << query.lastError().text();
-        if (attempt > 0 || !recoverFrom(query.lastError()))
-            return;
+        QSqlDatabase db = connection();
+        QSqlError error;
+        if (writeScoreRow(db, body, &error))
+            return true;
+        if (attempt > 0 || !recoverFrom(error))
+            return false;
     }
+    return false;
 }
 
 void DatabaseHandler::selectLatestScore(int &recordId, QString &body)

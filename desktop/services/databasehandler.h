@@ -25,13 +25,16 @@ public:
     explicit DatabaseHandler(QObject *parent = nullptr);
     ~DatabaseHandler() override;
 
-    // Opens "<dataDir>memcache.dat" and creates the tables that are missing.
+    // Opens "<dataDir>memcache.dat" and creates the tables that are missing; the cache
+    // directory is the spare place for a run the file cannot take.
     void open();
     // Same with an explicit file (tests, tools); closes a connection already open.
-    void open(const QString &filePath);
+    // spareDir: where a run is kept when neither the file nor its folder can take it.
+    void open(const QString &filePath, const QString &spareDir = QString());
     bool isOpen() const;
     QSqlDatabase database() const;
     QString filePath() const { return m_filePath; }
+    QString spareDir() const { return m_spareDir; }
     // Where the last damaged file was moved; empty when none was this session.
     QString lastMovedAside() const { return m_movedAside; }
 
@@ -43,11 +46,16 @@ public:
     // False (and logged) when the row was not written.
     bool insertHistory(const BenchSummary &summary);
     // clearHistory and insertHistory as one transaction: a run that cannot be written
-    // leaves the previous run in place instead of an empty history.
-    void replaceHistory(const BenchSummary &summary);
+    // leaves the previous run in place instead of an empty history. False when so.
+    bool replaceHistory(const BenchSummary &summary);
     bool selectLatestHistory(BenchSummary &summary);
 
-    void insertScore(const QString &body);
+    // False (and logged) when the report was not queued.
+    bool insertScore(const QString &body);
+
+    // The single statements, on a connection the caller may hold in a transaction.
+    static bool writeHistoryRow(QSqlDatabase &db, const BenchSummary &summary, QSqlError *error);
+    static bool writeScoreRow(QSqlDatabase &db, const QString &body, QSqlError *error);
     // The newest score record; body is empty when there is none.
     void selectLatestScore(int &recordId, QString &body);
     // False when a delete statement failed; the rows it named may still be there.
@@ -57,8 +65,8 @@ private:
     // Empty when the file is usable at the current schema; else why it is not.
     QString openAndMigrate(QSqlDatabase &db, bool *transient);
     void moveAsideAndReopen(const QString &reason);
-    bool writeHistory(const BenchSummary &summary, QSqlError *error);
 
     QString m_filePath;
+    QString m_spareDir;
     QString m_movedAside;
 };

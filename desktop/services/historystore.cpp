@@ -1,11 +1,15 @@
 #include "services/historystore.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 #include "orchestration/devicephases.h"
 #include "services/benchsummaryrecord.h"
@@ -196,8 +200,196 @@ bool HistoryStore::remove(qint64 id)
     return q.numRowsAffected() > 0;
 }
 
-void storeFinishedRun(DatabaseHandler &db, const BenchSummary &summary, const QJsonObject &document)
+namespace {
+
+const char kPendingFormat[] = "zyntra-pending-run";
+
+// The latest-run row is replaced unless the file already holds a newer run (a kept run
+// stored after a later one went in).
+bool writeLatest(QSqlDatabase &db, const BenchSummary &summary, bool onlyIfNewer, QSqlError *error)
 {
-    db.replaceHistory(summary);
-    HistoryStore(db).insertRun(summary, document);
+    QSqlQuery query(db);
+    if (onlyIfNewer && query.exec(QStringLiteral("SELECT score FROM historyscoreinfo ORDER BY recid DESC LIMIT 1")) &&
+        query.next()) {
+        BenchSummary latest;
+        BenchSummaryRecord::decode(query.value(0).toByteArray(), latest);
+        if (latest.endtime > summary.endtime)
+            return true;
+    }
+    if (!query.exec(QStringLiteral("DELETE FROM historyscoreinfo"))) {
+        qCDebug(lcDb) << "[db] clear history score info failed." << query.lastError().text();
+        *error = query.lastError();
+        return false;
+    }
+    return DatabaseHandler::writeHistoryRow(db, summary, error);
+}
+
+bool writeRun(QSqlDatabase &db, const FinishedRun &run, bool onlyIfNewer, QSqlError *error)
+{
+    if (!db.transaction()) {
+        *error = db.lastError();
+        return false;
+    }
+    bool ok = true;
+    if (run.keepHistory) {
+        ok = writeLatest(db, run.summary, onlyIfNewer, error) &&
+             HistoryStore::insertRow(db, run.summary, run.document, error);
+        if (!ok)
+            qCDebug(lcDb) << "[db] run history insert failed." << error->text();
+    }
+    if (ok && !run.reportBody.isEmpty())
+        ok = DatabaseHandler::writeScoreRow(db, run.reportBody, error);
+    if (ok && !db.commit()) {
+        *error = db.lastError();
+        ok = false;
+    }
+    if (!ok)
+        db.rollback();
+    return ok;
+}
+
+StoreOutcome writeWithRecovery(DatabaseHandler &db, const FinishedRun &run, bool onlyIfNewer)
+{
+    StoreOutcome outcome;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!db.isOpen()) {
+            outcome.error = QStringLiteral("the local database is not open");
+            break;
+        }
+        QSqlDatabase connection = db.database();
+        QSqlError error;
+        if (writeRun(connection, run, onlyIfNewer, &error)) {
+            outcome.stored = true;
+            outcome.error.clear();
+            return outcome;
+        }
+        outcome.error = error.text();
+        // A file damaged under the running program: the run goes into a fresh one.
+        if (attempt > 0 || !db.recoverFrom(error))
+            break;
+    }
+    return outcome;
+}
+
+QJsonObject pendingJson(const FinishedRun &run)
+{
+    QJsonObject o{{QStringLiteral("format"), QLatin1String(kPendingFormat)},
+                  {QStringLiteral("version"), 1},
+                  {QStringLiteral("history"), run.keepHistory}};
+    if (run.keepHistory) {
+        o.insert(QStringLiteral("summary"),
+                 QString::fromLatin1(BenchSummaryRecord::encode(run.summary).toBase64()));
+        o.insert(QStringLiteral("devices"), deviceExtras(run.summary));
+        o.insert(QStringLiteral("document"), run.document);
+    }
+    if (!run.reportBody.isEmpty())
+        o.insert(QStringLiteral("report"), run.reportBody);
+    return o;
+}
+
+bool runFromPending(const QJsonObject &o, FinishedRun &run)
+{
+    if (o.value(QStringLiteral("format")).toString() != QLatin1String(kPendingFormat))
+        return false;
+    run.keepHistory = o.value(QStringLiteral("history")).toBool();
+    if (run.keepHistory) {
+        HistoryEntry entry;
+        if (!BenchSummaryRecord::decode(
+                QByteArray::fromBase64(o.value(QStringLiteral("summary")).toString().toLatin1()), entry.summary))
+            return false;
+        entry.devices = o.value(QStringLiteral("devices")).toObject();
+        run.summary = entry.fullSummary();
+        run.document = o.value(QStringLiteral("document")).toObject();
+    }
+    run.reportBody = o.value(QStringLiteral("report")).toString();
+    return run.keepHistory || !run.reportBody.isEmpty();
+}
+
+QStringList pendingDirs(const DatabaseHandler &db)
+{
+    QStringList dirs;
+    if (!db.filePath().isEmpty())
+        dirs << QFileInfo(db.filePath()).absolutePath();
+    if (!db.spareDir().isEmpty() && !dirs.contains(QDir(db.spareDir()).absolutePath()))
+        dirs << QDir(db.spareDir()).absolutePath();
+    return dirs;
+}
+
+QString keepPending(const DatabaseHandler &db, const FinishedRun &run)
+{
+    const QByteArray bytes = QJsonDocument(pendingJson(run)).toJson(QJsonDocument::Indented);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (const QString &dir : pendingDirs(db)) {
+        QDir().mkpath(dir);
+        QString path = QDir(dir).absoluteFilePath(QStringLiteral("pending-%1.json").arg(stamp));
+        for (int n = 2; QFileInfo::exists(path); ++n)
+            path = QDir(dir).absoluteFilePath(QStringLiteral("pending-%1-%2.json").arg(stamp).arg(n));
+        // Written whole or not at all: a half file at the next start would be no run. Unbuffered,
+        // and the size checked after the rename: on a full tmpfs a buffered save committed a
+        // cut-off file as if whole.
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() &&
+            file.commit()) {
+            if (QFileInfo(path).size() == bytes.size())
+                return path;
+            QFile::remove(path);
+        }
+        qCDebug(lcDb) << "[db] cannot keep the run in" << path << file.errorString();
+    }
+    return QString();
+}
+
+} // namespace
+
+StoreOutcome storeFinishedRun(DatabaseHandler &db, const FinishedRun &run)
+{
+    StoreOutcome outcome = writeWithRecovery(db, run, false);
+    if (outcome.stored)
+        return outcome;
+    qCDebug(lcDb) << "[db] the finished run was not stored:" << outcome.error;
+    outcome.pendingPath = keepPending(db, run);
+    if (!outcome.pendingPath.isEmpty())
+        qCDebug(lcDb) << "[db] the finished run is kept in" << outcome.pendingPath << "until the next start";
+    return outcome;
+}
+
+StoreOutcome storeFinishedRun(DatabaseHandler &db, const BenchSummary &summary, const QJsonObject &document)
+{
+    FinishedRun run;
+    run.keepHistory = true;
+    run.summary = summary;
+    run.document = document;
+    return storeFinishedRun(db, run);
+}
+
+int storePendingRuns(DatabaseHandler &db)
+{
+    QStringList files;
+    for (const QString &dir : pendingDirs(db))
+        for (const QFileInfo &fi : QDir(dir).entryInfoList({QStringLiteral("pending-*.json")}, QDir::Files))
+            files << fi.absoluteFilePath();
+    // The names carry the time they were kept: oldest first, so the newest run ends up latest.
+    std::sort(files.begin(), files.end(),
+              [](const QString &a, const QString &b) { return QFileInfo(a).fileName() < QFileInfo(b).fileName(); });
+    int stored = 0;
+    for (const QString &path : files) {
+        QFile file(path);
+        FinishedRun run;
+        if (!file.open(QIODevice::ReadOnly) || !runFromPending(QJsonDocument::fromJson(file.readAll()).object(), run)) {
+            qCDebug(lcDb) << "[db] kept run" << path << "cannot be read; it stays where it is";
+            continue;
+        }
+        file.close();
+        const StoreOutcome outcome = writeWithRecovery(db, run, true);
+        if (!outcome.stored) {
+            qCDebug(lcDb) << "[db] kept run" << path << "still cannot be stored:" << outcome.error;
+            continue;
+        }
+        ++stored;
+        if (!QFile::remove(path))
+            qCDebug(lcDb) << "[db] kept run" << path << "was stored but cannot be removed";
+        else
+            qCDebug(lcDb) << "[db] kept run" << path << "stored";
+    }
+    return stored;
 }

@@ -57,6 +57,27 @@ private:
     DatabaseHandler &m_db;
 };
 
-// A finished run that scored: the latest-run row (historyscoreinfo) replaced and a
-// runhistory row added. Used by the desktop and the console front end alike.
-void storeFinishedRun(DatabaseHandler &db, const BenchSummary &summary, const QJsonObject &document);
+// What the local database keeps of one finished run, written in one transaction: all of
+// it or nothing.
+struct FinishedRun {
+    // The run scored: the latest-run row (historyscoreinfo) replaced and a runhistory row added.
+    bool keepHistory = false;
+    BenchSummary summary;
+    QJsonObject document; // the result document, for the runhistory row
+    QString reportBody;   // the sealed report to queue; empty: none
+};
+
+struct StoreOutcome {
+    bool stored = false;
+    QString error;       // why not, when not
+    QString pendingPath; // where the run was kept instead; empty when it could not be kept
+};
+
+// Writes the run; when the database cannot take it, keeps it as "pending-<UTC>.json" beside
+// the database (or in the database's spare folder) for storePendingRuns at the next start.
+StoreOutcome storeFinishedRun(DatabaseHandler &db, const FinishedRun &run);
+// A run that scored, without a report. Used by the desktop and the console front end alike.
+StoreOutcome storeFinishedRun(DatabaseHandler &db, const BenchSummary &summary, const QJsonObject &document);
+// Stores the runs kept by an earlier start, oldest first; a stored one's file is removed.
+// Returns how many were stored.
+int storePendingRuns(DatabaseHandler &db);

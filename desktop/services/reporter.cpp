@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QJsonDocument>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -101,12 +102,12 @@ QString Reporter::sealBody(const QJsonObject &payload)
     return QStringLiteral("{\"gpv\":\"%1\"}").arg(QString::fromStdString(*sealed));
 }
 
-void Reporter::recordScore(const QJsonObject &result)
+QString Reporter::sealReport(const QJsonObject &result)
 {
     qCDebug(lcReport) << QThread::currentThreadId() << "Reporter recordScore";
     if (result.isEmpty()) {
         qCDebug(lcReport) << "reportScore QJsonObject isEmpty!";
-        return;
+        return QString();
     }
     collectSystemInfo(m_systemInfo);
 
@@ -124,11 +125,23 @@ void Reporter::recordScore(const QJsonObject &result)
     const QString body = sealBody(payload);
     if (body.isEmpty()) {
         qCDebug(lcReport) << "[Reporter] cannot seal the report";
-        return;
+        return QString();
     }
     if (appEnv().debugMode)
         writeDebugCopies(payload, body);
-    m_database.insertScore(body);
+    return body;
+}
+
+bool Reporter::recordScore(const QJsonObject &result)
+{
+    const QString body = sealReport(result);
+    if (body.isEmpty())
+        return false;
+    if (!m_database.insertScore(body)) {
+        qCDebug(lcReport) << "[Reporter] the report could not be queued in the local database";
+        return false;
+    }
+    return true;
 }
 
 void Reporter::writeDebugCopies(const QJsonObject &payload, const QString &body)
@@ -173,9 +186,6 @@ void Reporter::processTask(const ReportTask &task)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *reply = client->post(request, task.body.toUtf8());
     reply->setProperty(kTaskProperty, QVariant::fromValue(task));
-    connect(reply, &QNetworkReply::finished, this, &Reporter::onNetworkReplyFinished);
-    connect(reply, &QIODevice::readyRead, this, &Reporter::onNetworkReadyRead);
-    connect(reply, &QNetworkReply::errorOccurred, this, &Reporter::onNetworkErrorOccurred);
     qCDebug(lcReport) << QThread::currentThreadId() << "Reporter processTask end";
 }
 
@@ -183,6 +193,15 @@ void Reporter::onNetworkFinished(QNetworkReply *reply)
 {
     // The log lines keep their first spelling: log readers search for it.
     qCDebug(lcReport) << QThread::currentThreadId() << "Reporter onNetwrokFinished";
+    if (reply->error() != QNetworkReply::NoError) {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        qCDebug(lcReport).noquote() << QStringLiteral("[Reporter] report upload failed: %1 (%2%3); the record stays queued")
+                                           .arg(reply->errorString(),
+                                                QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>()
+                                                                        .valueToKey(reply->error())),
+                                                status.isValid() ? QStringLiteral(", HTTP %1").arg(status.toInt())
+                                                                 : QString());
+    }
     if (!reply->isReadable() || reply->bytesAvailable() <= 0) {
         emit sig_replyHandled(false);
         return;
@@ -216,13 +235,3 @@ void Reporter::onNetworkFinished(QNetworkReply *reply)
     emit sig_replyHandled(false);
 }
 
-void Reporter::onNetworkReadyRead() {}
-
-void Reporter::onNetworkReplyFinished() {}
-
-void Reporter::onNetworkErrorOccurred(QNetworkReply::NetworkError e) { Q_UNUSED(e) }
-
-void Reporter::onNetworkSSLErrors(const QList<QSslError> &errors)
-{
-    qCDebug(lcReport) << "[Reporter] onNetworkSSLErrors" << errors;
-}

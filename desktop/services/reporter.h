@@ -7,7 +7,6 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
-#include <QSslError>
 #include <QString>
 
 #include "services/reporttask.h"
@@ -20,8 +19,11 @@ class Reporter : public QObject {
 public:
     explicit Reporter(DatabaseHandler &database, QObject *parent = nullptr);
 
-    // Builds, seals and queues one report of a result document.
-    void recordScore(const QJsonObject &result);
+    // The sealed report body of a result document; empty (and logged) when the document
+    // is empty or cannot be sealed.
+    QString sealReport(const QJsonObject &result);
+    // sealReport, then queued in the database; false (and logged) when it was not queued.
+    bool recordScore(const QJsonObject &result);
     // Sends the newest queued report, if any.
     void reportScore();
     void processTask(const ReportTask &task);
@@ -45,10 +47,6 @@ signals:
 
 public slots:
     void onNetworkFinished(QNetworkReply *reply);
-    void onNetworkReadyRead();
-    void onNetworkReplyFinished();
-    void onNetworkErrorOccurred(QNetworkReply::NetworkError e);
-    void onNetworkSSLErrors(const QList<QSslError> &errors);
 
 private:
     void writeDebugCopies(const QJsonObject &payload, const QString &body);

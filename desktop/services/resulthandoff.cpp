@@ -18,6 +18,12 @@ ResultHandoff::ResultHandoff(const plat &catalog, DatabaseHandler &database, Rep
     }, Qt::QueuedConnection);
 }
 
+ResultHandoff::~ResultHandoff()
+{
+    if (m_unreported)
+        store(*std::exchange(m_unreported, std::nullopt));
+}
+
 void ResultHandoff::startServices(BenchSession &session, const QString &databasePath)
 {
     TlsTrust::apply();
@@ -25,13 +31,22 @@ void ResultHandoff::startServices(BenchSession &session, const QString &database
         m_database.open();
     else
         m_database.open(databasePath);
+    storePendingRuns(m_database);
     m_reporter.reportScore();
     session.setHandoff(this);
 }
 
 void ResultHandoff::storeHistory(const BenchSummary &summary, const QJsonObject &document)
 {
-    storeFinishedRun(m_database, summary, withMetadata(m_catalog, document));
+    // A run whose report never came (a new run finished while the tool was collecting)
+    // goes in on its own, before this one.
+    if (m_unreported)
+        store(*std::exchange(m_unreported, std::nullopt));
+    FinishedRun run;
+    run.keepHistory = true;
+    run.summary = summary;
+    run.document = withMetadata(m_catalog, document);
+    m_unreported = std::move(run);
 }
 
 bool ResultHandoff::startCollect(std::function<void()> finished)
@@ -51,6 +66,42 @@ QStringList ResultHandoff::gpuNames() const { return ::gpuNames(); }
 
 void ResultHandoff::reportResults(const QJsonObject &document)
 {
-    m_reporter.recordScore(withMetadata(m_catalog, document));
-    m_reporter.reportScore();
+    FinishedRun run = m_unreported ? *std::exchange(m_unreported, std::nullopt) : FinishedRun();
+    run.reportBody = m_reporter.sealReport(withMetadata(m_catalog, document));
+    if (store(run).stored && !run.reportBody.isEmpty())
+        m_reporter.reportScore();
+}
+
+StoreOutcome ResultHandoff::storeRun(const std::optional<BenchSummary> &history, const QJsonObject &document,
+                                     bool queueReport)
+{
+    FinishedRun run;
+    if (history) {
+        run.keepHistory = true;
+        run.summary = *history;
+        run.document = document;
+    }
+    if (queueReport)
+        run.reportBody = m_reporter.sealReport(withMetadata(m_catalog, document));
+    StoreOutcome outcome = store(run);
+    if (outcome.stored && queueReport && run.reportBody.isEmpty()) {
+        // The run is in; only the report is missing, and nothing was queued.
+        outcome.stored = false;
+        outcome.error = QStringLiteral("the report cannot be sealed");
+        emit sig_runNotStored(outcome.error, QString());
+    }
+    return outcome;
+}
+
+StoreOutcome ResultHandoff::store(const FinishedRun &run)
+{
+    if (!run.keepHistory && run.reportBody.isEmpty()) {
+        StoreOutcome nothing;
+        nothing.stored = true;
+        return nothing;
+    }
+    const StoreOutcome outcome = storeFinishedRun(m_database, run);
+    if (!outcome.stored)
+        emit sig_runNotStored(outcome.error, outcome.pendingPath);
+    return outcome;
 }

@@ -163,25 +163,30 @@ void MainWindow::wireControllers()
     connect(m_ui->resultpage, &ResultPage::sig_historyRequested, this, &MainWindow::showHistory);
 }
 
+void MainWindow::showRunNotStored(const QString &error, const QString &keptAt)
+{
+    if (!m_runNotStored) {
+        m_runNotStored = new QLabel(m_ui->container);
+        m_runNotStored->setObjectName(QStringLiteral("run_not_stored_notice"));
+        m_runNotStored->setGeometry(20, 528, 880, 48);
+        m_runNotStored->setWordWrap(true);
+        m_runNotStored->setAlignment(Qt::AlignCenter);
+        m_runNotStored->setStyleSheet(QStringLiteral(
+            "QLabel#run_not_stored_notice { background: #fff4e0; color: #8a4b00; border: 1px solid #e0a040; "
+            "border-radius: 4px; padding: 2px 8px; }"));
+        connect(&m_session, &BenchSession::sig_benchmarkStarted, m_runNotStored, &QWidget::hide);
+    }
+    m_runNotStored->setText(keptAt.isEmpty()
+                                ? tr("本次结果未能保存到本地数据库（%1），也无法暂存到其他位置。").arg(error)
+                                : tr("本次结果未能保存到本地数据库（%1）。已暂存到 %2，下次启动时保存。")
+                                      .arg(error, keptAt));
+    m_runNotStored->show();
+    m_runNotStored->raise();
+}
+
 bool MainWindow::isReceiving() const
 {
     return m_receiver.isListening();
-}
-
-bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
-{
-    if (eventType != nativemsg::kEventType || !message ||
-        static_cast<const nativemsg::Message *>(message)->message != nativemsg::kCopyData)
-        return QMainWindow::nativeEvent(eventType, message, result);
-    const auto *msg = static_cast<const nativemsg::Message *>(message);
-    const nativemsg::CopyDataStruct *cds = msg->lParam;
-    if (!cds)
-        return true;
-    // The receiver validates, logs and hands type-1 records on; the block is only
-    // valid while this call runs.
-    m_receiver.handleCopyData(QByteArray::fromRawData(static_cast<const char *>(cds->lpData), qsizetype(cds->cbData)),
-                              cds->dwData);
-    return true;
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -1,7 +1,6 @@
 // The program's only top-level window: frameless and translucent with its own title
 // band, the page stack, the two style sheets, dragging, the debug keys and the close
-// flow. Runner records arrive at the receiver; nativeEvent adapts a native copy-data
-// message to the same receiver.
+// flow. Runner records arrive at the receiver (IPCManager), never through the window.
 #pragma once
 
 #include <QMainWindow>
@@ -17,26 +16,10 @@ class HistoryPage;
 class HistoryStore;
 class HomeHandler;
 class IPCManager;
+class QLabel;
 class MainWindowUi;
 class ResultHandler;
 class plat;
-
-// How the copy-data channel hands a block to nativeEvent, in the shape of the
-// native message the design was made for.
-namespace nativemsg {
-inline constexpr char kEventType[] = "windows_generic_MSG";
-inline constexpr unsigned kCopyData = 0x4A;
-struct CopyDataStruct {
-    quint64 dwData = 0;
-    quint32 cbData = 0;
-    const void *lpData = nullptr;
-};
-struct Message {
-    unsigned message = 0;
-    quint64 wParam = 0;
-    const CopyDataStruct *lParam = nullptr;
-};
-} // namespace nativemsg
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -59,18 +42,22 @@ public:
     // Opens the history page; its back button returns to the page shown before.
     void showHistory();
     HistoryPage *historyPage() const { return m_historyPage; }
+    // The notice that a finished run could not be stored; null until one was shown.
+    QLabel *runNotStoredNotice() const { return m_runNotStored; }
 
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 public slots:
     void onCloseBtnClicked();
     void onMenuBtnClicked();
     void onMainPageChanged(int current);
     void onQuitBtnClicked();
+    // The database could not take a finished run: says so over the page until the next
+    // run starts. keptAt: where the run waits for the next start, empty when nowhere.
+    void showRunNotStored(const QString &error, const QString &keptAt);
 
 private:
     enum class Drag { None, System, Manual };
@@ -94,6 +81,7 @@ private:
     bool m_pageStylesApplied = false;
     std::unique_ptr<HistoryStore> m_historyStore;
     HistoryPage *m_historyPage = nullptr;
+    QLabel *m_runNotStored = nullptr;
     int m_historyReturnPage = 0;
 
     Drag m_drag = Drag::None;

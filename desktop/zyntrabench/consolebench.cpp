@@ -225,11 +225,21 @@ void ConsoleBench::finish()
     const int code = scored && !failed ? ExitScored : ExitNotScored;
 
     const QJsonObject document = finalDocument(m_runs, metadata);
-    if (m_options.store && summary.score > 0 && m_services.store && !m_services.store(historySummary(summary), document))
-        std::fprintf(stderr, "zyntrabench: warning: the run could not be stored in the local database\n");
+    const bool keep = m_options.store && summary.score > 0;
+    const bool queue = m_options.report && anyRecordArrived(summary);
+    if ((keep || queue) && m_services.store) {
+        const QString problem =
+            m_services.store(keep ? std::optional<BenchSummary>(historySummary(summary)) : std::nullopt, document, queue);
+        if (!problem.isEmpty()) {
+            // Nothing was queued, so nothing is sent.
+            std::fprintf(stderr, "zyntrabench: error: %s\n", qPrintable(problem));
+            end(ExitNotScored);
+            return;
+        }
+    }
 
-    if (m_options.report && m_services.report && anyRecordArrived(summary)) {
-        m_services.report(document, [this, code](bool sent) {
+    if (queue && m_services.report) {
+        m_services.report([this, code](bool sent) {
             if (!sent)
                 std::fprintf(stderr, "zyntrabench: the report was not confirmed; it stays queued for the next start\n");
             end(code);

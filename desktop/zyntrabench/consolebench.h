@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "orchestration/benchsummary.h"
 #include "services/gpupower.h"
@@ -28,9 +29,12 @@ public:
     struct Services {
         // The central repetition's document says which GPU back end computed, where it knows.
         std::function<QJsonObject(const QDateTime &start, const QDateTime &end, const QJsonObject &central)> metadata;
-        std::function<bool(const BenchSummary &, const QJsonObject &document)> store;
-        // Queues and sends the document; calls done(sent) once the server answered or gave up.
-        std::function<void(const QJsonObject &, std::function<void(bool)> done)> report;
+        // Writes the run (history when given) and, with queueReport, its sealed report in one
+        // transaction; empty when done, else what to tell the user.
+        std::function<QString(const std::optional<BenchSummary> &history, const QJsonObject &document, bool queueReport)>
+            store;
+        // Sends the queued report; calls done(sent) once the server answered or gave up.
+        std::function<void(std::function<void(bool)> done)> report;
     };
 
     ConsoleBench(const BenchOptions &options, BenchSession &session, int questionCount, Services services,

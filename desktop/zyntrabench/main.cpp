@@ -51,8 +51,12 @@ public:
 
 bool openDatabase(DatabaseHandler &db)
 {
-    if (!db.isOpen())
+    if (!db.isOpen()) {
         db.open();
+        // Runs an earlier start could not store go in first.
+        if (db.isOpen())
+            storePendingRuns(db);
+    }
     return db.isOpen();
 }
 
@@ -63,18 +67,24 @@ ConsoleBench::Services consoleServices(QObject *context, const plat &catalog, Da
     s.metadata = [&catalog](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
         return documentMetadata(catalog, central, start, end);
     };
-    s.store = [&db](const BenchSummary &summary, const QJsonObject &document) {
-        if (!openDatabase(db))
-            return false;
-        storeFinishedRun(db, summary, document);
-        return true;
+    s.store = [&db, &resultHandoff](const std::optional<BenchSummary> &history, const QJsonObject &document,
+                                    bool queueReport) {
+        const QString what = queueReport ? QStringLiteral("the run and its report") : QStringLiteral("the run");
+        openDatabase(db);
+        const StoreOutcome outcome = resultHandoff.storeRun(history, document, queueReport);
+        if (outcome.stored)
+            return QString();
+        QString message = QStringLiteral("%1 could not be stored in the local database '%2': %3")
+                              .arg(what, db.filePath(), outcome.error);
+        if (!outcome.pendingPath.isEmpty())
+            message += QStringLiteral("; kept in '%1' and stored at the next start").arg(outcome.pendingPath);
+        else
+            message += QStringLiteral("; it could not be kept elsewhere either and is lost");
+        if (queueReport)
+            message += QStringLiteral("; the report was not queued and is not sent");
+        return message;
     };
-    s.report = [context, &db, &reporter, &resultHandoff](const QJsonObject &document, std::function<void(bool)> done) {
-        if (!openDatabase(db)) {
-            std::fprintf(stderr, "zyntrabench: error: the local database cannot be opened: the report is not queued\n");
-            done(false);
-            return;
-        }
+    s.report = [context, &reporter](std::function<void(bool)> done) {
         TlsTrust::apply();
         // The first answer (or the time limit) ends the wait; the other is ignored.
         auto once = std::make_shared<std::function<void(bool)>>(std::move(done));
@@ -84,7 +94,7 @@ ConsoleBench::Services consoleServices(QObject *context, const plat &catalog, Da
         };
         QObject::connect(&reporter, &Reporter::sig_replyHandled, context, finish);
         QTimer::singleShot(60000, context, [finish] { finish(false); });
-        resultHandoff.reportResults(document);
+        reporter.reportScore();
     };
     return s;
 }

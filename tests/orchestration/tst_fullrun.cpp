@@ -16,6 +16,8 @@
 #include "platform/copydata.h"
 #include "questionfile.h"
 #include "services/databasehandler.h"
+#include "services/historystore.h"
+#include "smallfolder.h"
 #include "testenv.h"
 
 namespace {
@@ -374,6 +376,84 @@ private slots:
         QCOMPARE(phases["n_questions"].toInt(), 10);
         QVERIFY(phases["gen_tps"].toDouble() > 0 && phases["prompt_tps"].toDouble() > 0);
         QVERIFY(phases["ttft_ms"].toDouble() > 0 && phases["load_ms"].toDouble() > 0);
+    }
+
+    // The data folder on a real small file system, full or read-only: zyntrabench --report
+    // says the run and its report were not stored, exits 1 and never claims a queued report;
+    // the run waits in a pending file that the next start stores.
+    void consoleStoreFailure_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("full: 4 KiB left") << false;
+        QTest::newRow("read-only") << true;
+    }
+    void consoleStoreFailure()
+    {
+        QFETCH(bool, readOnly);
+        QString why;
+        const QString program = consoleProgram(LlmModel::QianWen, why);
+        if (program.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString dataDir = appEnv().dataDir;
+        int runsBefore = 0;
+        {
+            DatabaseHandler db;
+            db.open();
+            runsBefore = HistoryStore(db).count();
+        }
+        SmallFolder folder(dataDir);
+        if (!folder.mounted())
+            QSKIP(qPrintable(folder.whyNot()));
+        // The processor's best CPU build is the one picked: have it beside the AVX2 one.
+        const QString avx512 = m_env.binDir() + "/avx512";
+        const bool ownAvx512 = hasAvx512() && !QFileInfo::exists(avx512);
+        if (ownAvx512)
+            QVERIFY(copyDir(kStage + "/bin/avx512", avx512));
+        // A report server on loopback that never answers: nothing may be sent anyway.
+        m_env.writeConfig("[report]\nhost=https://127.0.0.1:9\n");
+        {
+            DatabaseHandler db;  // the user's file, made before the disk filled up
+            db.open();
+            QVERIFY(db.isOpen());
+        }
+        QVERIFY(readOnly ? folder.setReadOnly(true) : folder.fill(4096));
+        QProcess p;
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--device", "cpu", "--report"});
+        QVERIFY(p.waitForFinished(240000));
+        QFile::remove(m_env.configFile());
+        if (ownAvx512)
+            QDir(avx512).removeRecursively();
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 1, err.constData());
+        QVERIFY2(err.contains("zyntrabench: error: the run and its report could not be stored in the local database"),
+                 err.constData());
+        QVERIFY2(err.contains("the report was not queued and is not sent"), err.constData());
+        QVERIFY2(!err.contains("it stays queued"), err.constData());
+        const int at = err.indexOf("; kept in '");
+        QVERIFY2(at > 0, err.constData());
+        const QString kept = QString::fromLocal8Bit(err.mid(at + 11, err.indexOf('\'', at + 11) - at - 11));
+        QVERIFY2(QFileInfo(kept).fileName().startsWith("pending-"), qPrintable(kept));
+        QVERIFY(QFileInfo::exists(kept));
+        QVERIFY(!p.readAllStandardOutput().isEmpty());  // the result is still printed
+
+        // The next start, with room again.
+        QVERIFY(readOnly ? folder.setReadOnly(false) : folder.drain());
+        {
+            DatabaseHandler db;
+            db.open();
+            QCOMPARE(storePendingRuns(db), 1);
+            QCOMPARE(HistoryStore(db).count(), 1);
+            int id = 0;
+            QString body;
+            db.selectLatestScore(id, body);
+            QVERIFY(body.startsWith(QStringLiteral("{\"gpv\":\"")));
+        }
+        QVERIFY(!QFileInfo::exists(kept));
+        folder.unmount();
+        DatabaseHandler db;
+        db.open();
+        QCOMPARE(HistoryStore(db).count(), runsBefore);  // the folder under the mount is untouched
     }
 
     void consoleCommandLine_data()

@@ -156,9 +156,25 @@ private slots:
     void emptyResultIsNotQueued()
     {
         LogCapture log;
-        m_reporter->recordScore(QJsonObject());
+        QVERIFY(!m_reporter->recordScore(QJsonObject()));
         QCOMPARE(queuedReports(), 0);
         QVERIFY(log.contains(QStringLiteral("reportScore QJsonObject isEmpty!")));
+    }
+
+    // The caller learns that a report was not queued, and the log says so.
+    void unqueuedReportIsReported()
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON rptscoreinfo "
+                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+        LogCapture log;
+        QVERIFY(!m_db->insertScore(QStringLiteral("{\"gpv\":\"00\"}")));
+        QVERIFY(!m_reporter->recordScore(result(8, QStringLiteral("lost"))));
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER full")));
+        QCOMPARE(queuedReports(), 0);
+        QVERIFY(log.contains(QStringLiteral("[Reporter] the report could not be queued in the local database")));
+        QVERIFY(m_reporter->recordScore(result(8, QStringLiteral("kept"))));
+        QCOMPARE(queuedReports(), 1);
     }
 
     void unconfirmedReportStays_data()
@@ -170,11 +186,12 @@ private slots:
         QTest::newRow("code as text")      << "textcode" << "[Reporter] server response error" << 0;
         QTest::newRow("sealed array")      << "array" << "[Reporter] server response error" << 0;
         QTest::newRow("unsealed reply")    << "unsealed" << "[Reporter] json parse error" << 1;
-        QTest::newRow("closed, no answer") << "close" << "" << 0;
+        // A failed upload says why in the log.
+        QTest::newRow("closed, no answer") << "close" << "[Reporter] report upload failed: " << 0;
         // -1: one or more, as the HTTP layer itself posts again on a connection closed unanswered.
-        QTest::newRow("stored, then closed") << "storeclose --report-delay 0" << "" << -1;
-        QTest::newRow("untrusted cert")    << "stranger" << "" << 0;
-        QTest::newRow("server down")       << "down" << "" << 0;
+        QTest::newRow("stored, then closed") << "storeclose --report-delay 0" << "[Reporter] report upload failed: " << -1;
+        QTest::newRow("untrusted cert")    << "stranger" << "(SslHandshakeFailedError); the record stays queued" << 0;
+        QTest::newRow("server down")       << "down" << "(ConnectionRefusedError); the record stays queued" << 0;
         QTest::newRow("host without scheme") << "noscheme" << "[Reporter] [report] host is not" << 0;
     }
     void unconfirmedReportStays()

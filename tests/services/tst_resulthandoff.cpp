@@ -16,6 +16,7 @@
 #include "services/reporter.h"
 #include "services/resulthandoff.h"
 #include "services/tlstrust.h"
+#include "smallfolder.h"
 
 namespace {
 
@@ -170,18 +171,90 @@ private slots:
     {
         BenchSummary first;
         first.score = 111;
+        // As the session hands a run on: the history, then the report document.
         m_handoff.storeHistory(first, QJsonObject());
+        m_handoff.reportResults(QJsonObject{{"score", 111}});
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
         QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON historyscoreinfo "
                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+        QSignalSpy notStored(&m_handoff, &ResultHandoff::sig_runNotStored);
         BenchSummary second;
         second.score = 222;
         m_handoff.storeHistory(second, QJsonObject());
+        m_handoff.reportResults(QJsonObject{{"score", 222}});
         QVERIFY(q.exec(QStringLiteral("DROP TRIGGER full")));
 
         BenchSummary stored;
         QVERIFY(m_db.selectLatestHistory(stored));
         QCOMPARE(stored.score, 111);
+        // Said, and kept for the next start; the test's next start is not this one.
+        QCOMPARE(notStored.size(), 1);
+        QVERIFY(QFile::remove(notStored.at(0).at(1).toString()));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM rptscoreinfo")));  // the first run's report, refused
+    }
+
+    // The data folder on a real small file system, full or read-only: nothing of the run
+    // goes in (no history, no queued report), the desktop is told, and the run is kept as a
+    // pending file that the next start stores and reports.
+    void fullOrReadOnlyDataFolderKeepsTheRun_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("full: 4 KiB left") << false;
+        QTest::newRow("remounted read-only") << true;
+    }
+    void fullOrReadOnlyDataFolderKeepsTheRun()
+    {
+        QFETCH(bool, readOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        const int reportsBefore = storedReports(m_store).size();
+        const QString dataDir = appEnv().dataDir;
+        m_db.open(QString());  // off the folder while it changes
+        SmallFolder folder(dataDir);
+        if (!folder.mounted())
+            QSKIP(qPrintable(folder.whyNot()));
+        m_db.open();
+        QVERIFY(m_db.isOpen());
+        QCOMPARE(HistoryStore(m_db).count(), 0);  // a fresh file on the small folder
+        if (readOnly) {
+            m_db.open(QString());  // a file open for writing holds the mount read-write
+            QVERIFY(folder.setReadOnly(true));
+            m_db.open();
+            QVERIFY(m_db.isOpen());
+        } else {
+            QVERIFY(folder.fill(4096));
+        }
+
+        QSignalSpy notStored(&m_handoff, &ResultHandoff::sig_runNotStored);
+        runCpu(Scoring);
+        QCOMPARE(notStored.size(), 1);
+        const QString kept = notStored.at(0).at(1).toString();
+        QVERIFY2(kept.endsWith(QStringLiteral(".json")) && QFileInfo(kept).fileName().startsWith("pending-"),
+                 qPrintable(kept));
+        QFile keptFile(kept);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        const QByteArray keptText = keptFile.readAll();
+        QVERIFY2(QJsonDocument::fromJson(keptText).isObject(), keptText.constData());
+        QVERIFY(!notStored.at(0).at(0).toString().isEmpty());
+        QCOMPARE(HistoryStore(m_db).count(), 0);
+        QVERIFY(queueEmpty());
+        QCOMPARE(storedReports(m_store).size(), reportsBefore);
+
+        // The next start, with room again: the kept run is stored and its report sent.
+        m_db.open(QString());
+        QVERIFY(readOnly ? folder.setReadOnly(false) : folder.drain());
+        m_handoff.startServices(m_session);
+        QCOMPARE(HistoryStore(m_db).count(), 1);
+        BenchSummary stored;
+        QVERIFY(m_db.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_session.summary().score);
+        QVERIFY(!QFileInfo::exists(kept));
+        QTRY_COMPARE_WITH_TIMEOUT(storedReports(m_store).size(), reportsBefore + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        QCOMPARE(readJson(storedReports(m_store).last()).value("score").toInt(), m_session.summary().score);
+
+        m_db.open(QString());
+        folder.unmount();
+        m_db.open();
     }
 
     // A file of random bytes: the run goes into a fresh file, the damaged one is kept

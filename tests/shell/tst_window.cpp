@@ -37,6 +37,8 @@
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindowui.h"
+#include "services/resulthandoff.h"
+#include "smallfolder.h"
 #include "shell/homepage.h"
 #include "shell/platpage.h"
 #include "shell/checkpage.h"
@@ -136,6 +138,8 @@ private slots:
     void resultPageStates();
     void zeroScoreAfterScoreHidesOverall();
     void historyFromResultPageAndMenu();
+    void runNotStoredShowsANotice_data();
+    void runNotStoredShowsANotice();
     void exitDialogKinds();
     void buttonStripShowsOneState();
     void dialogFrameCentresOnMovedParent();
@@ -844,6 +848,87 @@ void ShellWindowTest::historyFromResultPageAndMenu()
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
     for (const HistoryEntry &e : HistoryStore(m_desktop->database()).page(0, 10))
         HistoryStore(m_desktop->database()).remove(e.id);
+}
+
+// A data folder on a real small file system, full or read-only: the finished run is not
+// stored, the window says so over the result page and where the run waits, and the next
+// start stores it.
+void ShellWindowTest::runNotStoredShowsANotice_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("full") << false << false;
+    QTest::newRow("read-only, English") << true << true;
+}
+
+void ShellWindowTest::runNotStoredShowsANotice()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(bool, english);
+    QTemporaryDir scratch;
+    const QString dataDir = scratch.filePath(QStringLiteral("data"));
+    const QString spareDir = scratch.filePath(QStringLiteral("cache"));
+    const QString file = dataDir + QStringLiteral("/memcache.dat");
+    SmallFolder folder(dataDir);
+    if (!folder.mounted())
+        QSKIP(qPrintable(folder.whyNot()));
+    DatabaseHandler &db = m_desktop->database();
+    db.open(file, spareDir);
+    QVERIFY(db.isOpen());
+    if (readOnly) {
+        db.open(QString());  // a file open for writing holds the mount read-write
+        QVERIFY(folder.setReadOnly(true));
+        db.open(file, spareDir);
+    } else {
+        QVERIFY(folder.fill(4096));
+    }
+    QTranslator translator;
+    if (english) {
+        const QString qm = appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm");
+        if (!QFileInfo::exists(qm))
+            QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm"), qm));
+        QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator));
+    }
+
+    BenchSummary s;
+    s.model = LlmModel::QianWen;
+    s.score = 4321;
+    s.endtime = 1766000000;
+    s.deviceTypes = {DeviceType::CPU};
+    DeviceResult r;
+    r.started = true;
+    r.platform = int(ComputePlat::AVX2);
+    r.score = s.score;
+    s.deviceResults.insert(DeviceType::CPU, r);
+    m_window->resultHandler().showResult(s);
+    // As the session hands a finished run on.
+    m_desktop->handoff().storeHistory(s, QJsonObject());
+    m_desktop->handoff().reportResults(QJsonObject{{"score", s.score}});
+    if (english)
+        QCoreApplication::removeTranslator(&translator);
+
+    QLabel *notice = m_window->runNotStoredNotice();
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->isVisible());
+    const QString text = notice->text();
+    QVERIFY2(text.startsWith(english ? QStringLiteral("This result could not be saved in the local database")
+                                     : QString::fromUtf8("本次结果未能保存到本地数据库")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("/pending-")), qPrintable(text));
+    saveShot(m_window, QStringLiteral("offscreen-run-not-stored-%1").arg(english ? "en" : "cn"));
+    QCOMPARE(HistoryStore(db).count(), 0);
+
+    // The next start, with room again, stores the kept run; the next run hides the notice.
+    db.open(QString());
+    QVERIFY(readOnly ? folder.setReadOnly(false) : folder.drain());
+    db.open(file, spareDir);
+    QCOMPARE(storePendingRuns(db), 1);
+    QCOMPARE(HistoryStore(db).count(), 1);
+    emit m_desktop->session().sig_benchmarkStarted();
+    QVERIFY(!notice->isVisible());
+    db.open(QString());
+    folder.unmount();
+    db.open(m_env->databasePath());
 }
 
 void ShellWindowTest::exitDialogKinds()
