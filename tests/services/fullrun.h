@@ -50,6 +50,9 @@ inline void prepareInstallation(TestEnv &env)
 {
     const QString program = env.programDir();
     QVERIFY(copyDir(kStage + "/bin/avx2", program + "/bin/avx2"));
+    // The processor's best CPU build is the one a run picks: on an AVX-512 machine it must be there too.
+    if (hasAvx512())
+        QVERIFY(copyDir(kStage + "/bin/avx512", program + "/bin/avx512"));
     QVERIFY(writeSealedQuestions(program + "/assets/questions.dat", questionSet(4, 2)));
     QDir().mkpath(program + "/models");
     QProcess mk;

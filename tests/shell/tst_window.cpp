@@ -883,12 +883,12 @@ void ShellWindowTest::runNotStoredShowsANotice()
         QVERIFY(folder.fill(4096));
     }
     QTranslator translator;
-    if (english) {
-        const QString qm = appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm");
-        if (!QFileInfo::exists(qm))
-            QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm"), qm));
+    const QString qm = appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm");
+    const bool ownQm = english && !QFileInfo::exists(qm);
+    if (ownQm)
+        QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm"), qm));
+    if (english)
         QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator));
-    }
 
     BenchSummary s;
     s.model = LlmModel::QianWen;
@@ -906,6 +906,8 @@ void ShellWindowTest::runNotStoredShowsANotice()
     m_desktop->handoff().reportResults(QJsonObject{{"score", s.score}});
     if (english)
         QCoreApplication::removeTranslator(&translator);
+    if (ownQm)
+        QFile::remove(qm);
 
     QLabel *notice = m_window->runNotStoredNotice();
     QVERIFY(notice);
