@@ -80,6 +80,8 @@ void BenchSession::buildResultDocument(QJsonObject &document) const
     if (m_passDocuments.size() > 1)
         built.insert(QStringLiteral("repetitions"),
                      finalDocument(m_passDocuments, QJsonObject()).value(QStringLiteral("repetitions")));
+    if (m_identity.isValid())
+        built.insert(QStringLiteral("model_identity"), m_identity.toJson());
     for (auto it = built.begin(); it != built.end(); ++it)
         document.insert(it.key(), it.value());
 }

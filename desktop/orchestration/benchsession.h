@@ -15,6 +15,7 @@
 #include "orchestration/catalogtypes.h"
 #include "orchestration/checkthread.h"
 #include "orchestration/deviceresult.h"
+#include "orchestration/modelidentity.h"
 #include "orchestration/questionresult.h"
 #include "record/deviceattribution.h"
 #include "record/progressrecord.h"
@@ -84,6 +85,16 @@ public:
     // Sets model and device classes of the run without starting anything.
     void setRun(LlmModel model, const QList<DeviceType> &types);
 
+    // The file the run measures, by digest and header; documents carry it as
+    // "model_identity" once it is set (a run of a custom model always has it).
+    // The runner loads the identity's file.
+    void setModelIdentity(const ModelIdentity &identity)
+    {
+        m_identity = identity;
+        m_benchThread.setModelPath(identity.path);
+    }
+    const ModelIdentity &modelIdentity() const { return m_identity; }
+
     plat &catalog() const { return m_catalog; }
     LlmModel model() const { return m_model; }
     QList<DeviceType> deviceTypes() const { return m_deviceTypes; }
@@ -134,6 +145,7 @@ private:
     bool m_awaitingCheck = false;
     LlmModel m_model = LlmModel::OrionStar;
     QList<DeviceType> m_deviceTypes;
+    ModelIdentity m_identity;
     BenchSummary m_summary;
     QMap<DeviceType, DeviceResult> m_deviceResults;
     QMap<DeviceType, QuestionMap> m_questionResults;

@@ -69,10 +69,17 @@ void BenchThread::runPlatforms()
                 QStringLiteral("-w"),  QString::asprintf("%08X", m_windowHandle),
                 QStringLiteral("-qi"), QString::asprintf("%d", q.index),
                 QStringLiteral("-mi"), QString::asprintf("%d", int(m_model))};
-            // An installed runner cannot find the user's model beside itself. The runner
-            // hands what precedes its own options to llama.cpp's parser, so -m goes first.
-            if (appEnv().layout == InstallLayout::System)
+            // An installed runner cannot find the user's model beside itself, nor any runner a
+            // model outside the catalogue. The runner hands what precedes its own options to
+            // llama.cpp's parser, so -m goes first.
+            if (!m_modelPath.isEmpty())
+                arguments = QStringList{QStringLiteral("-m"), m_modelPath} + arguments;
+            else if (m_model == LlmModel::Custom || appEnv().layout == InstallLayout::System)
                 arguments = QStringList{QStringLiteral("-m"), m_catalog.modelInfo(m_model).localPath} + arguments;
+            // A model of the user's choice is asked in its own chat template; the catalogue
+            // models keep the benchmark's instruction frame.
+            if (m_model == LlmModel::Custom)
+                arguments << QStringLiteral("-ps") << QStringLiteral("model");
             qCDebug(lcBench).noquote() << "start bench: " + program + QLatin1Char(' ') +
                                               arguments.join(QLatin1Char(' '));
             runQuestion(program, arguments);

@@ -19,6 +19,9 @@ public:
 
     // Set by the owner only while the thread is not running.
     void setModel(LlmModel model) { m_model = model; }
+    // The model file the runner loads, when it is not the catalogue's place for the model
+    // (a file of the user's store or command line); empty: the catalogue's.
+    void setModelPath(const QString &path) { m_modelPath = path; }
     void setDeviceTypes(const QList<DeviceType> &types) { m_deviceTypes = types; }
     // The receiving window's handle, passed to every runner as "-w".
     void setWindowHandle(uint32_t handle) { m_windowHandle = handle; }
@@ -49,6 +52,7 @@ private:
 
     plat &m_catalog;
     LlmModel m_model = LlmModel::OrionStar;
+    QString m_modelPath;
     uint32_t m_windowHandle = 0;
     QList<DeviceType> m_deviceTypes;
     QList<QuestionResult> m_questions;

@@ -12,7 +12,8 @@ enum class DeviceType : int { CPU = 0, GPU = 1 };
 // New platforms take values after the existing ones; the table below gives the order.
 enum class ComputePlat : int { CUDA12_2 = 0, CUDA11_7 = 1, OpenCL = 2, AVX512 = 3, AVX2 = 4, Vulkan = 5 };
 
-enum class LlmModel : int { OrionStar = 0, QianWen = 1 };
+// Custom: a GGUF outside the catalogue, named by its digest and header; the run's file.
+enum class LlmModel : int { OrionStar = 0, QianWen = 1, Custom = 2 };
 
 // Registered under the bare names because queued signals carry them as text.
 Q_DECLARE_METATYPE(DeviceType)

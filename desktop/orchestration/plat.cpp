@@ -212,8 +212,30 @@ bool isIsaSupported(ComputePlat p)
     return false;
 }
 
+ModelInfo customModelInfo(const QString &path, qint64 fileSize, const QString &displayName)
+{
+    // Qwen1.5-7B q4_0: 4511907072 bytes on disk against 8482560409 / 6335076761 recommended
+    // and 4831838208 minimum; what a model needs grows with its weights.
+    const auto scaled = [fileSize](qint64 figure) {
+        return qint64(double(fileSize) * double(figure) / 4511907072.0);
+    };
+    ModelInfo m;
+    m.model = LlmModel::Custom;
+    m.fileName = QFileInfo(path).fileName();
+    m.displayName = displayName;
+    m.fileSize = fileSize;
+    m.cpuRecommendedMemory = scaled(Q_INT64_C(8482560409));
+    m.gpuRecommendedMemory = scaled(Q_INT64_C(6335076761));
+    m.cpuMinimumMemory = scaled(Q_INT64_C(4831838208));
+    m.gpuMinimumMemory = scaled(Q_INT64_C(4831838208));
+    m.localPath = QFileInfo(path).absoluteFilePath();
+    return m;
+}
+
 ModelInfo plat::modelInfo(LlmModel model) const
 {
+    if (model == LlmModel::Custom)
+        return m_custom;
     const auto &table = modelTable();
     const int i = int(model);
     return i >= 0 && i < table.size() ? table.at(i) : ModelInfo();

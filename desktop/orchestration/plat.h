@@ -13,6 +13,10 @@
 const QList<PlatformEntry> &platformTable();
 const QList<ModelInfo> &modelTable();
 
+// The row of a model outside the catalogue: its file, and memory figures in the same
+// proportion to the file's size as the catalogue's smaller model has them.
+ModelInfo customModelInfo(const QString &path, qint64 fileSize, const QString &displayName);
+
 QString platformName(ComputePlat plat); // "CPU" for a value outside the table
 QString platformName(int plat);
 bool isGpuPlatform(ComputePlat plat);
@@ -26,7 +30,9 @@ class plat : public QObject {
 public:
     explicit plat(QObject *parent = nullptr) : QObject(parent) {}
 
+    // LlmModel::Custom gives the row set by setCustomModel (empty before).
     ModelInfo modelInfo(LlmModel model) const;
+    void setCustomModel(const ModelInfo &model) { m_custom = model; m_custom.model = LlmModel::Custom; }
     // Read afresh on every call (/proc/meminfo).
     qint64 totalMemory() const;
     qint64 availableMemory() const;
@@ -52,6 +58,7 @@ public:
 
 private:
     QList<GpuInfo> m_gpus;
+    ModelInfo m_custom;
     std::optional<qint64> m_totalOverride;
     std::optional<qint64> m_availableOverride;
 };

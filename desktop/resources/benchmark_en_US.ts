@@ -169,6 +169,14 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <source>CPU 分数 · 生成速度</source>
         <translation>CPU score · generation</translation>
     </message>
+    <message>
+        <source>未知文件</source>
+        <translation>unknown file</translation>
+    </message>
+    <message>
+        <source>%1（自定义模型）</source>
+        <translation>%1 (custom model)</translation>
+    </message>
 </context>
 <context>
     <name>HistoryPage</name>

@@ -146,6 +146,8 @@ EN = {
     '首字时间 (ms)': 'First token (ms)',
     '加载时间 (ms)': 'Load time (ms)',
     '通义千问 7B': 'QianWen 7B',
+    '%1（自定义模型）': '%1 (custom model)',
+    '未知文件': 'unknown file',
     '猎户星空 14B': 'OrionStar 14B',
     '日期': 'Date',
     '模型': 'Model',

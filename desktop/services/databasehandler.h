@@ -19,7 +19,7 @@ public:
     static constexpr int kScoreFuncId = 1000;
     // PRAGMA user_version of a file this program writes; 0 is a file from before the
     // run history, 1 one from before the model check's table.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // One at a time: the handler owns the program's named SQLite connection.
     explicit DatabaseHandler(QObject *parent = nullptr);

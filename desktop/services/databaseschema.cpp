@@ -84,9 +84,18 @@ bool toVersion2(QSqlDatabase &db, Failure &failure)
                failure);
 }
 
+// Version 3: which file each run measured, by its SHA-256 and its header (the document's
+// "model_identity"), so that a model of the user's choice never passes for a catalogue
+// model. Rows from before keep NULL: their model is the catalogue's of the model column.
+bool toVersion3(QSqlDatabase &db, Failure &failure)
+{
+    return run(db, QStringLiteral("ALTER TABLE runhistory ADD COLUMN model_sha256 TEXT"), failure) &&
+           run(db, QStringLiteral("ALTER TABLE runhistory ADD COLUMN model_identity TEXT"), failure);
+}
+
 using Step = bool (*)(QSqlDatabase &, Failure &);
 // Step i brings a file from version i to i + 1. New steps go at the end.
-const Step kSteps[] = {toVersion1, toVersion2};
+const Step kSteps[] = {toVersion1, toVersion2, toVersion3};
 
 } // namespace
 

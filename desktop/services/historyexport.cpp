@@ -40,7 +40,19 @@ const char *figureKey(runfigures::Figure f)
     return "";
 }
 
-const char *modelKey(LlmModel m) { return m == LlmModel::QianWen ? "qianwen" : "orionstar"; }
+// A model outside the catalogue is never exported under a catalogue model's key.
+const char *modelKey(LlmModel m)
+{
+    switch (m) {
+    case LlmModel::QianWen:
+        return "qianwen";
+    case LlmModel::OrionStar:
+        return "orionstar";
+    case LlmModel::Custom:
+        break;
+    }
+    return "custom";
+}
 
 } // namespace
 

@@ -70,6 +70,14 @@ QString HistoryListModel::modelName(LlmModel model)
     return model == LlmModel::QianWen ? tr("通义千问 7B") : tr("猎户星空 14B");
 }
 
+QString HistoryListModel::modelName(const HistoryEntry &entry)
+{
+    if (entry.model != LlmModel::Custom)
+        return modelName(entry.model);
+    const QString name = entry.identity.isValid() ? entry.identity.displayName() : tr("未知文件");
+    return tr("%1（自定义模型）").arg(name);
+}
+
 QString HistoryListModel::devicesText(const BenchSummary &s)
 {
     QStringList names;
@@ -99,6 +107,9 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     if (role == Qt::UserRole)
         return e->id;
+    // Which file it was: the digest that keeps a custom model apart from the catalogue's.
+    if (role == Qt::ToolTipRole && index.column() == ModelColumn && e->identity.isValid())
+        return QStringLiteral("%1\nSHA-256 %2").arg(e->identity.fileName, e->identity.sha256);
     if (role == Qt::TextAlignmentRole)
         return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
@@ -107,7 +118,7 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     case DateColumn:
         return QDateTime::fromSecsSinceEpoch(e->createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     case ModelColumn:
-        return modelName(e->model);
+        return modelName(*e);
     case DevicesColumn:
         return devicesText(e->summary);
     case ScoreColumn:

@@ -31,6 +31,9 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
     static QString modelName(LlmModel model);
+    // A run's model: the catalogue's name, or a model of the user's choice by its header's
+    // name, marked as such, so the two never read alike.
+    static QString modelName(const HistoryEntry &entry);
     static QString devicesText(const BenchSummary &summary);
     // "417600 · 41.2 t/s" for a device of the run, "—" when it did not score.
     static QString deviceText(const HistoryEntry &entry, DeviceType device);

@@ -69,10 +69,11 @@ HistoryEntry entryOf(const QSqlQuery &q)
     e.devices = jsonObject(q.value(5));
     e.phases = jsonObject(q.value(6));
     e.metadata = jsonObject(q.value(7));
+    e.identity = ModelIdentity::fromJson(jsonObject(q.value(8)));
     return e;
 }
 
-const char kColumns[] = "id, createtime, model, score, summary, devices, phases, metadata";
+const char kColumns[] = "id, createtime, model, score, summary, devices, phases, metadata, model_identity";
 
 } // namespace
 
@@ -94,9 +95,17 @@ bool HistoryStore::insertRow(QSqlDatabase &db, const BenchSummary &summary, cons
                              QSqlError *error, qint64 *id)
 {
     QSqlQuery query(db);
-    query.prepare(
-        QStringLiteral("INSERT INTO runhistory (createtime, model, score, summary, devices, phases, metadata) "
-                       "VALUES (:t, :m, :s, :b, :d, :p, :x)"));
+    // The migration to version 1 fills the table before the identity columns exist; its
+    // documents are empty, so its rows name no file.
+    const QJsonObject identity = document.value(QStringLiteral("model_identity")).toObject();
+    if (identity.isEmpty())
+        query.prepare(
+            QStringLiteral("INSERT INTO runhistory (createtime, model, score, summary, devices, phases, metadata) "
+                           "VALUES (:t, :m, :s, :b, :d, :p, :x)"));
+    else
+        query.prepare(QStringLiteral("INSERT INTO runhistory (createtime, model, score, summary, devices, phases, "
+                                     "metadata, model_sha256, model_identity) "
+                                     "VALUES (:t, :m, :s, :b, :d, :p, :x, :h, :i)"));
     const qint64 ended = summary.endtime > 0 ? summary.endtime : QDateTime::currentSecsSinceEpoch();
     query.bindValue(QStringLiteral(":t"), ended);
     query.bindValue(QStringLiteral(":m"), int(summary.model));
@@ -105,6 +114,10 @@ bool HistoryStore::insertRow(QSqlDatabase &db, const BenchSummary &summary, cons
     query.bindValue(QStringLiteral(":d"), jsonText(deviceExtras(summary)));
     query.bindValue(QStringLiteral(":p"), jsonText(devicePhases(document)));
     query.bindValue(QStringLiteral(":x"), jsonText(document.value(QStringLiteral("metadata")).toObject()));
+    if (!identity.isEmpty()) {
+        query.bindValue(QStringLiteral(":h"), identity.value(QStringLiteral("sha256")).toString());
+        query.bindValue(QStringLiteral(":i"), jsonText(identity));
+    }
     if (!query.exec()) {
         if (error)
             *error = query.lastError();

@@ -10,6 +10,7 @@
 #include <QSqlError>
 
 #include "orchestration/benchsummary.h"
+#include "orchestration/modelidentity.h"
 
 class DatabaseHandler;
 
@@ -22,6 +23,7 @@ struct HistoryEntry {
     QJsonObject devices;  // "CPU"/"GPU" → n_valid_questions, avg_t_load_ms
     QJsonObject phases;   // "CPU"/"GPU" → the document's per-device "phases"
     QJsonObject metadata; // the document's "metadata"
+    ModelIdentity identity; // the document's "model_identity"; invalid for runs stored before it
 
     // The summary with what the binary record drops put back (phases, valid questions,
     // mean load time), as the result page shows a run.

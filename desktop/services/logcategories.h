@@ -9,3 +9,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcDownload) // zyntra.download: model downloads and t
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // zyntra.update: the installer store of the update
 Q_DECLARE_LOGGING_CATEGORY(lcTls)      // zyntra.tls: extra trusted certificates
 Q_DECLARE_LOGGING_CATEGORY(lcSysinfo)  // zyntra.sysinfo: system information and the NVIDIA tool capture
+Q_DECLARE_LOGGING_CATEGORY(lcModels)   // zyntra.models: the user's model stores and model identities

@@ -2,10 +2,14 @@
 
 const char *benchUsage()
 {
-    return "usage: zyntrabench [--model qianwen|orionstar] [--device cpu|gpu|all] [--repeat N] [--warmup]\n"
+    return "usage: zyntrabench [--model qianwen|orionstar | --model-file PATH] [--device cpu|gpu|all]\n"
+           "                   [--repeat N] [--warmup]\n"
            "                   [--pause S] [--output json|jsonl|csv|md] [--out FILE] [--no-store]\n"
            "                   [--report] [--verbose] [--help] [--version]\n"
            "  Runs the benchmark on this machine and prints the result.\n"
+           "  --model-file PATH  benchmark this GGUF file where it lies; a file the catalogue does\n"
+           "               not know is scored by the same rules as a custom model, named by its\n"
+           "               SHA-256 and its header, and asked in its own chat template\n"
            "  --repeat N   run the whole question set N times per device (default 1) and report\n"
            "               mean, standard deviation, coefficient of variation and each value\n"
            "  --warmup     run the set once, unscored, before the measured runs\n"
@@ -27,6 +31,7 @@ const char *benchUsage()
 BenchOptions parseBenchOptions(const QStringList &args)
 {
     BenchOptions o;
+    bool modelNamed = false;
     auto refuse = [&o](const QString &why) {
         if (o.error.isEmpty())
             o.error = why;
@@ -68,8 +73,17 @@ BenchOptions parseBenchOptions(const QStringList &args)
         } else if (a == QLatin1String("--version")) {
             o.version = true;
         } else if (a == QLatin1String("--model")) {
-            if (takeValue({"qianwen", "orionstar"}))
+            if (takeValue({"qianwen", "orionstar"})) {
                 o.model = value == QLatin1String("qianwen") ? LlmModel::QianWen : LlmModel::OrionStar;
+                modelNamed = true;
+            }
+        } else if (a == QLatin1String("--model-file")) {
+            if (takeValue({})) {
+                if (value.isEmpty())
+                    refuse(QStringLiteral("option '--model-file' needs a file name"));
+                o.modelFile = value;
+                o.model = LlmModel::Custom;
+            }
         } else if (a == QLatin1String("--device")) {
             if (takeValue({"cpu", "gpu", "all"}))
                 o.types = value == QLatin1String("cpu")   ? QList<DeviceType>{DeviceType::CPU}
@@ -100,5 +114,7 @@ BenchOptions parseBenchOptions(const QStringList &args)
             refuse(QStringLiteral("unknown option '%1'").arg(a));
         }
     }
+    if (modelNamed && !o.modelFile.isEmpty())
+        refuse(QStringLiteral("--model and --model-file name two models: give one"));
     return o;
 }

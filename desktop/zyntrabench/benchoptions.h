@@ -9,6 +9,7 @@
 
 struct BenchOptions {
     LlmModel model = LlmModel::QianWen;
+    QString modelFile; // --model-file: a GGUF of the user's choice (model Custom until its digest says otherwise)
     QList<DeviceType> types{DeviceType::GPU, DeviceType::CPU};
     int repeat = 1;
     bool warmup = false;

@@ -2,6 +2,7 @@
 // hardware check and the bench thread on the desktop program's installation, shows a
 // progress line on standard error and prints the result on standard output.
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -14,6 +15,9 @@
 #include "orchestration/stopsignals.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
+#include "services/modelcheck.h"
+#include "services/modelinspect.h"
+#include "services/modelstores.h"
 #include "services/reporter.h"
 #include "services/resulthandoff.h"
 #include "services/runmetadata.h"
@@ -23,6 +27,7 @@
 #include "version/version.h"
 #include "zyntrabench/benchoptions.h"
 #include "zyntrabench/consolebench.h"
+#include "zyntrabench/modelchoice.h"
 
 namespace {
 
@@ -106,7 +111,7 @@ int main(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
-    const BenchOptions options = parseBenchOptions(args);
+    BenchOptions options = parseBenchOptions(args);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "zyntrabench: error: %s\n%s", qPrintable(options.error), benchUsage());
         return ExitUsage;
@@ -153,6 +158,21 @@ int main(int argc, char **argv)
         return ExitNotScored;
     }
     session.setWindowHandle(ipc.windowHandle());
+
+    // The model file is identified before anything runs; its digest is remembered in the
+    // database a stored run opens anyway, and only read afresh without one.
+    if (options.store)
+        openDatabase(database);
+    const ModelCheck modelCheck(QDir(appEnv().dataDir).absoluteFilePath(QStringLiteral("memcache.dat")));
+    const ModelStores stores(ModelStoreLocations::fromEnvironment(
+        ModelStoreLocations::foldersFromSetting(appEnv().userConfigFilePath(), appEnv().configFilePath())));
+    const ModelChoiceResult choice = chooseModel(options, session, modelCheck, stores, modelInfoRunner(appEnv().binDir()));
+    if (!choice.ok) {
+        std::fprintf(stderr, "zyntrabench: error: %s\n", qPrintable(choice.error));
+        return choice.exitCode;
+    }
+    if (!choice.note.isEmpty())
+        std::fprintf(stderr, "zyntrabench: %s\n", qPrintable(choice.note));
 
     ConsoleHandoff handoff;
     session.setHandoff(&handoff);
