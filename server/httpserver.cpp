@@ -1,6 +1,10 @@
 #include "httpserver.h"
 
+#include <algorithm>
 #include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <optional>
 
 #include <boost/asio/dispatch.hpp>
@@ -220,11 +224,15 @@ bool readable(const std::string &path)
 
 HttpServer::HttpServer(net::io_context &io, const ServerConfig &config, ReportService &service, Metrics &metrics)
     : m_io(io), m_config(config), m_service(service), m_acceptor(net::make_strand(io)),
-      m_registry(std::make_shared<SessionRegistry>(metrics))
+      m_registry(std::make_shared<SessionRegistry>(metrics)), m_acceptRetry(m_acceptor.get_executor())
 {
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer()
+{
+    if (m_spareFd >= 0)
+        ::close(m_spareFd);
+}
 
 bool HttpServer::start(std::string &error)
 {
@@ -266,6 +274,7 @@ bool HttpServer::start(std::string &error)
         return false;
     }
     m_port = m_acceptor.local_endpoint().port();
+    keepSpareDescriptor();
     accept();
     return true;
 }
@@ -276,8 +285,11 @@ void HttpServer::accept()
         if (ec) {
             if (ec == net::error::operation_aborted || !m_acceptor.is_open())
                 return;
-            jsonlog::warn("accept_failed", {{"detail", ec.message()}});
-        } else if (m_registry->stopping) {
+            acceptFailed(ec);
+            return;
+        }
+        m_acceptBackoff = std::chrono::milliseconds(0);
+        if (m_registry->stopping) {
             return;
         } else {
             beast::error_code peerError;
@@ -292,6 +304,40 @@ void HttpServer::accept()
                 std::make_shared<Session<beast::tcp_stream>>(m_registry, m_config, m_service, peer, std::move(socket))
                     ->run();
         }
+        keepSpareDescriptor();
+        accept();
+    });
+}
+
+void HttpServer::keepSpareDescriptor()
+{
+    if (m_spareFd < 0)
+        m_spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void HttpServer::acceptFailed(const boost::system::error_code &ec)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_acceptFailures == 0 || now - m_acceptLoggedAt >= std::chrono::seconds(10)) {
+        jsonlog::warn("accept_failed", {{"detail", ec.message()}, {"repeated", m_acceptFailures}});
+        m_acceptLoggedAt = now;
+        m_acceptFailures = 0;
+    }
+    ++m_acceptFailures;
+    if (m_spareFd >= 0) {
+        ::close(m_spareFd);
+        m_spareFd = -1;
+    }
+    // Connections waiting for a request hold descriptors a health check needs; they may
+    // come again. Those with a request in flight finish it.
+    if (m_acceptBackoff.count() == 0 || m_acceptBackoff.count() >= 500)
+        for (const auto &session : m_registry->live())
+            session->closeIfIdle();
+    m_acceptBackoff = std::clamp(m_acceptBackoff * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(500));
+    m_acceptRetry.expires_after(m_acceptBackoff);
+    m_acceptRetry.async_wait([this](beast::error_code wait) {
+        if (wait || !m_acceptor.is_open())
+            return;
         accept();
     });
 }
@@ -327,6 +373,7 @@ void HttpServer::shutdown(std::function<void(bool)> done)
         m_registry->stopping = true;
         beast::error_code ignored;
         m_acceptor.close(ignored);
+        m_acceptRetry.cancel();
         for (const auto &s : m_registry->live())
             s->closeIfIdle();
         waitForSessions(std::move(done), m_config.shutdownGraceSeconds * 20);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
@@ -47,6 +49,11 @@ public:
 
 private:
     void accept();
+    // Out of descriptors an accept fails again at once: wait a little longer each time, log
+    // the failure at most every ten seconds, and let one waiting connection in at a time on
+    // the spare descriptor, so that a health check still gets its answer.
+    void acceptFailed(const boost::system::error_code &ec);
+    void keepSpareDescriptor();
     void waitForSessions(std::function<void(bool)> done, int ticksLeft);
 
     boost::asio::io_context &m_io;
@@ -56,4 +63,9 @@ private:
     std::unique_ptr<boost::asio::ssl::context> m_tls;
     unsigned short m_port = 0;
     std::shared_ptr<SessionRegistry> m_registry;
+    boost::asio::steady_timer m_acceptRetry;
+    std::chrono::milliseconds m_acceptBackoff{0};
+    std::chrono::steady_clock::time_point m_acceptLoggedAt{};
+    unsigned long m_acceptFailures = 0;  // since the last log line
+    int m_spareFd = -1;
 };

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -31,6 +33,20 @@ bool writePortFile(const std::string &path, unsigned short port)
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// Every connection is a descriptor: take all the system allows this process, so the
+// soft limit's default (often 1024) is not what ends a busy server's accepting.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0)
+        jsonlog::info("descriptor_limit", {{"from", static_cast<unsigned long long>(before)},
+                                           {"to", static_cast<unsigned long long>(limit.rlim_cur)}});
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -46,7 +62,9 @@ int main(int argc, char **argv)
     }
 
     Metrics metrics;
-    ReportStore store(config.databaseUrl, config.writers);
+    raiseDescriptorLimit();
+    ReportStore store(config.databaseUrl, config.writers,
+                      ReadSettings{config.pageThreads, config.pageQueue, config.pageTimeoutMs});
     try {
         const std::vector<int> applied = store.migrate();
         jsonlog::info("migrations_applied", {{"versions", applied}});

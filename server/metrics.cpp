@@ -65,5 +65,9 @@ std::string Metrics::render() const
            "# TYPE zyntra_reportd_open_connections gauge\n"
            "zyntra_reportd_open_connections "
         << m_connections.load() << "\n";
+    out << "# HELP zyntra_reportd_queued_reports Reports waiting for a database writer.\n"
+           "# TYPE zyntra_reportd_queued_reports gauge\n"
+           "zyntra_reportd_queued_reports "
+        << m_queuedInserts.load() << "\n";
     return out.str();
 }

@@ -16,6 +16,7 @@ public:
     void countDuplicate() { ++m_duplicates; }
     void observeIngestSeconds(double seconds);
     void setConnections(long open) { m_connections = open; }
+    void setQueuedInserts(long queued) { m_queuedInserts = queued; }
     std::string render() const;
 
     static constexpr std::array<double, 12> kBuckets = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
@@ -31,4 +32,5 @@ private:
     std::atomic<unsigned long long> m_latencyCount{0};
     std::atomic<double> m_latencySum{0.0};
     std::atomic<long> m_connections{0};
+    std::atomic<long> m_queuedInserts{0};
 };

@@ -1,18 +1,40 @@
 #include "reportpayload.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
+#include "score/devicescore.h"
+
 using nlohmann::json;
 
 namespace {
 
-const char *const kTextMembers[] = {"tid",      "uuid",     "softver",  "osversion", "computer",  "mainboard",
-                                    "memorysize", "cpuname", "diskname", "gpuname",   "qver",      "nvidia_smi"};
+// Each text member with its cap in bytes. A cap keeps a member well inside a btree entry
+// and the page's columns; nvidia_smi is the tool's whole output and may be longer.
+struct TextMember {
+    const char *name;
+    size_t maxBytes;
+};
+const TextMember kTextMembers[] = {{"tid", 40},        {"uuid", 128},      {"softver", 128},   {"osversion", 256},
+                                   {"computer", 256},  {"mainboard", 256}, {"memorysize", 128}, {"cpuname", 256},
+                                   {"diskname", 256},  {"gpuname", 256},   {"qver", 128},      {"nvidia_smi", 65536}};
+constexpr size_t kMaxDeviceTextBytes = 256;  // devicename, platform
+constexpr size_t kMaxVersionBytes = 128;     // a runner's llama_commit
+
+using namespace reportlimits;
+
+bool fail(PayloadProblem &problem, int code, std::string message)
+{
+    problem.code = code;
+    problem.message = std::move(message);
+    return false;
+}
 
 bool isHex(const std::string &s, size_t length)
 {
@@ -92,56 +114,106 @@ std::optional<double> phaseRate(const json &device, const char *name)
     return v;
 }
 
-bool parseDevice(const json &d, size_t index, DeviceFigures &out, long long &type, std::string &error)
+// The figures a device's score is made of, as the desktop writes them: whole numbers, and
+// the overview mean as "%g" text (or a number).
+bool scoreFigure(const json &d, const char *name, double &out)
+{
+    const auto it = d.find(name);
+    if (it == d.end())
+        return false;
+    if (it->is_string()) {
+        const std::string &text = it->get_ref<const std::string &>();
+        char *end = nullptr;
+        out = std::strtod(text.c_str(), &end);
+        return !text.empty() && end && *end == '\0' && std::isfinite(out);
+    }
+    return finiteNumber(*it, out);
+}
+
+// A score claimed but not made of its figures is refused; 0 (a failed or unscored device)
+// claims nothing. The tolerance covers the "%g" rounding of the overview mean only.
+bool scoreFollows(const json &d, const DeviceFigures &device, const std::string &where, PayloadProblem &problem)
+{
+    struct Member {
+        const char *name;
+        double value;
+    };
+    Member members[] = {{"choice_sum_n_tokens_total", 0}, {"choice_sum_t_total_ms", 0}, {"choice_sum_t_load_ms", 0},
+                        {"overview_raw_speed_score", 0},  {"sum_t_load_ms", 0},          {"n_valid_questions", 0}};
+    for (Member &m : members) {
+        if (!scoreFigure(d, m.name, m.value))
+            return fail(problem, kCodeScoreMismatch,
+                        where + "." + m.name + " is missing or not a number: the score cannot be checked");
+        if (m.value < 0 || m.value > 1e12)
+            return fail(problem, kCodeOutOfRange, where + "." + m.name + " is outside its range");
+    }
+    DeviceScoreFigures f;
+    f.accuracy = device.accuracy;
+    f.choiceTokens = static_cast<long long>(members[0].value);
+    f.choiceTotalMs = static_cast<long long>(members[1].value);
+    f.choiceLoadMs = static_cast<long long>(members[2].value);
+    f.overviewSpeedScore = members[3].value;
+    f.loadMs = static_cast<long long>(members[4].value);
+    f.validQuestions = static_cast<long long>(members[5].value);
+    const int computed = deviceScore(f).score;
+    const double tolerance = std::max(1.0, device.score * 1e-5);
+    if (std::abs(static_cast<double>(computed) - device.score) > tolerance)
+        return fail(problem, kCodeScoreMismatch,
+                    where + ".score " + std::to_string(device.score) + " does not follow from its figures (" +
+                        std::to_string(computed) + ")");
+    return true;
+}
+
+bool parseDevice(const json &d, size_t index, DeviceFigures &out, long long &type, PayloadProblem &problem)
 {
     const std::string where = "scores[" + std::to_string(index) + "]";
-    if (!d.is_object()) {
-        error = where + " is not an object";
-        return false;
-    }
+    if (!d.is_object())
+        return fail(problem, kCodePayload, where + " is not an object");
     const auto member = [&](const char *name) -> const json * {
         const auto it = d.find(name);
         return it == d.end() ? nullptr : &*it;
     };
     const json *devicetype = member("devicetype");
-    if (!devicetype || !wholeNumber(*devicetype, 0, 1, type)) {
-        error = where + ".devicetype is missing or not 0 or 1";
-        return false;
-    }
+    if (!devicetype || !wholeNumber(*devicetype, 0, 1, type))
+        return fail(problem, kCodePayload, where + ".devicetype is missing or not 0 or 1");
     for (const char *name : {"devicename", "platform"}) {
         const json *v = member(name);
-        if (!v || !v->is_string()) {
-            error = where + "." + name + " is missing or not a string";
-            return false;
-        }
+        if (!v || !v->is_string())
+            return fail(problem, kCodePayload, where + "." + name + " is missing or not a string");
+        if (v->get_ref<const std::string &>().size() > kMaxDeviceTextBytes)
+            return fail(problem, kCodeTextTooLong,
+                        where + "." + name + " is longer than " + std::to_string(kMaxDeviceTextBytes) + " bytes");
     }
     out.deviceName = member("devicename")->get<std::string>();
     out.platform = member("platform")->get<std::string>();
     long long n = 0;
     const json *score = member("score");
-    if (!score || !wholeNumber(*score, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), n)) {
-        error = where + ".score is missing or not a 32-bit integer";
-        return false;
-    }
+    if (!score || !wholeNumber(*score, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), n))
+        return fail(problem, kCodePayload, where + ".score is missing or not a 32-bit integer");
+    if (n < 0 || n > kMaxScore)
+        return fail(problem, kCodeOutOfRange, where + ".score is outside 0.." + std::to_string(kMaxScore));
     out.score = static_cast<int>(n);
     const json *speed = member("speed");
-    if (!speed || !wholeNumber(*speed, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), n)) {
-        error = where + ".speed is missing or not a 32-bit integer";
-        return false;
-    }
+    if (!speed || !wholeNumber(*speed, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), n))
+        return fail(problem, kCodePayload, where + ".speed is missing or not a 32-bit integer");
+    if (n < 0 || n > kMaxSpeed)
+        return fail(problem, kCodeOutOfRange, where + ".speed is outside 0.." + std::to_string(kMaxSpeed));
     out.speed = static_cast<int>(n);
     const json *accuracy = member("accuracy");
-    if (!accuracy || !finiteNumber(*accuracy, out.accuracy)) {
-        error = where + ".accuracy is missing or not a number";
-        return false;
-    }
+    if (!accuracy || !finiteNumber(*accuracy, out.accuracy))
+        return fail(problem, kCodePayload, where + ".accuracy is missing or not a number");
+    if (!(out.accuracy >= 0 && out.accuracy <= 1))
+        return fail(problem, kCodeOutOfRange, where + ".accuracy is outside 0..1");
     const json *phases = member("phases");
-    if (phases && !phases->is_object()) {
-        error = where + ".phases is not an object";
+    if (phases && !phases->is_object())
+        return fail(problem, kCodePayload, where + ".phases is not an object");
+    if (out.score > 0 && !scoreFollows(d, out, where, problem))
         return false;
-    }
     out.generationRate = phaseRate(d, "gen_tps");
     out.promptRate = phaseRate(d, "prompt_tps");
+    for (const std::optional<double> &rate : {out.generationRate, out.promptRate})
+        if (rate && !(*rate >= 0 && *rate <= kMaxRate))
+            return fail(problem, kCodeOutOfRange, where + ".phases rate is outside 0..1000000 tokens/s");
     return true;
 }
 
@@ -188,47 +260,48 @@ bool jsonDepthWithin(std::string_view text, int maxDepth)
     return true;
 }
 
-std::optional<ReportRecord> parseReportPayload(std::string_view plaintext, int maxDepth, std::string &error)
+bool isKnownModel(int model)
 {
-    if (!jsonDepthWithin(plaintext, maxDepth)) {
-        error = "payload nests deeper than " + std::to_string(maxDepth);
+    // The catalogue's two models; the board ranks nothing else.
+    return model == 0 || model == 1;
+}
+
+std::optional<ReportRecord> parseReportPayload(std::string_view plaintext, int maxDepth, std::int64_t receivedAt,
+                                               PayloadProblem &problem)
+{
+    const auto refuse = [&](int code, std::string message) -> std::optional<ReportRecord> {
+        fail(problem, code, std::move(message));
         return std::nullopt;
-    }
+    };
+    if (!jsonDepthWithin(plaintext, maxDepth))
+        return refuse(kCodePayload, "payload nests deeper than " + std::to_string(maxDepth));
     json payload = json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
-    if (payload.is_discarded()) {
-        error = "payload is not JSON";
-        return std::nullopt;
-    }
-    if (!payload.is_object()) {
-        error = "payload is not a JSON object";
-        return std::nullopt;
-    }
-    if (hasZeroCharacter(payload)) {
-        error = "payload holds a zero character";
-        return std::nullopt;
-    }
+    if (payload.is_discarded())
+        return refuse(kCodePayload, "payload is not JSON");
+    if (!payload.is_object())
+        return refuse(kCodePayload, "payload is not a JSON object");
+    if (hasZeroCharacter(payload))
+        return refuse(kCodePayload, "payload holds a zero character");
     const auto member = [&](const char *name) -> const json * {
         const auto it = payload.find(name);
         return it == payload.end() ? nullptr : &*it;
     };
-    for (const char *name : kTextMembers) {
-        const json *v = member(name);
-        if (!v || !v->is_string()) {
-            error = std::string(name) + " is missing or not a string";
-            return std::nullopt;
-        }
+    for (const TextMember &text : kTextMembers) {
+        const json *v = member(text.name);
+        if (!v || !v->is_string())
+            return refuse(kCodePayload, std::string(text.name) + " is missing or not a string");
     }
     ReportRecord r;
     r.tid = member("tid")->get<std::string>();
-    if (!isHex(r.tid, 40)) {
-        error = "tid is not 40 lower-case hex digits";
-        return std::nullopt;
-    }
+    if (!isHex(r.tid, 40))
+        return refuse(kCodePayload, "tid is not 40 lower-case hex digits");
+    for (const TextMember &text : kTextMembers)
+        if (member(text.name)->get_ref<const std::string &>().size() > text.maxBytes)
+            return refuse(kCodeTextTooLong,
+                          std::string(text.name) + " is longer than " + std::to_string(text.maxBytes) + " bytes");
     r.installationId = member("uuid")->get<std::string>();
-    if (r.installationId.empty()) {
-        error = "uuid is empty";
-        return std::nullopt;
-    }
+    if (r.installationId.empty())
+        return refuse(kCodePayload, "uuid is empty");
     r.softver = member("softver")->get<std::string>();
     r.qver = member("qver")->get<std::string>();
 
@@ -246,10 +319,8 @@ std::optional<ReportRecord> parseReportPayload(std::string_view plaintext, int m
                       {"score", std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 0}};
     for (Whole &w : wholes) {
         const json *v = member(w.name);
-        if (!v || !wholeNumber(*v, w.low, w.high, w.value)) {
-            error = std::string(w.name) + " is missing or not an integer in range";
-            return std::nullopt;
-        }
+        if (!v || !wholeNumber(*v, w.low, w.high, w.value))
+            return refuse(kCodePayload, std::string(w.name) + " is missing or not an integer in range");
     }
     r.reportTime = wholes[0].value;
     r.startTime = wholes[1].value;
@@ -258,38 +329,55 @@ std::optional<ReportRecord> parseReportPayload(std::string_view plaintext, int m
     r.score = static_cast<int>(wholes[4].value);
     double interval = 0;
     const json *iv = member("interval");
-    if (!iv || !finiteNumber(*iv, interval)) {
-        error = "interval is missing or not a number";
-        return std::nullopt;
-    }
+    if (!iv || !finiteNumber(*iv, interval))
+        return refuse(kCodePayload, "interval is missing or not a number");
 
     const json *reportId = member("report_id");
     if (reportId) {
-        if (!reportId->is_string() || !isHex(reportId->get<std::string>(), 32)) {
-            error = "report_id is not 32 lower-case hex digits";
-            return std::nullopt;
-        }
+        if (!reportId->is_string() || !isHex(reportId->get<std::string>(), 32))
+            return refuse(kCodePayload, "report_id is not 32 lower-case hex digits");
         r.reportId = reportId->get<std::string>();
     }
 
     const json *scores = member("scores");
-    if (!scores || !scores->is_array()) {
-        error = "scores is missing or not an array";
-        return std::nullopt;
-    }
+    if (!scores || !scores->is_array())
+        return refuse(kCodePayload, "scores is missing or not an array");
     for (size_t i = 0; i < scores->size(); ++i) {
         DeviceFigures figures;
         long long type = 0;
-        if (!parseDevice((*scores)[i], i, figures, type, error))
+        if (!parseDevice((*scores)[i], i, figures, type, problem))
             return std::nullopt;
         std::optional<DeviceFigures> &slot = type == 0 ? r.cpu : r.gpu;
-        if (slot) {
-            error = "scores holds two entries of one device type";
-            return std::nullopt;
-        }
+        if (slot)
+            return refuse(kCodePayload, "scores holds two entries of one device type");
         slot = std::move(figures);
     }
     r.llamaVersion = llamaVersion(payload);
+    if (r.llamaVersion && r.llamaVersion->size() > kMaxVersionBytes)
+        return refuse(kCodeTextTooLong, "metadata.runners[].llama_commit is longer than " +
+                                            std::to_string(kMaxVersionBytes) + " bytes");
+
+    // The figures as a run can have them.
+    if (r.score < 0 || r.score > kMaxScore)
+        return refuse(kCodeOutOfRange, "score is outside 0.." + std::to_string(kMaxScore));
+    if (interval < 0 || interval > static_cast<double>(kMaxRunSeconds))
+        return refuse(kCodeOutOfRange, "interval is outside 0.." + std::to_string(kMaxRunSeconds) + " seconds");
+    if (r.endTime < r.startTime)
+        return refuse(kCodeBadTimes, "endtime is before starttime");
+    if (r.endTime - r.startTime > kMaxRunSeconds)
+        return refuse(kCodeBadTimes, "the run lasts longer than " + std::to_string(kMaxRunSeconds) + " seconds");
+    if (r.reportTime > receivedAt + kMaxClockSkewSeconds || r.reportTime < receivedAt - kMaxClockSkewSeconds)
+        return refuse(kCodeBadTimes, "reporttime is more than a day away from the time the report arrived");
+    int best = 0;
+    for (const std::optional<DeviceFigures> &device : {r.cpu, r.gpu})
+        if (device)
+            best = std::max(best, device->score);
+    if (r.score != best)
+        return refuse(kCodeScoreMismatch, "score " + std::to_string(r.score) +
+                                              " is not the best of the device scores (" + std::to_string(best) + ")");
+    if (!isKnownModel(r.model))
+        return refuse(kCodeUnknownModel, "model " + std::to_string(r.model) + " is not a model this service ranks");
+
     // Old clients send no report id: the run itself (installation, start, model) names the report.
     r.reportKey = r.reportId ? "id:" + *r.reportId
                              : "run:" + sha256Hex(r.installationId + "\n" + std::to_string(r.startTime) + "\n" +

@@ -35,8 +35,39 @@ struct ReportRecord {
     std::string payloadJson;  // the payload as parsed, for the jsonb column
 };
 
+// The bounds a report's figures must keep; a figure beyond them is no measurement of this
+// program. The ceilings are far above any machine of today and far below what the columns
+// and the board's arithmetic hold.
+namespace reportlimits {
+constexpr int kMaxScore = 100000000;          // device and run score
+constexpr int kMaxSpeed = 1000000;            // tokens per second
+constexpr double kMaxRate = 1000000;          // generation and prompt tokens per second
+constexpr std::int64_t kMaxRunSeconds = 7 * 24 * 3600;
+constexpr std::int64_t kMaxClockSkewSeconds = 24 * 3600;  // report time against receive time
+}  // namespace reportlimits
+
+// The reply codes of a refused report beyond the envelope's (see docs/report-service.md).
+enum ReportCode {
+    kCodePayload = 2,       // not a report: JSON, type or member missing
+    kCodeTextTooLong = 7,   // a text member over its length cap
+    kCodeOutOfRange = 8,    // a figure outside its range
+    kCodeBadTimes = 9,      // start after end, too long a run, or a report time far from the receive time
+    kCodeUnknownModel = 10, // a model id this service does not rank
+    kCodeScoreMismatch = 11, // a score that does not follow from the figures it is made of
+};
+
+// The model ids the service knows; any other is refused.
+bool isKnownModel(int model);
+
+struct PayloadProblem {
+    int code = kCodePayload;
+    std::string message;
+};
+
 // True when no array or object in the JSON text nests deeper than maxDepth (strings skipped).
 bool jsonDepthWithin(std::string_view text, int maxDepth);
 
-// The record, or nothing with a reason in error.
-std::optional<ReportRecord> parseReportPayload(std::string_view plaintext, int maxDepth, std::string &error);
+// The record, or nothing with the reason and its reply code. receivedAt (seconds since
+// 1970) is the time the service received the report, against which its report time is held.
+std::optional<ReportRecord> parseReportPayload(std::string_view plaintext, int maxDepth, std::int64_t receivedAt,
+                                               PayloadProblem &problem);

@@ -127,6 +127,25 @@ std::string contentTypeFor(const std::string &name)
     return "application/octet-stream";
 }
 
+// The metrics' and logs' name of a refusal.
+const char *refusalReason(int code)
+{
+    switch (code) {
+    case kCodeTextTooLong:
+        return "text_too_long";
+    case kCodeOutOfRange:
+        return "out_of_range";
+    case kCodeBadTimes:
+        return "times";
+    case kCodeUnknownModel:
+        return "unknown_model";
+    case kCodeScoreMismatch:
+        return "score_mismatch";
+    default:
+        return "payload";
+    }
+}
+
 std::string routeOf(const std::string &path)
 {
     if (path == ReportService::kReportPath)
@@ -185,11 +204,13 @@ void ReportService::handle(const HttpRequest &request, const std::string &peer, 
     } else if (path == "/healthz") {
         res = health(request);
     } else if (path == "/metrics") {
+        m_metrics.setQueuedInserts(static_cast<long>(m_store.queuedInserts()));
         res = makeResponse(request, http::status::ok, "text/plain; version=0.0.4; charset=utf-8", m_metrics.render());
     } else if (path == "/api/v1/leaderboard") {
-        res = leaderboard(request, query);
+        // Page queries answer from a reader thread, never holding this one.
+        return leaderboard(request, query, std::move(counted));
     } else if (path.rfind("/api/v1/machine/", 0) == 0) {
-        res = machine(request, path.substr(16));
+        return machine(request, path.substr(16), query, std::move(counted));
     } else if (path == "/" || path == "/index.html") {
         res = staticFile(request, "index.html");
     } else if (path.rfind("/machine/", 0) == 0 && isMachineHash(path.substr(9))) {
@@ -243,10 +264,13 @@ void ReportService::ingest(const HttpRequest &request, const std::string &peer, 
     const std::optional<std::string> plain = decrypt_text(gpv->get_ref<const std::string &>(), m_config.keyPart);
     if (!plain)
         return refuse(http::status::bad_request, 1, "unsealed", "the report does not open");
-    std::string problem;
-    std::optional<ReportRecord> record = parseReportPayload(*plain, m_config.maxDepth, problem);
+    PayloadProblem problem;
+    const std::int64_t receivedAt = std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+    std::optional<ReportRecord> record = parseReportPayload(*plain, m_config.maxDepth, receivedAt, problem);
     if (!record)
-        return refuse(http::status::bad_request, 2, "payload", problem);
+        return refuse(http::status::bad_request, problem.code, refusalReason(problem.code), problem.message);
     std::string hash = installationHash(m_config.hashKey, record->installationId);
     // The reply needs the request's version and keep-alive only, not its body.
     HttpRequest head{request.method(), request.target(), request.version()};
@@ -256,7 +280,16 @@ void ReportService::ingest(const HttpRequest &request, const std::string &peer, 
     m_store.insertAsync(
         std::move(*record), hash,
         [this, head = std::move(head), hash, key, model, peer, started, respond = std::move(respond)](
-            std::optional<StoreOutcome> outcome, const std::string &error) {
+            std::optional<StoreOutcome> outcome, const std::string &error, bool refused) {
+            if (!outcome && refused) {
+                // Sending it again would fail again: the client drops it.
+                m_metrics.countReportError("database_refused");
+                jsonlog::warn("report_refused", {{"reason", "database_refused"}, {"detail", error}, {"machine", hash},
+                                                 {"peer", peer}});
+                respond(reportReply(head, http::status::bad_request, kCodePayload,
+                                    "the database does not take this report's figures"));
+                return;
+            }
             if (!outcome) {
                 m_metrics.countReportError("database");
                 jsonlog::error("report_not_stored", {{"detail", error}, {"machine", hash}, {"peer", peer}});
@@ -280,7 +313,21 @@ void ReportService::ingest(const HttpRequest &request, const std::string &peer, 
         });
 }
 
-HttpResponse ReportService::leaderboard(const HttpRequest &request, const std::string &query)
+void ReportService::answerRead(const HttpRequest &request, std::optional<json> value, const std::string &error,
+                               bool busy, const Respond &respond)
+{
+    if (value) {
+        respond(jsonResponse(request, http::status::ok, *value));
+        return;
+    }
+    jsonlog::error("query_failed", {{"detail", error}, {"busy", busy}});
+    HttpResponse res = apiError(request, http::status::service_unavailable,
+                                busy ? "too many page requests now" : "the database is not available");
+    res.set(http::field::retry_after, "1");
+    respond(std::move(res));
+}
+
+void ReportService::leaderboard(const HttpRequest &request, const std::string &query, Respond respond)
 {
     const auto values = parseQuery(query);
     int model = 1;
@@ -295,48 +342,67 @@ HttpResponse ReportService::leaderboard(const HttpRequest &request, const std::s
                     named = true;
                 }
             if (!named && !parseSmallInt(value, 0, 255, model))
-                return apiError(request, http::status::bad_request, "model is qianwen, orionstar or a number");
+                return respond(apiError(request, http::status::bad_request, "model is qianwen, orionstar or a number"));
         } else if (key == "device") {
             if (value == "cpu")
                 device = DeviceClass::Cpu;
             else if (value == "gpu")
                 device = DeviceClass::Gpu;
             else
-                return apiError(request, http::status::bad_request, "device is cpu or gpu");
+                return respond(apiError(request, http::status::bad_request, "device is cpu or gpu"));
         } else if (key == "limit") {
             if (!parseSmallInt(value, 1, 500, limit))
-                return apiError(request, http::status::bad_request, "limit is a number from 1 to 500");
+                return respond(apiError(request, http::status::bad_request, "limit is a number from 1 to 500"));
         } else {
-            return apiError(request, http::status::bad_request, "unknown parameter " + key);
+            return respond(apiError(request, http::status::bad_request, "unknown parameter " + key));
         }
     }
-    try {
-        json board = m_store.leaderboard(model, device, limit);
-        board["model"] = model;
-        board["model_name"] = model < 2 ? json(kModelNames[model]) : json(nullptr);
-        board["device"] = device == DeviceClass::Cpu ? "cpu" : "gpu";
-        board["limit"] = limit;
-        return jsonResponse(request, http::status::ok, board);
-    } catch (const StoreUnavailable &e) {
-        jsonlog::error("query_failed", {{"detail", e.what()}});
-        return apiError(request, http::status::service_unavailable, "the database is not available");
-    }
+    HttpRequest head{request.method(), request.target(), request.version()};
+    head.keep_alive(request.keep_alive());
+    m_store.leaderboard(model, device, limit,
+                        [this, head = std::move(head), model, device, limit, respond = std::move(respond)](
+                            std::optional<json> board, const std::string &error, bool busy) {
+                            if (board) {
+                                (*board)["model"] = model;
+                                (*board)["model_name"] = model < 2 ? json(kModelNames[model]) : json(nullptr);
+                                (*board)["device"] = device == DeviceClass::Cpu ? "cpu" : "gpu";
+                                (*board)["limit"] = limit;
+                            }
+                            answerRead(head, std::move(board), error, busy, respond);
+                        });
 }
 
-HttpResponse ReportService::machine(const HttpRequest &request, const std::string &hash)
+void ReportService::machine(const HttpRequest &request, const std::string &hash, const std::string &query,
+                            Respond respond)
 {
     if (!isMachineHash(hash))
-        return apiError(request, http::status::not_found, "unknown machine");
-    try {
-        json runs = m_store.machine(hash, 1000);
-        if (runs["runs"].empty())
-            return apiError(request, http::status::not_found, "unknown machine");
-        runs["machine"] = hash;
-        return jsonResponse(request, http::status::ok, runs);
-    } catch (const StoreUnavailable &e) {
-        jsonlog::error("query_failed", {{"detail", e.what()}});
-        return apiError(request, http::status::service_unavailable, "the database is not available");
+        return respond(apiError(request, http::status::not_found, "unknown machine"));
+    int limit = 100;
+    int offset = 0;
+    for (const auto &[key, value] : parseQuery(query)) {
+        if (key == "limit") {
+            if (!parseSmallInt(value, 1, 1000, limit))
+                return respond(apiError(request, http::status::bad_request, "limit is a number from 1 to 1000"));
+        } else if (key == "offset") {
+            if (!parseSmallInt(value, 0, 999999, offset))
+                return respond(apiError(request, http::status::bad_request, "offset is a number from 0 to 999999"));
+        } else {
+            return respond(apiError(request, http::status::bad_request, "unknown parameter " + key));
+        }
     }
+    HttpRequest head{request.method(), request.target(), request.version()};
+    head.keep_alive(request.keep_alive());
+    m_store.machine(hash, limit, offset,
+                    [this, head = std::move(head), hash, respond = std::move(respond)](
+                        std::optional<json> runs, const std::string &error, bool busy) {
+                        if (runs && (*runs)["total"].get<long long>() == 0) {
+                            respond(apiError(head, http::status::not_found, "unknown machine"));
+                            return;
+                        }
+                        if (runs)
+                            (*runs)["machine"] = hash;
+                        answerRead(head, std::move(runs), error, busy, respond);
+                    });
 }
 
 HttpResponse ReportService::health(const HttpRequest &request)

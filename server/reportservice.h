@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <boost/beast/http.hpp>
@@ -32,8 +33,10 @@ public:
 private:
     void ingest(const HttpRequest &request, const std::string &peer, Respond respond);
     HttpResponse reportReply(const HttpRequest &request, http::status status, int code, const std::string &msg);
-    HttpResponse leaderboard(const HttpRequest &request, const std::string &query);
-    HttpResponse machine(const HttpRequest &request, const std::string &hash);
+    void leaderboard(const HttpRequest &request, const std::string &query, Respond respond);
+    void machine(const HttpRequest &request, const std::string &hash, const std::string &query, Respond respond);
+    void answerRead(const HttpRequest &request, std::optional<nlohmann::json> value, const std::string &error,
+                    bool busy, const Respond &respond);
     HttpResponse health(const HttpRequest &request);
     HttpResponse staticFile(const HttpRequest &request, const std::string &name);
 

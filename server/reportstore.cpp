@@ -65,11 +65,11 @@ BoardSql boardSql(const char *p)
                 d + "score > 0 GROUP BY " + d + "device_name ORDER BY 2 DESC, 1 LIMIT $2";
     s.histogram = "WITH s AS (SELECT " + d + "score AS v FROM report WHERE model = $1 AND " + d +
                   "score > 0), b AS (SELECT min(v) AS lo, max(v) AS hi FROM s)"
-                  " SELECT b.lo, b.hi, width_bucket(s.v, b.lo, b.hi + 1, $2), count(*) FROM s, b"
+                  " SELECT b.lo, b.hi, width_bucket(s.v::float8, b.lo::float8, b.hi::float8 + 1, $2), count(*) FROM s, b"
                   " GROUP BY b.lo, b.hi, 3 ORDER BY 3";
     s.recent = "SELECT installation_hash, " + d + "device_name, " + d + "score, " + d +
-               "platform, extract(epoch FROM reported_at)::bigint FROM report WHERE model = $1 AND " + d +
-               "score > 0 ORDER BY reported_at DESC, id DESC LIMIT 10";
+               "platform, extract(epoch FROM reported_at)::bigint, extract(epoch FROM received_at)::bigint FROM report WHERE model = $1 AND " + d +
+               "score > 0 ORDER BY received_at DESC, id DESC LIMIT 10";
     return s;
 }
 
@@ -84,7 +84,20 @@ const char kMachineSql[] =
     "SELECT extract(epoch FROM started_at)::bigint, extract(epoch FROM reported_at)::bigint, model, score, softver,"
     " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
     " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate"
-    " FROM report WHERE installation_hash = $1 ORDER BY started_at, id LIMIT $2";
+    " FROM report WHERE installation_hash = $1 ORDER BY started_at DESC, id DESC LIMIT $2 OFFSET $3";
+const char kMachineCountSql[] = "SELECT count(*) FROM report WHERE installation_hash = $1";
+// What the newest run says of the machine itself.
+const char kMachineHardwareSql[] =
+    "SELECT payload->>'memorysize', payload->>'osversion', payload->>'computer', payload->>'mainboard',"
+    " payload->>'cpuname', payload->>'gpuname', softver, llama_version"
+    " FROM report WHERE installation_hash = $1 ORDER BY started_at DESC, id DESC LIMIT 1";
+
+// SQLSTATE classes of a row the database will never take: data exceptions (22), integrity
+// violations (23) and program limits such as an index entry over its size (54).
+bool refusedForData(const std::string &state)
+{
+    return state.rfind("22", 0) == 0 || state.rfind("23", 0) == 0 || state.rfind("54", 0) == 0;
+}
 
 constexpr int kHistogramBins = 12;
 
@@ -238,10 +251,13 @@ template <class F> auto ReportStore::withConnection(F &&f)
     }
 }
 
-ReportStore::ReportStore(std::string databaseUrl, int writers) : m_url(std::move(databaseUrl))
+ReportStore::ReportStore(std::string databaseUrl, int writers, ReadSettings reads)
+    : m_url(std::move(databaseUrl)), m_readSettings(reads)
 {
     for (int i = 0; i < std::max(1, writers); ++i)
         m_writers.emplace_back([this] { writerLoop(); });
+    for (int i = 0; i < std::max(1, reads.threads); ++i)
+        m_readers.emplace_back([this] { readerLoop(); });
 }
 
 ReportStore::~ReportStore() { stop(); }
@@ -256,6 +272,71 @@ void ReportStore::stop()
     for (std::thread &t : m_writers)
         if (t.joinable())
             t.join();
+    {
+        std::lock_guard<std::mutex> lock(m_readMutex);
+        m_readStopping = true;
+    }
+    m_readReady.notify_all();
+    for (std::thread &t : m_readers)
+        if (t.joinable())
+            t.join();
+}
+
+size_t ReportStore::queuedInserts()
+{
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    return m_queue.size();
+}
+
+void ReportStore::readAsync(std::function<json(pqxx::connection &)> query, ReadDone done)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_readMutex);
+        if (!m_readStopping && m_reads.size() < static_cast<size_t>(std::max(1, m_readSettings.queueLimit))) {
+            m_reads.push_back({std::move(query), std::move(done)});
+            m_readReady.notify_one();
+            return;
+        }
+    }
+    done(std::nullopt, "too many page queries waiting", true);
+}
+
+void ReportStore::readerLoop()
+{
+    // Each reader keeps a connection of its own: a page query never takes one a writer or
+    // a health check is waiting for.
+    std::unique_ptr<pqxx::connection> connection;
+    std::unique_lock<std::mutex> lock(m_readMutex);
+    for (;;) {
+        m_readReady.wait(lock, [this] { return m_readStopping || !m_reads.empty(); });
+        if (m_reads.empty())
+            return;
+        ReadJob job = std::move(m_reads.front());
+        m_reads.pop_front();
+        lock.unlock();
+        std::optional<json> result;
+        std::string error;
+        try {
+            if (!connection || !connection->is_open()) {
+                connection.reset();
+                auto c = std::make_unique<pqxx::connection>(m_url);
+                pqxx::nontransaction tx(*c);
+                // A number from the settings, never from a request.
+                tx.exec("SET statement_timeout = " + std::to_string(std::max(1, m_readSettings.statementTimeoutMs)));
+                tx.commit();
+                connection = std::move(c);
+            }
+            result = job.query(*connection);
+        } catch (const pqxx::sql_error &e) {
+            // A timed-out or refused query leaves the connection usable.
+            error = std::string("the database refused the query: ") + e.what();
+        } catch (const std::exception &e) {
+            connection.reset();
+            error = std::string("the database is not available: ") + e.what();
+        }
+        job.done(std::move(result), error, false);
+        lock.lock();
+    }
 }
 
 void ReportStore::writerLoop()
@@ -301,23 +382,38 @@ void ReportStore::writeBatch(std::vector<std::unique_ptr<Pending>> &batch)
     }
     std::map<std::string, long long> stored;
     std::string error;
+    std::string state;  // SQLSTATE when the statement itself was refused
     try {
-        stored = withConnection([&](pqxx::connection &c) {
+        Lease lease(*this);
+        try {
             // One statement in autocommit: all rows are whole and durable before any reply.
-            pqxx::nontransaction tx(c);
+            pqxx::nontransaction tx(*lease);
             const pqxx::result res =
                 tx.exec_params(insertSql(batch.size()), pqxx::prepare::make_dynamic_params(p.pointers()));
-            std::map<std::string, long long> keys;
             for (const auto &row : res)
-                keys[row[0].as<std::string>()] = row[1].as<long long>();
-            return keys;
-        });
+                stored[row[0].as<std::string>()] = row[1].as<long long>();
+        } catch (const pqxx::sql_error &e) {
+            // The connection is sound; the statement was refused (one row's data, or the database's state).
+            error = std::string("the database refused the statement: ") + e.what();
+            state = e.sqlstate();
+            if (state.empty())
+                state = "?";
+        } catch (const pqxx::broken_connection &e) {
+            lease.fail();
+            error = e.what();
+        }
     } catch (const std::exception &e) {
         error = e.what();
     }
+    if (!state.empty() && batch.size() > 1) {
+        // One row must not fail the others: each is written and answered for itself.
+        writeRows(batch);
+        return;
+    }
+    const bool refused = !state.empty() && refusedForData(state);
     for (const auto &pending : batch) {
         if (!error.empty()) {
-            pending->done(std::nullopt, error);
+            pending->done(std::nullopt, error, refused);
             continue;
         }
         StoreOutcome out;
@@ -328,7 +424,16 @@ void ReportStore::writeBatch(std::vector<std::unique_ptr<Pending>> &batch)
             out.id = it->second;
             stored.erase(it);  // a second post of the key in this batch is the repeat
         }
-        pending->done(out, std::string());
+        pending->done(out, std::string(), false);
+    }
+}
+
+void ReportStore::writeRows(std::vector<std::unique_ptr<Pending>> &batch)
+{
+    for (auto &pending : batch) {
+        std::vector<std::unique_ptr<Pending>> one;
+        one.push_back(std::move(pending));
+        writeBatch(one);
     }
 }
 
@@ -393,7 +498,7 @@ void ReportStore::insertAsync(ReportRecord record, std::string hash, InsertDone 
             return;
         }
     }
-    pending->done(std::nullopt, "the service is stopping");
+    pending->done(std::nullopt, "the service is stopping", false);
 }
 
 bool ReportStore::ping()
@@ -409,64 +514,75 @@ bool ReportStore::ping()
     }
 }
 
-json ReportStore::leaderboard(int model, DeviceClass device, int limit)
+void ReportStore::leaderboard(int model, DeviceClass device, int limit, ReadDone done)
 {
     const BoardSql &sql = boardFor(device);
-    return withConnection([&](pqxx::connection &c) -> json {
-        pqxx::read_transaction tx(c);
-        json entries = json::array();
-        for (const auto &row : tx.exec_params(sql.entries, model, limit))
-            entries.push_back({{"device_name", row[0].as<std::string>()},
-                               {"best_score", row[1].as<long long>()},
-                               {"median_score", row[2].as<double>()},
-                               {"count", row[3].as<long long>()},
-                               {"machines", row[4].as<long long>()},
-                               {"platform", field(row[5])}});
-        json bins = json::array();
-        long long lo = 0;
-        long long hi = 0;
-        std::vector<long long> counts(kHistogramBins, 0);
-        bool any = false;
-        for (const auto &row : tx.exec_params(sql.histogram, model, kHistogramBins)) {
-            lo = row[0].as<long long>();
-            hi = row[1].as<long long>();
-            const int bucket = row[2].as<int>();
-            if (bucket >= 1 && bucket <= kHistogramBins)
-                counts[bucket - 1] += row[3].as<long long>();
-            any = true;
-        }
-        if (any) {
-            const double width = static_cast<double>(hi + 1 - lo) / kHistogramBins;
-            for (int i = 0; i < kHistogramBins; ++i)
-                bins.push_back({{"from", lo + width * i}, {"to", lo + width * (i + 1)}, {"count", counts[i]}});
-        }
-        json recent = json::array();
-        for (const auto &row : tx.exec_params(sql.recent, model))
-            recent.push_back({{"machine", row[0].as<std::string>()},
-                              {"device_name", row[1].as<std::string>()},
-                              {"score", row[2].as<long long>()},
-                              {"platform", field(row[3])},
-                              {"reported_at", row[4].as<long long>()}});
-        json models = json::array();
-        for (const auto &row : tx.exec("SELECT DISTINCT model FROM report ORDER BY model"))
-            models.push_back(row[0].as<int>());
-        return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", models}};
-    });
+    readAsync(
+        [&sql, model, limit](pqxx::connection &c) -> json {
+            pqxx::read_transaction tx(c);
+            json entries = json::array();
+            for (const auto &row : tx.exec_params(sql.entries, model, limit))
+                entries.push_back({{"device_name", row[0].as<std::string>()},
+                                   {"best_score", row[1].as<long long>()},
+                                   {"median_score", row[2].as<double>()},
+                                   {"count", row[3].as<long long>()},
+                                   {"machines", row[4].as<long long>()},
+                                   {"platform", field(row[5])}});
+            json bins = json::array();
+            long long lo = 0;
+            long long hi = 0;
+            std::vector<long long> counts(kHistogramBins, 0);
+            bool any = false;
+            for (const auto &row : tx.exec_params(sql.histogram, model, kHistogramBins)) {
+                lo = row[0].as<long long>();
+                hi = row[1].as<long long>();
+                const int bucket = row[2].as<int>();
+                if (bucket >= 1 && bucket <= kHistogramBins)
+                    counts[bucket - 1] += row[3].as<long long>();
+                any = true;
+            }
+            if (any) {
+                const double width = (static_cast<double>(hi) + 1 - static_cast<double>(lo)) / kHistogramBins;
+                for (int i = 0; i < kHistogramBins; ++i)
+                    bins.push_back({{"from", lo + width * i}, {"to", lo + width * (i + 1)}, {"count", counts[i]}});
+            }
+            json recent = json::array();
+            for (const auto &row : tx.exec_params(sql.recent, model))
+                recent.push_back({{"machine", row[0].as<std::string>()},
+                                  {"device_name", row[1].as<std::string>()},
+                                  {"score", row[2].as<long long>()},
+                                  {"platform", field(row[3])},
+                                  {"reported_at", row[4].as<long long>()},
+                                  {"received_at", row[5].as<long long>()}});
+            json models = json::array();
+            for (const auto &row : tx.exec("SELECT DISTINCT model FROM report ORDER BY model"))
+                models.push_back(row[0].as<int>());
+            return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", models}};
+        },
+        std::move(done));
 }
 
-json ReportStore::machine(const std::string &hash, int limit)
+void ReportStore::machine(const std::string &hash, int limit, int offset, ReadDone done)
 {
-    return withConnection([&](pqxx::connection &c) -> json {
-        pqxx::read_transaction tx(c);
-        json runs = json::array();
-        for (const auto &row : tx.exec_params(kMachineSql, hash, limit))
-            runs.push_back({{"started_at", row[0].as<long long>()},
-                            {"reported_at", row[1].as<long long>()},
-                            {"model", row[2].as<int>()},
-                            {"score", row[3].as<long long>()},
-                            {"softver", row[4].as<std::string>()},
-                            {"cpu", deviceJson(row, 5)},
-                            {"gpu", deviceJson(row, 12)}});
-        return {{"runs", runs}};
-    });
+    readAsync(
+        [hash, limit, offset](pqxx::connection &c) -> json {
+            pqxx::read_transaction tx(c);
+            json runs = json::array();
+            for (const auto &row : tx.exec_params(kMachineSql, hash, limit, offset))
+                runs.push_back({{"started_at", row[0].as<long long>()},
+                                {"reported_at", row[1].as<long long>()},
+                                {"model", row[2].as<int>()},
+                                {"score", row[3].as<long long>()},
+                                {"softver", row[4].as<std::string>()},
+                                {"cpu", deviceJson(row, 5)},
+                                {"gpu", deviceJson(row, 12)}});
+            const long long total = tx.exec_params1(kMachineCountSql, hash)[0].as<long long>();
+            json hardware = nullptr;
+            for (const auto &row : tx.exec_params(kMachineHardwareSql, hash))
+                hardware = {{"memory", field(row[0])},      {"os", field(row[1])},     {"computer", field(row[2])},
+                            {"mainboard", field(row[3])},   {"cpu", field(row[4])},    {"gpu", field(row[5])},
+                            {"softver", field(row[6])},     {"runtime", field(row[7])}};
+            return {{"runs", runs}, {"total", total}, {"offset", offset}, {"limit", limit}, {"hardware", hardware}};
+        },
+        std::move(done));
 }

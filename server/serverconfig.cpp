@@ -120,14 +120,21 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
         config.readTimeoutSeconds = static_cast<int>(n);
     else if (key == "shutdown_grace_s" && parseInt(value, 0, 3600, n))
         config.shutdownGraceSeconds = static_cast<int>(n);
+    else if (key == "page_threads" && parseInt(value, 1, 64, n))
+        config.pageThreads = static_cast<int>(n);
+    else if (key == "page_queue" && parseInt(value, 1, 100000, n))
+        config.pageQueue = static_cast<int>(n);
+    else if (key == "page_timeout_ms" && parseInt(value, 1, 600000, n))
+        config.pageTimeoutMs = static_cast<int>(n);
     else if (key == "trust_forwarded_for") {
         if (!parseBool(value, config.trustForwardedFor)) {
             error = "trust_forwarded_for takes true or false";
             return false;
         }
     } else {
-        static const char *const known[] = {"threads", "writers", "max_body_bytes", "max_depth", "read_timeout_s",
-                                            "shutdown_grace_s"};
+        static const char *const known[] = {"threads",        "writers",      "max_body_bytes", "max_depth",
+                                            "read_timeout_s", "shutdown_grace_s", "page_threads", "page_queue",
+                                            "page_timeout_ms"};
         for (const char *k : known)
             if (key == k) {
                 error = "bad value for " + key + ": \"" + value + "\"";

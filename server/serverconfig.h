@@ -19,6 +19,10 @@ struct ServerConfig {
     int maxDepth = 32;
     int readTimeoutSeconds = 30;
     int shutdownGraceSeconds = 10;
+    // The page queries' own threads and connections, their waiting queue and statement timeout.
+    int pageThreads = 2;
+    int pageQueue = 64;
+    int pageTimeoutMs = 2000;
     std::string portFile;  // receives the bound port (listen port 0 picks a free one)
     bool trustForwardedFor = false;  // behind a proxy: log its X-Forwarded-For
 };

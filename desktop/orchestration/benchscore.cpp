@@ -6,17 +6,6 @@
 
 #include "orchestration/devicephases.h"
 
-int truncate32(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(v);
-}
-
 double overviewRawScore(const QuestionResult &q)
 {
     const double diff = double(q.t_total_ms) - q.t_load_ms;
@@ -127,19 +116,19 @@ DeviceResult scoreDevice(DeviceResult r, DeviceType d, LlmModel model, const QMa
     }
     if (nChoice > 0)
         r.accuracy = double(nCorrect) / nChoice;
-    if (r.choice_sum_t_total_ms != r.choice_sum_t_load_ms)
-        r.choice_raw_speed_score = r.choice_sum_n_tokens_total /
-                                   ((double(r.choice_sum_t_total_ms) - r.choice_sum_t_load_ms) / 1000) * r.accuracy;
-    if (!overviewScores.isEmpty()) {
-        std::sort(overviewScores.begin(), overviewScores.end());
-        r.overview_raw_speed_score = mean(overviewScores);
+    if (!overviewScores.isEmpty())
+        r.overview_raw_speed_score = overviewSpeedScore(std::vector<double>(overviewScores.begin(), overviewScores.end()));
+    const DeviceScore scored = deviceScore({r.accuracy, r.choice_sum_n_tokens_total, r.choice_sum_t_total_ms,
+                                            r.choice_sum_t_load_ms, r.overview_raw_speed_score, r.sum_t_load_ms,
+                                            r.n_valid_questions});
+    if (scored.hasChoiceSpeed)
+        r.choice_raw_speed_score = scored.choiceRawSpeedScore;
+    r.raw_speed_score = scored.rawSpeedScore;
+    if (scored.hasLoad) {
+        r.avg_t_load_ms = scored.avgLoadMs;
+        r.raw_load_score = scored.rawLoadScore;
     }
-    r.raw_speed_score = (r.choice_raw_speed_score * 0.8 + r.overview_raw_speed_score * 0.2) * 8000;
-    if (r.sum_t_load_ms != 0 && r.n_valid_questions != 0) {
-        r.avg_t_load_ms = double(r.sum_t_load_ms) / r.n_valid_questions;
-        r.raw_load_score = 1 / r.avg_t_load_ms * 1000 * 80000;
-    }
-    r.score = truncate32(r.raw_speed_score + r.raw_load_score);
+    r.score = scored.score;
     if (!speeds.isEmpty())
         r.speed = truncate32(mean(speeds));
     r.phases = computePhases(questions);

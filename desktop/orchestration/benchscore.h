@@ -12,6 +12,7 @@
 #include "orchestration/deviceresult.h"
 #include "orchestration/questionresult.h"
 #include "record/progressrecord.h"
+#include "score/devicescore.h"
 
 // What the machine says about itself, read once per scoring.
 struct MachineFacts {
@@ -26,8 +27,7 @@ struct MachineFacts {
 // overview_raw_score is left as it was.
 QuestionResult withRecord(QuestionResult q, const ProgressRecord &record, DeviceType d);
 
-// Toward zero into signed 32 bits; out-of-range values saturate, NaN gives 0.
-int truncate32(double v);
+// truncate32 and the score formula itself are shared with the console and the report service.
 
 // An overview question's raw score; its stored one when the run took no time beyond loading.
 double overviewRawScore(const QuestionResult &q);

@@ -68,7 +68,8 @@ int seed(const Options &o)
                 SampleRun s;
                 s.installationId = m.id;
                 s.model = model;
-                s.startTime = 1765000000 + 86400LL * (run * 5 + i) + model * 3600;
+                // Runs over the last two weeks, reported now (a queued report may go out days later).
+                s.startTime = nowSeconds() - 86400LL * (15 - run * 5 - i) + model * 3600;
                 s.reportId = randomHex(32);
                 // Runs of one machine spread a little; the larger model scores lower.
                 const double factor = (model == 0 ? 0.55 : 1.0) * (1.0 + 0.03 * (run - 1) + 0.01 * i);
@@ -113,8 +114,9 @@ int load(const Options &o)
             run.installationId = "load-" + std::to_string(t) + "-" + randomHex(8);
             run.cpu = SampleDevice{"Load CPU " + std::to_string(t % 8), "AVX2", 20000 + t, 10, 0.75, 9.0, 80.0};
             long n = 0;
+            const std::int64_t firstStart = nowSeconds() - 3600;
             while (clock::now() < stopNew) {
-                run.startTime = 1766000000 + n++;
+                run.startTime = firstStart + n++;
                 run.reportId = randomHex(32);
                 const std::string body = sealedBody(samplePayload(run));
                 bool done = false;

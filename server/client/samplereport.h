@@ -17,10 +17,13 @@ struct SampleDevice {
     std::optional<double> promptRate;
 };
 
+std::int64_t nowSeconds();
+
 struct SampleRun {
     std::string installationId = "00000000-0000-4000-8000-000000000001";
     int model = 1;
-    std::int64_t startTime = 1766390400;  // 2025-12-22 08:00 UTC
+    std::int64_t startTime = nowSeconds() - 600;
+    std::int64_t reportTime = 0;  // 0: the moment the payload is made
     std::optional<SampleDevice> cpu;
     std::optional<SampleDevice> gpu;
     std::string reportId;  // empty: an old client without the member

@@ -81,7 +81,8 @@ const Charts = (() => {
     text(svg, width - right, height - bottom + 16, day(t1), "tick", "end");
     series.forEach((s, i) => {
       const cls = "series" + (i % 4);
-      const d = s.points.map((p, j) => (j ? "L" : "M") + x(p.t).toFixed(1) + " " + y(p.v).toFixed(1)).join(" ");
+      const points = s.points.slice().sort((a, b) => a.t - b.t);
+      const d = points.map((p, j) => (j ? "L" : "M") + x(p.t).toFixed(1) + " " + y(p.v).toFixed(1)).join(" ");
       el("path", { d, class: "line " + cls }, svg);
       s.points.forEach(p => el("circle", { cx: x(p.t), cy: y(p.v), r: 3.5, class: cls }, svg));
       const lx = left + i * 210;
@@ -100,6 +101,8 @@ const Charts = (() => {
     const td = document.createElement("td");
     if (content instanceof Node) td.appendChild(content); else td.textContent = content;
     if (cls) td.className = cls;
+    // A name cut to the column keeps its whole text as the tooltip.
+    if (cls && /\bdevice\b/.test(cls) && !(content instanceof Node)) td.title = content;
     row.appendChild(td);
     return td;
   }

@@ -25,10 +25,12 @@ void checkDevice(const std::optional<DeviceFigures> &d)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    std::string error;
-    const auto record = parseReportPayload(text, kMaxDepth, error);
+    // The receive time of the corpus's reports, so the mutations reach past the time check.
+    constexpr std::int64_t kReceivedAt = 1766390490;
+    PayloadProblem problem;
+    const auto record = parseReportPayload(text, kMaxDepth, kReceivedAt, problem);
     if (!record) {
-        FUZZ_CHECK(!error.empty());
+        FUZZ_CHECK(!problem.message.empty());
         return 0;
     }
     FUZZ_CHECK(jsonDepthWithin(text, kMaxDepth));

@@ -145,13 +145,18 @@ def main():
         origin = "http://127.0.0.1:%d" % port
         subprocess.run([a.client, "seed", "--port", str(port)], check=True)
         # One more run whose GPU name carries markup: the page must show it as text.
-        payload = {"reporttime": 1766400000, "tid": "ab" * 20, "uuid": "markup-machine", "softver": "1.0.0",
+        now = int(time.time())
+        # Figures the score follows from, worked out as the service does: 5000 choice tokens in 6400 s.
+        score = int((5000 / ((6400000 - 0) / 1000) * 1.0 * 0.8 + 0 * 0.2) * 8000)
+        payload = {"reporttime": now, "tid": "ab" * 20, "uuid": "markup-machine", "softver": "1.0.0",
                    "osversion": "x", "computer": "x", "mainboard": "x", "memorysize": "x", "cpuname": "x",
                    "diskname": "x", "gpuname": MARKUP_NAME, "qver": "1.0", "nvidia_smi": "", "model": 1,
-                   "score": 5000, "starttime": 1766399000, "endtime": 1766399100, "interval": 100,
+                   "score": score, "starttime": now - 1000, "endtime": now - 900, "interval": 100,
                    "report_id": "cd" * 16,
-                   "scores": [{"devicetype": 1, "devicename": MARKUP_NAME, "platform": "Vulkan", "score": 5000,
-                               "speed": 5, "accuracy": 1.0, "errno": 0}]}
+                   "scores": [{"devicetype": 1, "devicename": MARKUP_NAME, "platform": "Vulkan", "score": score,
+                               "speed": 5, "accuracy": 1.0, "errno": 0, "choice_sum_n_tokens_total": 5000,
+                               "choice_sum_t_total_ms": 6400000, "choice_sum_t_load_ms": 0,
+                               "overview_raw_speed_score": "0", "sum_t_load_ms": 0, "n_valid_questions": 4}]}
         sealed = subprocess.run([a.seal, "encrypt"], input=json.dumps(payload).encode(), check=True,
                                 stdout=subprocess.PIPE).stdout.decode().strip()
         req = urllib.request.Request(origin + "/api/v1/report/pc/llm", method="POST",
@@ -205,8 +210,18 @@ def main():
             "{points: document.querySelectorAll('#timeline svg circle').length, "
             " lines: document.querySelectorAll('#timeline svg path.line').length, "
             " rows: document.querySelectorAll('#runs tbody tr').length, "
+            " fills: [...document.querySelectorAll('#timeline svg path.line')].map(p => getComputedStyle(p).fill), "
+            " hardware: [...document.querySelectorAll('#hardware dt, #hardware dd')].map(e => e.textContent), "
+            " count: document.getElementById('count').textContent, "
+            " started: [...document.querySelectorAll('#runs tbody tr td:first-child')].map(e => e.textContent), "
             " error: document.getElementById('error').hidden ? '' : 'error', text: document.body.textContent}"))
         assert machine["rows"] >= 3 and machine["points"] >= 3 and machine["lines"] >= 1, machine
+        # The lines over time are strokes, not filled shapes.
+        assert machine["fills"] and all(f == "none" for f in machine["fills"]), machine["fills"]
+        # Newest first, with a note of how many, and the hardware the newest run names.
+        assert machine["started"] == sorted(machine["started"], reverse=True), machine["started"]
+        assert machine["count"].startswith("Runs 1–") and "newest first" in machine["count"], machine["count"]
+        assert "Memory" in machine["hardware"] and "Operating system" in machine["hardware"], machine["hardware"]
         assert not machine["error"], machine
         for clear_id in ("7d3c1a52", "2b9e4f17", "c81f0d6e", "5e6a2c98", "markup-machine"):
             assert clear_id not in machine["text"], clear_id

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,11 +117,22 @@ inline unsigned short freePort()
 class ChildProcess {
 public:
     ~ChildProcess() { stop(); }
+    // Descriptor limits the child starts with (0: inherited).
+    void limitDescriptors(rlim_t soft, rlim_t hard)
+    {
+        m_fdSoft = soft;
+        m_fdHard = hard;
+    }
+    pid_t pid() const { return m_pid; }
     bool start(const std::vector<std::string> &argv, const std::string &logPath)
     {
         m_log = logPath;
         m_pid = fork();
         if (m_pid == 0) {
+            if (m_fdHard) {
+                const rlimit limit{m_fdSoft, m_fdHard};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
             const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             dup2(fd, 2);
             dup2(fd, 1);
@@ -175,6 +187,8 @@ public:
 
 private:
     pid_t m_pid = -1;
+    rlim_t m_fdSoft = 0;
+    rlim_t m_fdHard = 0;
     int m_status = 0;
     std::string m_log;
 };

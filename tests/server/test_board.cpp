@@ -1,5 +1,8 @@
 // The leaderboard and machine API over seeded reports: figures worked out by hand,
 // filters, bad parameters, and installation ids that never leave in clear.
+#include <functional>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "reportdtestenv.h"
@@ -92,6 +95,77 @@ TEST_F(Board, BestMedianCountAndHistogramPerDeviceName)
     EXPECT_TRUE(get("/api/v1/leaderboard?model=7")["entries"].empty());
 }
 
+// Each forged or broken figure gets its own refusal, and the board it aimed at answers as
+// before: nothing of it was stored, and no figure of it can break the board's arithmetic.
+TEST_F(Board, HostileReportsAreRefusedAndLeaveTheBoardAsItWas)
+{
+    const auto board = [&] {
+        json all = json::array();
+        for (const char *target : {"/api/v1/leaderboard?model=qianwen&device=cpu", "/api/v1/leaderboard?model=1&device=gpu",
+                                   "/api/v1/leaderboard?model=orionstar&device=cpu"}) {
+            json b = get(target);
+            all.push_back(json::array({b["entries"], b["histogram"], b["recent"], b["models"]}));
+        }
+        return all;
+    };
+    const json before = board();
+    const auto forged = [](const std::function<void(json &)> &change) {
+        SampleRun run;
+        run.installationId = "machine-one";
+        run.reportId = randomHex(32);
+        run.cpu = SampleDevice{"A", "AVX2", 300, 10, 0.5, 9.0, 80.0};
+        run.gpu = SampleDevice{"G", "OpenCL", 800, 50, 1.0, 50.0, 500.0};
+        json p = samplePayload(run);
+        change(p);
+        return p;
+    };
+    const long long now = nowSeconds();
+    const std::string longName(3000, 'N');
+    struct Case {
+        const char *name;
+        std::function<void(json &)> change;
+        int code;
+    };
+    const Case cases[] = {
+        {"device score 2147483647", [](json &p) { p["scores"][0]["score"] = 2147483647; }, 8},
+        {"device score negative", [](json &p) { p["scores"][0]["score"] = -1; }, 8},
+        {"device score over the ceiling", [](json &p) { p["scores"][1]["score"] = 100000001; }, 8},
+        {"run score 2147483646", [](json &p) { p["score"] = 2147483646; }, 8},
+        {"accuracy 1e308", [](json &p) { p["scores"][0]["accuracy"] = 1e308; }, 8},
+        {"accuracy -5", [](json &p) { p["scores"][0]["accuracy"] = -5; }, 8},
+        {"negative generation rate", [](json &p) { p["scores"][0]["phases"]["gen_tps"] = -3.5; }, 8},
+        {"prompt rate over the ceiling", [](json &p) { p["scores"][1]["phases"]["prompt_tps"] = 2e6; }, 8},
+        {"negative speed", [](json &p) { p["scores"][1]["speed"] = -50; }, 8},
+        {"negative interval", [](json &p) { p["interval"] = -60; }, 8},
+        {"end before start", [](json &p) { p["endtime"] = p["starttime"].get<long long>() - 1; }, 9},
+        {"a run of thirty days", [](json &p) { p["endtime"] = p["starttime"].get<long long>() + 30 * 86400; }, 9},
+        {"report time in 9999", [](json &p) { p["reporttime"] = 253402300000LL; }, 9},
+        {"report time two days ago", [now](json &p) { p["reporttime"] = now - 2 * 86400; }, 9},
+        {"unknown model 7", [](json &p) { p["model"] = 7; }, 10},
+        {"device score not made of its figures", [](json &p) { p["scores"][1]["score"] = 900000; p["score"] = 900000; },
+         11},
+        {"device score without its figures", [](json &p) { p["scores"][0].erase("choice_sum_t_total_ms"); }, 11},
+        {"run score not the best device score", [](json &p) { p["score"] = 799; }, 11},
+        {"3 KB device name", [&](json &p) { p["scores"][0]["devicename"] = longName; }, 7},
+        {"3 KB platform", [&](json &p) { p["scores"][1]["platform"] = longName; }, 7},
+        {"3 KB cpu name", [&](json &p) { p["cpuname"] = longName; }, 7},
+        {"3 KB software version", [&](json &p) { p["softver"] = longName; }, 7},
+        {"3 KB llama commit",
+         [&](json &p) { p["metadata"] = {{"runners", json::array({{{"llama_commit", longName}}})}}; }, 7},
+    };
+    ReportClient c("127.0.0.1", m_server.port());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const HttpResult r = c.postReport(sealedBody(forged(k.change)));
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(replyCode(r), k.code);
+    }
+    EXPECT_EQ(board(), before);
+    EXPECT_EQ(m_db.count(), 6);
+    // The same report without the forgery is taken: the refusals were for the figures alone.
+    EXPECT_EQ(replyCode(c.postReport(sealedBody(forged([](json &) {})))), 0);
+}
+
 TEST_F(Board, BadParametersAreRefused)
 {
     for (const char *query : {"model=llama", "device=npu", "limit=0", "limit=501", "limit=ten", "model=-1",
@@ -109,10 +183,21 @@ TEST_F(Board, MachinesAppearByKeyedHashOnly)
     ASSERT_EQ(hash.size(), 32u);
     const json machine = get("/api/v1/machine/" + hash);
     ASSERT_FALSE(machine["runs"].empty());
-    long long last = 0;
+    // Newest first, with the number of all runs, and paged.
+    long long last = std::numeric_limits<long long>::max();
     for (const json &run : machine["runs"]) {
-        EXPECT_GE(run["started_at"].get<long long>(), last);
+        EXPECT_LE(run["started_at"].get<long long>(), last);
         last = run["started_at"];
+    }
+    const long long total = machine["total"];
+    EXPECT_EQ(static_cast<long long>(machine["runs"].size()), total);
+    EXPECT_EQ(machine["hardware"]["memory"], "16GB");
+    EXPECT_EQ(machine["hardware"]["os"], "Debian GNU/Linux 12");
+    if (total >= 2) {
+        const json second = get("/api/v1/machine/" + hash + "?limit=1&offset=1");
+        ASSERT_EQ(second["runs"].size(), 1u);
+        EXPECT_EQ(second["runs"][0], machine["runs"][1]);
+        EXPECT_EQ(second["total"], total);
     }
     get("/api/v1/machine/" + std::string(32, '0'), 404);
     get("/api/v1/machine/machine-one", 404);

@@ -102,6 +102,7 @@ TEST_F(Ingest, WithoutAReportIdTheRunIsTheKey)
     resent["reporttime"] = a["reporttime"].get<long long>() + 3600;
     json nextRun = a;
     nextRun["starttime"] = a["starttime"].get<long long>() + 600;
+    nextRun["endtime"] = a["endtime"].get<long long>() + 600;
     json otherModel = a;
     otherModel["model"] = 0;
     for (const json &p : {a, resent, nextRun, otherModel})
@@ -234,6 +235,61 @@ TEST_F(Ingest, BadInputGetsTheErrorReplyAndStoresNothing)
     EXPECT_EQ(replyCode(c.postReport(sealedBody(fullSample()))), 0);
     EXPECT_EQ(m_db.count(), 1);
     EXPECT_TRUE(m_server.process().running());
+}
+
+// A row the database refuses fails neither the honest reports written in the same statement
+// nor itself as "try again": it is answered as refused, the others as stored.
+TEST_F(Ingest, ARowTheDatabaseRefusesFailsNoOtherRowOfItsBatch)
+{
+    Reportd single;
+    ASSERT_TRUE(single.start(m_db.url(), {"--set", "writers=1"})) << single.log();
+    pqxx::connection admin(m_db.url());
+    pqxx::nontransaction(admin).exec(
+        "ALTER TABLE report ADD CONSTRAINT test_poison CHECK (cpu_device_name IS DISTINCT FROM 'poison')");
+    // Holding the table keeps the writer's first statement waiting, so the rest gather into one batch.
+    pqxx::connection holder(m_db.url());
+    pqxx::work hold(holder);
+    hold.exec("LOCK TABLE report IN SHARE MODE");
+    const auto post = [&](const std::string &cpu, int &code) {
+        SampleRun run;
+        run.reportId = randomHex(32);
+        run.installationId = "batch-" + randomHex(8);
+        run.cpu = SampleDevice{cpu, "AVX2", 1000, 10, 0.5, std::nullopt, std::nullopt};
+        ReportClient c("127.0.0.1", single.port());
+        code = replyCode(c.postReport(sealedBody(samplePayload(run))));
+    };
+    const auto queued = [&] {
+        ReportClient c("127.0.0.1", single.port());
+        const std::string body = c.request("GET", "/metrics").body;
+        const std::string marker = "\nzyntra_reportd_queued_reports ";
+        const size_t at = body.find(marker);
+        return at == std::string::npos ? -1 : std::stoi(body.substr(at + marker.size()));
+    };
+    const auto writerWaits = [&] {
+        pqxx::connection c(m_db.url());
+        return pqxx::nontransaction(c)
+                   .exec1("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
+                          "'INSERT INTO report%'")[0]
+                   .as<int>() > 0;
+    };
+    std::vector<int> codes(40, -2);
+    std::vector<std::thread> clients;
+    clients.emplace_back([&] { post("first", codes[0]); });
+    for (int i = 0; i < 3000 && !writerWaits(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(writerWaits());
+    for (int i = 1; i < 40; ++i)
+        clients.emplace_back([&, i] { post(i == 20 ? "poison" : "honest", codes[i]); });
+    for (int i = 0; i < 3000 && queued() < 39; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(queued(), 39) << single.log();
+    hold.commit();
+    for (std::thread &t : clients)
+        t.join();
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(codes[i], i == 20 ? 2 : 0) << i;
+    EXPECT_EQ(m_db.count(), 39);
+    EXPECT_EQ(m_db.count("cpu_device_name = 'poison'"), 0);
 }
 
 TEST_F(Ingest, MigrationsApplyOnceAcrossRestarts)

@@ -86,6 +86,51 @@ TEST(Operations, HealthAndMetricsInPrometheusText)
         EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
 }
 
+// Out of descriptors, the accept loop backs off instead of spinning, logs that rarely, and a
+// health check still gets its answer; at start the soft limit is raised to the hard one.
+TEST(Operations, OutOfDescriptorsTheServiceBacksOffAndStillAnswersHealth)
+{
+    TestDatabase db;
+    Reportd server;
+    server.process().limitDescriptors(40, 64);
+    ASSERT_TRUE(server.start(db.url())) << server.log();
+    const std::string limits = readFile("/proc/" + std::to_string(server.process().pid()) + "/limits");
+    EXPECT_NE(limits.find("Max open files            64                   64"), std::string::npos) << limits;
+
+    // More idle connections than descriptors: the kernel queues them, the service cannot take them all.
+    std::vector<int> idle;
+    for (int i = 0; i < 120; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(server.port());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        idle.push_back(fd);
+    }
+    for (int i = 0; i < 3000 && server.log().find("accept_failed") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(server.log().find("accept_failed"), std::string::npos) << server.log();
+    // The health check may find its first connections closed while the service sheds idle ones.
+    int status = 0;
+    for (int attempt = 0; attempt < 200 && status != 200; ++attempt) {
+        ReportClient c("127.0.0.1", server.port());
+        status = c.request("GET", "/healthz").status;
+    }
+    EXPECT_EQ(status, 200) << server.log();
+    for (int fd : idle)
+        close(fd);
+    const std::string log = server.log();
+    size_t lines = 0;
+    for (size_t at = log.find("accept_failed"); at != std::string::npos; at = log.find("accept_failed", at + 1))
+        ++lines;
+    // The first failure and at most one line per ten seconds after it.
+    EXPECT_LE(lines, 4u) << log;
+    EXPECT_TRUE(server.process().running());
+    ReportClient after("127.0.0.1", server.port());
+    EXPECT_EQ(replyCode(after.postReport(sealedBody(fullSample()))), 0);
+}
+
 TEST(Operations, DirectTlsWithAVerifiedCertificate)
 {
     TempDir ca;
