@@ -1,5 +1,7 @@
 #include "desktopapp.h"
 
+#include "orchestration/appenv.h"
+#include "services/modelinspect.h"
 #include "shell/mainwindow.h"
 
 DesktopApp::DesktopApp(const QString &databasePath)
@@ -21,7 +23,12 @@ DesktopApp::~DesktopApp()
 MainWindow &DesktopApp::createWindow()
 {
     if (!m_window) {
-        m_window = std::make_unique<MainWindow>(m_catalog, m_receiver, m_session, m_database);
+        ModelSources sources;
+        sources.locations = ModelStoreLocations::fromEnvironment(
+            ModelStoreLocations::foldersFromSetting(appEnv().userConfigFilePath(), appEnv().configFilePath()));
+        sources.databaseFile = m_database.filePath();
+        sources.runnerPath = modelInfoRunner(appEnv().binDir());
+        m_window = std::make_unique<MainWindow>(m_catalog, m_receiver, m_session, m_database, nullptr, std::move(sources));
         m_window->initialize();
         QObject::connect(&m_handoff, &ResultHandoff::sig_runNotStored, m_window.get(), &MainWindow::showRunNotStored);
     }

@@ -269,6 +269,10 @@ Finished tests are kept here</translation>
         <source>通义千问大模型</source>
         <translation>QianWen</translation>
     </message>
+    <message>
+        <source>%1（自定义模型）</source>
+        <translation>%1 (custom model)</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -526,6 +530,10 @@ please close background applications to free memory, or restart the PC.</transla
         <source>本次结果未能保存到本地数据库（%1）。已暂存到 %2，下次启动时保存。</source>
         <translation>This result could not be saved in the local database (%1). It is kept in %2 and saved at the next start.</translation>
     </message>
+    <message>
+        <source>使用其他模型…</source>
+        <translation>Use another model…</translation>
+    </message>
 </context>
 <context>
     <name>ManualDownloadDialog</name>
@@ -590,6 +598,88 @@ please close background applications to free memory, or restart the PC.</transla
     </message>
 </context>
 <context>
+    <name>OtherModelDialog</name>
+    <message>
+        <source>模型库缓存</source>
+        <translation>Hub cache</translation>
+    </message>
+    <message>
+        <source>模型文件夹</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>使用其他模型…</source>
+        <translation>Use another model…</translation>
+    </message>
+    <message>
+        <source>本机已有的模型</source>
+        <translation>Models already on this PC</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>位置</source>
+        <translation>Found in</translation>
+    </message>
+    <message>
+        <source>在模型库缓存、LM Studio 和 Ollama 中没有找到 GGUF 模型</source>
+        <translation>No GGUF model found in the hub cache, LM Studio or Ollama</translation>
+    </message>
+    <message>
+        <source>选择文件…</source>
+        <translation>Choose a file…</translation>
+    </message>
+    <message>
+        <source>模型库仓库，例如 Qwen/Qwen1.5-7B-Chat-GGUF</source>
+        <translation>Hub repository, e.g. Qwen/Qwen1.5-7B-Chat-GGUF</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>从模型库下载暂未开放</source>
+        <translation>Downloads from the model hub are not available yet</translation>
+    </message>
+    <message>
+        <source>使用</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>选择模型文件</source>
+        <translation>Choose a model file</translation>
+    </message>
+    <message>
+        <source>GGUF 模型 (*.gguf)</source>
+        <translation>GGUF models (*.gguf)</translation>
+    </message>
+</context>
+<context>
+    <name>OtherModelHandler</name>
+    <message>
+        <source>正在校验模型文件…</source>
+        <translation>Checking the model file…</translation>
+    </message>
+    <message>
+        <source>该模型文件已损坏：SHA-256 与其名称不符</source>
+        <translation>The model file is damaged: its SHA-256 does not match its name</translation>
+    </message>
+    <message>
+        <source>该文件不是可用的 GGUF 模型</source>
+        <translation>This file is not a usable GGUF model</translation>
+    </message>
+</context>
+<context>
     <name>ResultHandler</name>
     <message>
         <source>本次测试采用通义千问大模型 7B</source>
@@ -614,6 +704,10 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>需 %1</source>
         <translation>needs %1</translation>
+    </message>
+    <message>
+        <source>本次测试采用自定义模型 %1</source>
+        <translation>This test used the custom model %1</translation>
     </message>
 </context>
 <context>

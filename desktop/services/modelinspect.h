@@ -45,3 +45,11 @@ std::optional<LlmModel> catalogueModelOf(const ModelDigest &digest, const QList<
 std::optional<FoundModel> linkFromStores(const ModelInfo &model, const QList<FoundModel> &found,
                                          const ModelCheck &check, QString *message,
                                          const std::atomic_bool *stop = nullptr);
+
+// Where the desktop looks for and checks a model of the user's choice; built once by the
+// composition root.
+struct ModelSources {
+    ModelStoreLocations locations;
+    QString databaseFile; // memcache.dat, for the model check's memory
+    QString runnerPath;   // the runner build that reads headers (modelInfoRunner)
+};

@@ -54,7 +54,8 @@ void BenchHandler::start(LlmModel model, const QList<DeviceType> &types)
     emit sig_pageRequested(MainWindowUi::CheckPageIndex);
     ui->checkpage->checktab->setCurrentIndex(0);
     ui->checkpage->animation().start();
-    ui->benchpage->bench_page_modename_label->setText(modelDisplayName(model));
+    ui->benchpage->bench_page_modename_label->setText(
+        model == LlmModel::Custom ? m_session->catalog().modelInfo(model).displayName : modelDisplayName(model));
 
     m_movie.stop();
     m_movie.setFileName(model == LlmModel::QianWen ? QStringLiteral(":/images/content/benchpage/nqw.gif")

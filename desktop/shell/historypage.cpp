@@ -109,8 +109,10 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     m_table->horizontalHeader()->setStretchLastSection(true);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HistoryPage::onSelectionChanged);
     connect(m_table, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (const HistoryEntry *e = m_model->entry(index.row()))
+        if (const HistoryEntry *e = m_model->entry(index.row())) {
+            emit sig_showRunModel(e->identity.displayName());
             emit sig_showRun(e->fullSummary());
+        }
     });
     // A reset (refresh, delete) drops the selection without a selectionChanged signal.
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_chosen.clear(); });
@@ -298,8 +300,10 @@ void HistoryPage::updateButtons()
 void HistoryPage::onOpenBtnClicked()
 {
     const QList<HistoryEntry> chosen = chosenEntries();
-    if (chosen.size() == 1)
+    if (chosen.size() == 1) {
+        emit sig_showRunModel(chosen.first().identity.displayName());
         emit sig_showRun(chosen.first().fullSummary());
+    }
 }
 
 bool HistoryPage::confirmDelete()

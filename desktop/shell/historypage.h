@@ -54,6 +54,8 @@ public:
 
 signals:
     void sig_showRun(const BenchSummary &summary);
+    // Just before sig_showRun: the run's model as the history names it.
+    void sig_showRunModel(const QString &customModelName);
     void sig_back();
 
 public slots:

@@ -36,7 +36,10 @@ void HomeHandler::setup(MainWindowUi *form)
     ui = form;
     connect(ui->homepage, &HomePage::sig_startRequested, this, &HomeHandler::showPlatformPage);
     connect(ui->homepage, &HomePage::sig_downloadRequested, this, [this] { emit sig_downloadRequested(m_model); });
-    connect(ui->homepage, &HomePage::sig_otherModelRequested, this, [this] { selectModel(otherModel(m_model)); });
+    connect(ui->homepage, &HomePage::sig_otherModelRequested, this, [this] {
+        emit sig_modelChoiceReset();
+        selectModel(otherModel(m_model == LlmModel::Custom ? LlmModel::QianWen : m_model));
+    });
     connect(ui->platpage, &PlatPage::sig_backRequested, this,
             [this] { emit sig_pageRequested(MainWindowUi::HomePageIndex); });
     connect(ui->platpage, &PlatPage::sig_infoRequested, this,
@@ -79,6 +82,7 @@ void HomeHandler::chooseModel()
 
 void HomeHandler::goHome()
 {
+    emit sig_modelChoiceReset();
     if (!appEnv().isDualModel()) {
         pickSingleModel();
         return;
@@ -126,6 +130,13 @@ void HomeHandler::selectModel(LlmModel m)
         ui->homepage->select_new_model_btn->hide();
     }
     showModelState(m);
+}
+
+void HomeHandler::showCustomModel(const QString &name)
+{
+    ui->homepage->select_model_btn->setText(tr("%1（自定义模型）").arg(name));
+    ui->homepage->select_new_model_btn->hide();
+    showModelState(LlmModel::Custom);
 }
 
 void HomeHandler::showModelState(LlmModel m)

@@ -25,7 +25,13 @@ public:
 
     LlmModel currentModel() const { return m_model; }
 
+    // The run's model is the user's file, by its header's name.
+    void showCustomModel(const QString &name);
+
 signals:
+    // The catalogue's choice takes over again (home, restart, the other-model menu): a
+    // file of the user's choice is forgotten.
+    void sig_modelChoiceReset();
     // The window's page this controller's pages want shown; the window shows it.
     void sig_pageRequested(int page);
     // What the user asked for on the home page; the window passes it on. The platform

@@ -21,6 +21,9 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent)
     select_new_model_btn->setGeometry(80, 316, 280, 44);
     select_new_model_btn->setCursor(Qt::PointingHandCursor);
     select_new_model_btn->hide();
+    use_other_model_btn = button(this, "use_other_model_btn", QRect(372, 270, 200, 44), WindowText::tr("使用其他模型…"));
+    use_other_model_btn->setStyleSheet(QStringLiteral("QPushButton#use_other_model_btn { border: none; background: "
+                                                      "transparent; color: white; font-size: 15px; text-align: left; text-decoration: underline; }"));
     home_page_start_btn = button(this, "home_page_start_btn", QRect(80, 380, 200, 52), WindowText::tr("开始测试"));
     home_download_btn = button(this, "home_download_btn", QRect(80, 380, 200, 52), WindowText::tr("开始下载"));
     home_time_icon = picture(this, "home_time_icon", QRect(82, 448, 16, 16), ":/images/content/homepage/clock.png");
@@ -31,6 +34,7 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent)
     connect(home_download_btn, &QPushButton::clicked, this, &HomePage::sig_downloadRequested);
     connect(select_model_btn, &QPushButton::clicked, this, &HomePage::onSelectModelBtnClicked);
     connect(select_new_model_btn, &QPushButton::clicked, this, &HomePage::onSelectNewModelBtnClicked);
+    connect(use_other_model_btn, &QPushButton::clicked, this, &HomePage::sig_modelFileRequested);
 }
 
 void HomePage::onSelectModelBtnClicked()

@@ -18,6 +18,7 @@ public:
     QPushButton *home_download_btn = nullptr;
     QPushButton *select_model_btn = nullptr;
     LostFocusHidePushButton *select_new_model_btn = nullptr;
+    QPushButton *use_other_model_btn = nullptr;
     QLabel *home_time_icon = nullptr;
     QLabel *home_time_label = nullptr;
 
@@ -27,6 +28,8 @@ signals:
     void sig_downloadRequested();
     // The menu's entry: the model not shown now.
     void sig_otherModelRequested();
+    // "使用其他模型…": a GGUF of the user's choice.
+    void sig_modelFileRequested();
 
 private slots:
     void onSelectModelBtnClicked();

@@ -28,6 +28,7 @@
 #include "shell/hwerrpage.h"
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindowui.h"
+#include "shell/othermodelhandler.h"
 #include "shell/platpage.h"
 #include "shell/resulthandler.h"
 #include "shell/resultpage.h"
@@ -44,10 +45,11 @@ static void initShellResources()
 bool MainWindow::s_firstShow = true;
 
 MainWindow::MainWindow(plat &catalog, IPCManager &receiver, BenchSession &session, DatabaseHandler &database,
-                       QWidget *parent)
+                       QWidget *parent, ModelSources modelSources)
     : QMainWindow(parent), m_ui(new MainWindowUi), m_catalog(catalog), m_receiver(receiver), m_session(session),
       m_database(database), m_bench(new BenchHandler(session, this)), m_home(new HomeHandler(catalog, this)),
-      m_result(new ResultHandler(this)), m_download(new DownloadHandler(catalog, this))
+      m_result(new ResultHandler(this)), m_download(new DownloadHandler(catalog, this)),
+      m_otherModel(new OtherModelHandler(catalog, session, std::move(modelSources), this))
 {
     initShellResources();
     m_ui->setupUi(this);
@@ -57,6 +59,7 @@ MainWindow::MainWindow(plat &catalog, IPCManager &receiver, BenchSession &sessio
 MainWindow::~MainWindow()
 {
     // The controllers address the widget set: they go first.
+    delete m_otherModel;
     delete m_download;
     delete m_result;
     delete m_home;
@@ -101,12 +104,14 @@ void MainWindow::initialize()
     m_home->setup(m_ui);
     m_result->setup(m_ui);
     m_download->setup(m_ui);
+    m_otherModel->setup(m_ui);
     wireControllers();
 
     m_historyStore = std::make_unique<HistoryStore>(m_database);
     m_historyPage = new HistoryPage(*m_historyStore);
     m_ui->historypage = m_historyPage;
     m_ui->tab->insertWidget(MainWindowUi::HistoryPageIndex, m_historyPage);
+    connect(m_historyPage, &HistoryPage::sig_showRunModel, m_result, &ResultHandler::setCustomModelName);
     connect(m_historyPage, &HistoryPage::sig_showRun, m_result, &ResultHandler::showResult);
     connect(m_historyPage, &HistoryPage::sig_back, this, [this] { m_ui->tab->setCurrentIndex(m_historyReturnPage); });
 
@@ -157,7 +162,13 @@ void MainWindow::wireControllers()
     connect(m_download, &DownloadHandler::sig_modelDownloadStateChanged, m_home,
             &HomeHandler::onModelDownloadedStatusChanged);
     connect(m_download, &DownloadHandler::sig_platformPageRequested, m_home, &HomeHandler::showPlatformPage);
-    connect(m_bench, &BenchHandler::sig_benchmarkFinished, m_result, &ResultHandler::onBenchmarkFinished);
+    connect(m_bench, &BenchHandler::sig_benchmarkFinished, m_result, [this](const BenchSummary &summary) {
+        m_result->setCustomModelName(m_session.modelIdentity().displayName());
+        m_result->onBenchmarkFinished(summary);
+    });
+    connect(m_home, &HomeHandler::sig_modelChoiceReset, m_otherModel, &OtherModelHandler::forget);
+    connect(m_otherModel, &OtherModelHandler::sig_customModelChosen, m_home, &HomeHandler::showCustomModel);
+    connect(m_otherModel, &OtherModelHandler::sig_catalogueModelChosen, m_home, &HomeHandler::selectModel);
     connect(m_ui->resultpage, &ResultPage::sig_restartRequested, m_home, &HomeHandler::restart);
     connect(m_ui->resultpage, &ResultPage::sig_homeRequested, m_home, &HomeHandler::goHome);
     connect(m_ui->resultpage, &ResultPage::sig_historyRequested, this, &MainWindow::showHistory);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <memory>
 
+#include "services/modelinspect.h"
+
 class BenchHandler;
 class BenchSession;
 class DatabaseHandler;
@@ -16,6 +18,7 @@ class HistoryPage;
 class HistoryStore;
 class HomeHandler;
 class IPCManager;
+class OtherModelHandler;
 class QLabel;
 class MainWindowUi;
 class ResultHandler;
@@ -25,8 +28,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // modelSources: where "使用其他模型…" looks for the user's models and how it checks them.
     MainWindow(plat &catalog, IPCManager &receiver, BenchSession &session, DatabaseHandler &database,
-               QWidget *parent = nullptr);
+               QWidget *parent = nullptr, ModelSources modelSources = {});
     ~MainWindow() override;
 
     void initialize();
@@ -35,6 +39,7 @@ public:
     HomeHandler &homeHandler() const { return *m_home; }
     ResultHandler &resultHandler() const { return *m_result; }
     DownloadHandler &downloadHandler() const { return *m_download; }
+    OtherModelHandler &otherModelHandler() const { return *m_otherModel; }
     // -1 none yet, 0 home, 1 result.
     int styleIndex() const { return m_styleIndex; }
     // Listening for runner records on this window's handle (false without a private endpoint).
@@ -75,6 +80,7 @@ private:
     HomeHandler *m_home;
     ResultHandler *m_result;
     DownloadHandler *m_download;
+    OtherModelHandler *m_otherModel;
     QString m_homeStyle;
     QString m_resultStyle;
     int m_styleIndex = -1;

@@ -69,7 +69,10 @@ void ResultHandler::showInfo(int returnPage)
 void ResultHandler::showResult(const BenchSummary &s)
 {
     ResultPage *page = ui->resultpage;
-    if (s.model == LlmModel::QianWen) {
+    if (s.model == LlmModel::Custom) {
+        page->result_page_model_text->setText(tr("本次测试采用自定义模型 %1").arg(m_customModelName));
+        page->result_page_model_icon->setStyleSheet(QString());
+    } else if (s.model == LlmModel::QianWen) {
         page->result_page_model_text->setText(tr("本次测试采用通义千问大模型 7B"));
         page->result_page_model_icon->setStyleSheet(
             QStringLiteral("border-image: url(:/images/content/resultpage/qianwen.png);"));

@@ -17,6 +17,8 @@ public:
     void setup(MainWindowUi *ui);
     void showInfo(int returnPage);
     void showResult(const BenchSummary &summary);
+    // The name the next custom-model result is shown under (its header's, or the file's).
+    void setCustomModelName(const QString &name) { m_customModelName = name; }
 
 signals:
     // The window's page this controller's pages want shown; the window shows it.
@@ -28,4 +30,5 @@ public slots:
 private:
     MainWindowUi *ui = nullptr;
     int m_returnPage = 4;
+    QString m_customModelName;
 };
