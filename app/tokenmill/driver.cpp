@@ -213,7 +213,8 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
     const OptionParse parsed = parse_runner_options(argc, argv, st);
     if (!parsed.ok) return 1;
 
-    st.options.question_file = default_question_path();
+    st.options.question_file =
+        st.options.sealed_question_file.empty() ? default_question_path() : st.options.sealed_question_file;
     if (st.options.question_id != 0) {
         load_question_set(st.options.question_file, st.options.question_id, st.question_list);
         if (st.question_list.empty()) {

@@ -149,6 +149,7 @@ OptionParse parse_runner_options(int argc, char **argv, RunState &state) {
             break;
         case Opt::QuestionFile:
             o.question_file = value;
+            o.sealed_question_file = value;
             state.question_mode = true;
             break;
         case Opt::PromptStyle:

@@ -18,6 +18,9 @@ struct RunnerOptions {
     uint32_t token = 0;
     uint32_t window = 0;
     std::string question_file;
+    // The sealed question set named with -qf (the set the desktop loaded); empty: the one
+    // shipped beside the runner.
+    std::string sealed_question_file;
     std::string export_file;
     int32_t question_id = 0;
     int32_t model_id = 0;

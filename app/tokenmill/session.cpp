@@ -169,7 +169,12 @@ public:
             }
             if (params_.interactive && n_remain_ <= 0 && params_.n_predict >= 0) {
                 n_remain_ = params_.n_predict;
-                st_.awaiting_input = true;
+                if (!st_.question_mode)
+                    st_.awaiting_input = true;
+                else if (answer_in_progress())
+                    end_answer_at_budget();
+                // Otherwise the budget ran out as the question was fed: it is answered with
+                // the fresh budget, never fed again.
             }
         }
         return true;
@@ -327,6 +332,7 @@ private:
             last_accepted_ = id;
             embd_.push_back(id);
             embd_sampled_ = true;
+            ++n_answer_tokens_;
             echo_on_ = true;
             --n_remain_;
             return;
@@ -377,16 +383,36 @@ private:
 
         // Any end-of-generation token ends an answer (EOS, EOT, ...).
         if (last_accepted_ != LLAMA_TOKEN_NULL && llama_vocab_is_eog(vocab_, last_accepted_)) {
-            if (params_.interactive) {
-                const auto first = common_tokenize(ctx_, params_.antiprompt.front(), false, true);
-                embd_inp_.insert(embd_inp_.end(), first.begin(), first.end());
-                reverse_prompt_seen_ = true;
-                st_.awaiting_input = true;
-                grade_answer(st_);
-                printf("\n");
-                fflush(stdout);
-            }
+            if (params_.interactive) end_answer();
         }
+    }
+
+    // As after an end token: the reverse prompt closes the answer, it is graded, and the
+    // next input step feeds the next question or ends the session.
+    void end_answer() {
+        const auto first = common_tokenize(ctx_, params_.antiprompt.front(), false, true);
+        embd_inp_.insert(embd_inp_.end(), first.begin(), first.end());
+        reverse_prompt_seen_ = true;
+        st_.awaiting_input = true;
+        grade_answer(st_);
+        printf("\n");
+        fflush(stdout);
+    }
+
+    // The current question was fed, all of it consumed, and the model has been answering it.
+    bool answer_in_progress() const {
+        return st_.current_question >= 0 && st_.answered_count == st_.current_question &&
+               n_consumed_ >= embd_inp_.size() && n_answer_tokens_ > 0;
+    }
+
+    // A model whose end token never comes would otherwise be asked the same question again
+    // at every budget reset, without end: the answer ends here and is graded as it stands.
+    void end_answer_at_budget() {
+        const int index = st_.question_list[static_cast<size_t>(st_.current_question)].index;
+        log_write_echo("\n%s: question %d reached its answer budget (n_predict = %d) without an end token; "
+                  "it is graded as it stands\n",
+                  "main2", index, params_.n_predict);
+        end_answer();
     }
 
     // The next question, or a line the user types; false when the session ends here.
@@ -396,6 +422,7 @@ private:
         if (st_.question_mode) {
             if (static_cast<size_t>(st_.answered_count) >= st_.question_list.size()) return false;
             st_.current_question = st_.answered_count;
+            n_answer_tokens_ = 0;
             const Question &q = st_.question_list[static_cast<size_t>(st_.current_question)];
             console::set_display(DISPLAY_TYPE_USER_INPUT);
             if (q.type == QuestionType::Overview)
@@ -471,6 +498,7 @@ private:
     bool echo_on_ = true;
     int n_past_ = 0;
     int n_remain_ = 0;
+    int n_answer_tokens_ = 0; // sampled since the current question was fed
     size_t n_consumed_ = 0;
     int32_t n_input_accepted_ = 0;
     std::vector<llama_token> embd_;

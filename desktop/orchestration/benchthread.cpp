@@ -42,7 +42,8 @@ void BenchThread::loadQuestions()
         emit sig_questionLoaded();
         return;
     }
-    QuestionSet set = readQuestionSet(appEnv().questionFilePath());
+    m_questionFile = appEnv().questionFilePath();
+    QuestionSet set = readQuestionSet(m_questionFile);
     if (!set.opened)
         return;
     qCDebug(lcBench) << "loadQuestions" << set.bytes;
@@ -68,7 +69,9 @@ void BenchThread::runPlatforms()
             QStringList arguments{
                 QStringLiteral("-w"),  QString::asprintf("%08X", m_windowHandle),
                 QStringLiteral("-qi"), QString::asprintf("%d", q.index),
-                QStringLiteral("-mi"), QString::asprintf("%d", int(m_model))};
+                QStringLiteral("-mi"), QString::asprintf("%d", int(m_model)),
+                // The runner answers and grades the set this thread loaded, not the one beside it.
+                QStringLiteral("-qf"), m_questionFile};
             // An installed runner cannot find the user's model beside itself, nor any runner a
             // model outside the catalogue. The runner hands what precedes its own options to
             // llama.cpp's parser, so -m goes first.

@@ -57,4 +57,5 @@ private:
     QList<DeviceType> m_deviceTypes;
     QList<QuestionResult> m_questions;
     QString m_questionSetVersion;
+    QString m_questionFile; // the file the questions were loaded from, handed to every runner
 };

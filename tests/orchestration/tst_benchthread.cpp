@@ -115,9 +115,9 @@ private slots:
 
         const QStringList r = runs();
         QCOMPARE(r.size(), expected.size());
-        // GPU questions first, each with exactly the six runner arguments.
-        QCOMPARE(r.first(), QString("%1 -w 00ABCDEF -qi 1 -mi 1").arg(withGpu ? "cuda12.2" : "avx2"));
-        QCOMPARE(r.last(), QString("avx2 -w 00ABCDEF -qi %1 -mi 1").arg(nq));
+        // GPU questions first, each with the runner arguments and the question set loaded here.
+        QCOMPARE(r.first(), QString("%1 -w 00ABCDEF -qi 1 -mi 1 -qf %2").arg(withGpu ? "cuda12.2" : "avx2", questions()));
+        QCOMPARE(r.last(), QString("avx2 -w 00ABCDEF -qi %1 -mi 1 -qf %2").arg(nq).arg(questions()));
         QCOMPARE(rec.events.first(), QStringLiteral("loaded"));
         const QString first = withGpu ? "GPU/CUDA12.2" : "CPU/AVX2";
         QCOMPARE(rec.events.at(1), "platStart " + first);

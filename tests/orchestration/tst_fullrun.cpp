@@ -68,6 +68,26 @@ bool copyDir(const QString &from, const QString &to)
     }
     return true;
 }
+// The processor's best CPU build is the one a run picks: on an AVX-512 machine the test
+// places that build beside the AVX2 one for as long as the object lives.
+class BestCpuBuild {
+public:
+    explicit BestCpuBuild(const QString &binDir) : m_dir(binDir + "/avx512")
+    {
+        if (hasAvx512() && !QFileInfo::exists(m_dir))
+            m_own = copyDir(kStage + "/bin/avx512", m_dir);
+    }
+    ~BestCpuBuild()
+    {
+        if (m_own)
+            QDir(m_dir).removeRecursively();
+    }
+
+private:
+    QString m_dir;
+    bool m_own = false;
+};
+
 // Keeps what a finished run hands on, as the desktop's services would store and report it.
 class KeepingHandoff : public BenchHandoff {
 public:
@@ -184,6 +204,35 @@ private slots:
         QVERIFY(r.raw_load_score > 0);
         QCOMPARE(session.summary().score, r.score);
         QCOMPARE(session.summary().qver, QStringLiteral("1.0.0"));
+    }
+
+    // [model] questionfile names a set other than the shipped one: the runner answers and
+    // grades that set, the one the desktop counted, not the file beside it.
+    void configuredQuestionSetReachesTheRunner()
+    {
+        const QString own = m_env.path("own-questions.dat");
+        QJsonArray list;
+        for (int index : {201, 202, 203})
+            list.append(QJsonObject{{"index", index}, {"type", "choice"}, {"answer", "A"},
+                                    {"prompt", "You answer with one letter."},
+                                    {"question", QString("Question %1 of the own set: A, B or C?").arg(index)}});
+        QVERIFY(writeSealedQuestions(own, QJsonDocument(QJsonObject{{"version", "7.7.7"}, {"questions", list}}).toJson()));
+        m_env.writeConfig("[model]\nquestionfile=" + QFile::encodeName(own) + "\n");
+        BestCpuBuild best(m_env.binDir());
+        BenchSession session(m_catalog);
+        QVERIFY(m_receiver.listenOnOwnHandle());
+        runOnCpu(session);
+        m_receiver.stopListening();
+        m_env.writeConfig("");
+
+        const auto questions = session.questionResults()[DeviceType::CPU];
+        QCOMPARE(questions.keys(), (QList<int>{201, 202, 203}));
+        for (const QuestionResult &q : questions) {
+            QVERIFY2(q.received, qPrintable(QString("question %1").arg(q.index)));
+            QVERIFY(q.bot_answer.startsWith('A'));
+            QVERIFY(q.correct);  // graded against the own set's answer
+        }
+        QCOMPARE(session.summary().qver, QStringLiteral("7.7.7"));
     }
 
     // A desktop killed with SIGKILL leaves its endpoint file behind; the next owner of the same
@@ -404,11 +453,7 @@ private slots:
         SmallFolder folder(dataDir);
         if (!folder.mounted())
             QSKIP(qPrintable(folder.whyNot()));
-        // The processor's best CPU build is the one picked: have it beside the AVX2 one.
-        const QString avx512 = m_env.binDir() + "/avx512";
-        const bool ownAvx512 = hasAvx512() && !QFileInfo::exists(avx512);
-        if (ownAvx512)
-            QVERIFY(copyDir(kStage + "/bin/avx512", avx512));
+        BestCpuBuild best(m_env.binDir());
         // A report server on loopback that never answers: nothing may be sent anyway.
         m_env.writeConfig("[report]\nhost=https://127.0.0.1:9\n");
         {
@@ -422,8 +467,6 @@ private slots:
         p.start(program, {"--device", "cpu", "--report"});
         QVERIFY(p.waitForFinished(240000));
         QFile::remove(m_env.configFile());
-        if (ownAvx512)
-            QDir(avx512).removeRecursively();
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(p.exitCode() == 1, err.constData());
         QVERIFY2(err.contains("zyntrabench: error: the run and its report could not be stored in the local database"),

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include <nlohmann/json.hpp>
+
 #include "runnerharness.h"
 
 namespace {
@@ -47,29 +49,49 @@ TEST(RunnerInterrupt, DuringQuestionAnswerFeedsTheQuestionAgain) {
 
 namespace {
 
-TEST(RunnerBudget, SpentBudgetFeedsTheQuestionAgain) {
-    Install inst;
-    inst.questions(R"({"version":"1","questions":[{"index":12,"type":"choice","answer":"B","prompt":"P","question":"Which planet?"}]})");
-    inst.model("qwen-cycle", 1);
-    // An answer that never ends: each time the budget is spent the question is fed again.
-    Child c(inst, inst.runner(), {"-n", "40", "-c", "512", "-qi", "12", "-mi", "1"});
-    // 120 tokens and more: a sanitizer build of the runner needs well over the default wait.
-    EXPECT_TRUE(c.wait_stdout("[B] 00012 Which planet?", 3, 60000)) << c.out();
-    EXPECT_EQ(count_of(c.out(), "[正确V]"), 0);  // nothing ended, so nothing was graded
+// An answer that never ends reaches its budget: it is ended there, graded as it stands and
+// recorded, and the run ends as after an end token (before, the same question was fed again
+// at every budget reset until the desktop's time limit). With a small budget and context,
+// and with the runner's own defaults as the desktop starts it.
+TEST(RunnerBudget, SpentBudgetEndsTheQuestion) {
+    const std::vector<std::vector<std::string>> budgets = {{"-n", "40", "-c", "512"}, {"--threads", "4"}};
+    for (const auto &budget : budgets) {
+        Install inst;
+        inst.questions(R"({"version":"1","questions":[{"index":12,"type":"choice","answer":"B","prompt":"P","question":"Which planet?"}]})");
+        inst.model("qwen-cycle", 1);
+        std::vector<std::string> args = budget;
+        args.insert(args.end(), {"-qi", "12", "-mi", "1", "-ef", inst.file("r.json")});
+        // A sanitizer build of the runner needs well over the default wait for 2048 tokens.
+        const RunResult r = run_runner(inst, args, 300000);
+        ASSERT_EQ(r.status, 0) << budget[0] << "\n" << r.err;
+        EXPECT_EQ(count_of(r.out, "[B] 00012 Which planet?"), 1) << r.out;
+        EXPECT_EQ(count_of(r.out, "[正确V]") + count_of(r.out, "[错误X]"), 1) << r.out;  // graded once
+        EXPECT_NE(r.err.find("question 12 reached its answer budget"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("questions: 1/1\n"), std::string::npos) << r.err;
+        // One result line, ended with ",\r\n".
+        const std::string text = read_file(inst.file("r.json"));
+        ASSERT_GE(text.size(), 3u);
+        const nlohmann::json j = nlohmann::json::parse(text.substr(0, text.size() - 3));
+        EXPECT_EQ(j["qid"], 12);
+        EXPECT_EQ(j["bot_answer"].get<std::string>().rfind("B the and for", 0), 0u) << j["bot_answer"];
+        EXPECT_GT(j["n_output_tokens"].get<int>(), 0);
+    }
 }
 
 }  // namespace
 
 namespace {
 
-TEST(RunnerBudget, NoBudgetAndUnfedQuestionKeepsRunning) {
+// A budget of 0: the end-of-answer check first meets an empty sampler history, and no
+// crash follows; the question is fed once and, its budget spent at once, ends the run.
+TEST(RunnerBudget, NoBudgetAndUnfedQuestionEndsTheRun) {
     Install inst;
     inst.model("qwen-cycle", 1);
     write_file(inst.file("q.txt"), "B#9#x\n");
-    // Nothing is fed and nothing sampled, so the end-of-answer check meets an empty history.
     Child c(inst, inst.runner(), {"-n", "0", "-c", "512", "-mi", "1", "--csv-question-file", inst.file("q.txt")});
-    EXPECT_TRUE(c.wait_stdout("[B] 00009 x", 3)) << c.err();
-    EXPECT_EQ(c.wait(10), -1);  // still running; the harness ends it
+    EXPECT_EQ(c.wait(60000), 0) << c.err();
+    EXPECT_EQ(count_of(c.out(), "[B] 00009 x"), 1) << c.out();
+    EXPECT_NE(c.err().find("question 9 reached its answer budget"), std::string::npos) << c.err();
 }
 
 }  // namespace
