@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QMap>
+#include <QStringList>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -97,6 +99,111 @@ using Step = bool (*)(QSqlDatabase &, Failure &);
 // Step i brings a file from version i to i + 1. New steps go at the end.
 const Step kSteps[] = {toVersion1, toVersion2, toVersion3};
 
+// A table's columns as SQLite reports them: enough to tell a table of this schema from one
+// of the same name with other columns.
+struct Column {
+    QString name;
+    QString type;
+    bool notNull = false;
+    int primaryKey = 0;
+    bool operator==(const Column &o) const
+    {
+        return name == o.name && type.compare(o.type, Qt::CaseInsensitive) == 0 && notNull == o.notNull &&
+               primaryKey == o.primaryKey;
+    }
+};
+using Tables = QMap<QString, QList<Column>>;
+
+QString describe(const QList<Column> &columns)
+{
+    QStringList parts;
+    for (const Column &c : columns)
+        parts << (c.name + QLatin1Char(' ') + c.type).trimmed();
+    return parts.join(QStringLiteral(", "));
+}
+
+bool readTables(QSqlDatabase &db, Tables &tables, Failure &failure)
+{
+    QSqlQuery names(db);
+    if (!names.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"))) {
+        failure.text = names.lastError().text();
+        failure.transient = isTransient(names.lastError());
+        return false;
+    }
+    QStringList list;
+    while (names.next())
+        list << names.value(0).toString();
+    for (const QString &table : list) {
+        QSqlQuery info(db);
+        // The name comes from the file's own catalogue; quoted as an identifier, never as SQL.
+        QString quoted = table;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        if (!info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted))) {
+            failure.text = info.lastError().text();
+            failure.transient = isTransient(info.lastError());
+            return false;
+        }
+        QList<Column> &columns = tables[table];
+        while (info.next())
+            columns.append(Column{info.value(1).toString(), info.value(2).toString(), info.value(3).toInt() != 0,
+                                  info.value(5).toInt()});
+    }
+    return true;
+}
+
+// The tables a file of `version` has, built by the same statements that make such a file:
+// the base tables and the steps up to that version, run on an empty database in memory.
+// A new step is covered by the check without a word here.
+bool expectedTables(int version, Tables &tables, Failure &failure)
+{
+    const QString name = QStringLiteral("memcache_schema_%1").arg(quintptr(&tables), 0, 16);
+    bool ok = false;
+    {
+        QSqlDatabase scratch = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        scratch.setDatabaseName(QStringLiteral(":memory:"));
+        if (!scratch.open()) {
+            failure.text = scratch.lastError().text();
+        } else {
+            createBaseTables(scratch);
+            ok = true;
+            for (int v = 0; ok && v < version; ++v)
+                ok = kSteps[v](scratch, failure);
+            ok = ok && readTables(scratch, tables, failure);
+            scratch.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    // Nothing about the file: the check could not be made.
+    failure.transient = !ok;
+    return ok;
+}
+
+// Empty when every table of the file's version is there with its columns; tables the
+// schema does not know are left alone, and a missing base table is made at open as ever.
+// Run before anything is written, so that a file moved aside is the file as it was.
+QString tablesProblem(QSqlDatabase &db, int version, bool *transient)
+{
+    Tables expected, base, found;
+    Failure failure;
+    if (!expectedTables(version, expected, failure) || !expectedTables(0, base, failure) ||
+        !readTables(db, found, failure)) {
+        *transient = failure.transient;
+        return failure.text;
+    }
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        if (!found.contains(it.key()) && base.contains(it.key()))
+            continue;
+        if (!found.contains(it.key()))
+            return QStringLiteral("table %1 of schema version %2 is missing").arg(it.key()).arg(version);
+        if (found.value(it.key()) != it.value())
+            return QStringLiteral("table %1 has the columns (%2), schema version %3 has (%4)")
+                .arg(it.key(), describe(found.value(it.key())))
+                .arg(version)
+                .arg(describe(it.value()));
+    }
+    return QString();
+}
+
 } // namespace
 
 void createBaseTables(QSqlDatabase &db)
@@ -153,12 +260,18 @@ QString migrate(QSqlDatabase &db, bool *transient)
     int version = userVersion(db);
     if (version < 0)
         return QStringLiteral("user_version cannot be read");
-    createBaseTables(db);
     if (version > latest) {
+        createBaseTables(db);
         qCDebug(lcDb) << "[db] memcache.dat has schema version" << version << "newer than" << latest
                       << "of this program: used as it is";
         return QString();
     }
+    // The version number alone does not make the tables right: a file whose tables differ
+    // from its version's would take no run and say nothing.
+    const QString tables = tablesProblem(db, version, transient);
+    if (!tables.isEmpty())
+        return tables;
+    createBaseTables(db);
     for (; version < latest; ++version) {
         Failure failure;
         // One transaction per step: a step that fails leaves the file at the version before it.

@@ -402,6 +402,19 @@ private slots:
         QTest::newRow("corrupt page")      << corruptPage << QString();
         QTest::newRow("cut in half")       << firstVersionFile().left(12288) << QString();
         QTest::newRow("cannot be migrated") << firstVersionFile() << foreign;
+        // The version number says the tables are there; they are not, or have other columns.
+        // (Statements separated by "; ".)
+        const QString latest = QString::number(DatabaseHandler::kSchemaVersion);
+        QTest::newRow("wrong runhistory at its version")
+            << QByteArray()
+            << "CREATE TABLE runhistory(id INTEGER PRIMARY KEY, createtime INTEGER, score INTEGER); "
+               "CREATE TABLE modelcheck(path TEXT PRIMARY KEY NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, "
+               "sha1 TEXT NOT NULL, sha256 TEXT NOT NULL, checkedat INTEGER NOT NULL); PRAGMA user_version = " + latest;
+        QTest::newRow("queue without its body column")
+            << firstVersionFile()
+            << QStringLiteral("DROP TABLE rptscoreinfo; CREATE TABLE rptscoreinfo(recid INTEGER UNIQUE PRIMARY KEY, "
+                              "funcid INTEGER, createtime TIMESTAMP)");
+        QTest::newRow("tables of its version missing") << firstVersionFile() << "PRAGMA user_version = " + latest;
     }
     void unusableFileIsMovedAside()
     {
@@ -416,7 +429,8 @@ private slots:
             QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
             raw.setDatabaseName(file);
             QVERIFY(raw.open());
-            QVERIFY(QSqlQuery(raw).exec(setupSql));
+            for (const QString &sql : setupSql.split(QStringLiteral("; ")))
+                QVERIFY2(QSqlQuery(raw).exec(sql), qPrintable(sql));
             raw.close();
             raw = QSqlDatabase();
             QSqlDatabase::removeDatabase(QStringLiteral("setup"));
