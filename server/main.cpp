@@ -64,10 +64,12 @@ int main(int argc, char **argv)
     Metrics metrics;
     raiseDescriptorLimit();
     ReportStore store(config.databaseUrl, config.writers,
-                      ReadSettings{config.pageThreads, config.pageQueue, config.pageTimeoutMs});
+                      ReadSettings{config.pageThreads, config.pageQueue, config.pageTimeoutMs},
+                      SummarySettings{config.summaryIntervalMs, 5000, config.quarantineMachines, config.quarantineZ});
     try {
         const std::vector<int> applied = store.migrate();
         jsonlog::info("migrations_applied", {{"versions", applied}});
+        store.startUpkeep();
     } catch (const std::exception &e) {
         jsonlog::error("startup_failed", {{"detail", std::string("database migration: ") + e.what()}});
         return 1;

@@ -54,6 +54,7 @@ enum ReportCode {
     kCodeBadTimes = 9,      // start after end, too long a run, or a report time far from the receive time
     kCodeUnknownModel = 10, // a model id this service does not rank
     kCodeScoreMismatch = 11, // a score that does not follow from the figures it is made of
+    kCodeRateLimited = 12,  // 429: too many reports from this address or installation
 };
 
 // The model ids the service knows; any other is refused.

@@ -1,7 +1,14 @@
 #include "reportservice.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <map>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <nlohmann/json.hpp>
 
@@ -156,20 +163,96 @@ std::string routeOf(const std::string &path)
         return "machine_api";
     if (path == "/healthz")
         return "healthz";
+    if (path == "/api/v1/percentile")
+        return "percentile";
+    if (path.rfind("/api/v1/admin/", 0) == 0)
+        return "admin_api";
     if (path == "/metrics")
         return "metrics";
     if (path.rfind("/static/", 0) == 0)
         return "static";
-    if (path == "/" || path == "/index.html" || path.rfind("/machine/", 0) == 0)
+    if (path == "/" || path == "/index.html" || path == "/admin" || path.rfind("/machine/", 0) == 0)
         return "page";
     return "other";
 }
 
 }  // namespace
 
-ReportService::ReportService(const ServerConfig &config, ReportStore &store, Metrics &metrics)
-    : m_config(config), m_store(store), m_metrics(metrics)
+namespace {
+
+std::string keyedDigest(const std::string &key, const std::string &text)
 {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char *>(text.data()),
+         text.size(), digest, &length);
+    return std::string(reinterpret_cast<const char *>(digest), length);
+}
+
+}  // namespace
+
+ReportService::ReportService(const ServerConfig &config, ReportStore &store, Metrics &metrics)
+    : m_config(config), m_store(store), m_metrics(metrics),
+      m_byAddress(config.rateAddressPerMinute, config.rateAddressBurst),
+      m_byInstallation(config.rateInstallationPerMinute, config.rateInstallationBurst)
+{
+    // Both sides of the comparison go through a keyed hash of equal length, so that
+    // neither the token's length nor its first differing byte shows in the time taken.
+    m_digestKey.resize(32);
+    RAND_bytes(reinterpret_cast<unsigned char *>(m_digestKey.data()), static_cast<int>(m_digestKey.size()));
+    if (!config.adminToken.empty())
+        m_adminDigest = keyedDigest(m_digestKey, config.adminToken);
+}
+
+bool ReportService::adminAllowed(const HttpRequest &request) const
+{
+    if (m_adminDigest.empty())
+        return false;
+    const std::string header(request[http::field::authorization]);
+    const std::string prefix = "Bearer ";
+    if (header.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string given = keyedDigest(m_digestKey, header.substr(prefix.size()));
+    return given.size() == m_adminDigest.size() &&
+           CRYPTO_memcmp(given.data(), m_adminDigest.data(), given.size()) == 0;
+}
+
+HttpResponse ReportService::admin(const HttpRequest &request, const std::string &path, const std::string &peer)
+{
+    if (m_adminDigest.empty())
+        return makeResponse(request, http::status::not_found, "text/plain; charset=utf-8", "not found\n");
+    if (!adminAllowed(request)) {
+        jsonlog::warn("admin_refused", {{"peer", peer}, {"path", path}});
+        HttpResponse res = apiError(request, http::status::unauthorized, "an admin token is needed");
+        res.set(http::field::www_authenticate, "Bearer");
+        return res;
+    }
+    const bool post = request.method() == http::verb::post;
+    try {
+        if (path == "held" && !post)
+            return jsonResponse(request, http::status::ok, m_store.heldRuns(500));
+        if (path == "audit" && !post)
+            return jsonResponse(request, http::status::ok, m_store.audit(200));
+        const size_t slash = path.find('/');
+        const std::string action = path.substr(0, slash);
+        const std::string target = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+        const bool isRun = action == "release" && !target.empty() && target.size() <= 18 &&
+                           target.find_first_not_of("0123456789") == std::string::npos;
+        const bool isMachine = (action == "hide" || action == "show") && isMachineHash(target);
+        if (!isRun && !isMachine)
+            return apiError(request, http::status::not_found, "unknown moderation call");
+        if (!post) {
+            HttpResponse res = apiError(request, http::status::method_not_allowed, "POST only");
+            res.set(http::field::allow, "POST");
+            return res;
+        }
+        const bool changed = m_store.moderate(action, target, peer);
+        jsonlog::info("moderation", {{"action", action}, {"target", target}, {"changed", changed}, {"peer", peer}});
+        return jsonResponse(request, http::status::ok, {{"action", action}, {"target", target}, {"changed", changed}});
+    } catch (const StoreUnavailable &e) {
+        jsonlog::error("query_failed", {{"detail", e.what()}});
+        return apiError(request, http::status::service_unavailable, "the database is not available");
+    }
 }
 
 void ReportService::handle(const HttpRequest &request, const std::string &peer, Respond respond)
@@ -195,7 +278,9 @@ void ReportService::handle(const HttpRequest &request, const std::string &peer, 
         return;
     }
     HttpResponse res;
-    if (path == kReportPath) {
+    if (path.rfind("/api/v1/admin/", 0) == 0) {
+        res = admin(request, path.substr(14), peer);
+    } else if (path == kReportPath) {
         res = reportReply(request, http::status::method_not_allowed, 6, "POST only");
         res.set(http::field::allow, "POST");
     } else if (!get) {
@@ -211,8 +296,12 @@ void ReportService::handle(const HttpRequest &request, const std::string &peer, 
         return leaderboard(request, query, std::move(counted));
     } else if (path.rfind("/api/v1/machine/", 0) == 0) {
         return machine(request, path.substr(16), query, std::move(counted));
+    } else if (path == "/api/v1/percentile") {
+        return percentile(request, query, std::move(counted));
     } else if (path == "/" || path == "/index.html") {
         res = staticFile(request, "index.html");
+    } else if (path == "/admin") {
+        res = staticFile(request, "moderation.html");
     } else if (path.rfind("/machine/", 0) == 0 && isMachineHash(path.substr(9))) {
         res = staticFile(request, "machine.html");
     } else if (path.rfind("/static/", 0) == 0) {
@@ -254,6 +343,16 @@ void ReportService::ingest(const HttpRequest &request, const std::string &peer, 
     const std::string mediaType = contentType.substr(0, contentType.find(';'));
     if (mediaType != "application/json")
         return refuse(http::status::unsupported_media_type, 5, "content_type", "Content-Type must be application/json");
+    const auto limited = [&](int seconds, const char *what) {
+        m_metrics.countReportError("rate_limited");
+        jsonlog::warn("report_refused", {{"reason", "rate_limited"}, {"by", what}, {"peer", peer}});
+        HttpResponse res = reportReply(request, http::status::too_many_requests, kCodeRateLimited,
+                                       std::string("too many reports from this ") + what + "; try again later");
+        res.set(http::field::retry_after, std::to_string(seconds));
+        respond(std::move(res));
+    };
+    if (const int wait = m_byAddress.take(peer))
+        return limited(wait, "address");
     const std::string &body = request.body();
     if (!jsonDepthWithin(body, 4))
         return refuse(http::status::bad_request, 1, "envelope", "body is not {\"gpv\":\"<sealed text>\"}");
@@ -271,6 +370,9 @@ void ReportService::ingest(const HttpRequest &request, const std::string &peer, 
     std::optional<ReportRecord> record = parseReportPayload(*plain, m_config.maxDepth, receivedAt, problem);
     if (!record)
         return refuse(http::status::bad_request, problem.code, refusalReason(problem.code), problem.message);
+    // Only a report that passed every check spends its installation's allowance.
+    if (const int wait = m_byInstallation.take(record->installationId))
+        return limited(wait, "installation");
     std::string hash = installationHash(m_config.hashKey, record->installationId);
     // The reply needs the request's version and keep-alive only, not its body.
     HttpRequest head{request.method(), request.target(), request.version()};
@@ -333,6 +435,8 @@ void ReportService::leaderboard(const HttpRequest &request, const std::string &q
     int model = 1;
     DeviceClass device = DeviceClass::Cpu;
     int limit = 50;
+    int offset = 0;
+    std::string sort = "median";
     for (const auto &[key, value] : values) {
         if (key == "model") {
             bool named = false;
@@ -353,23 +457,78 @@ void ReportService::leaderboard(const HttpRequest &request, const std::string &q
         } else if (key == "limit") {
             if (!parseSmallInt(value, 1, 500, limit))
                 return respond(apiError(request, http::status::bad_request, "limit is a number from 1 to 500"));
+        } else if (key == "offset") {
+            if (!parseSmallInt(value, 0, 100000, offset))
+                return respond(apiError(request, http::status::bad_request, "offset is a number from 0 to 100000"));
+        } else if (key == "sort") {
+            if (!isBoardOrder(value))
+                return respond(apiError(request, http::status::bad_request,
+                                        "sort is median, best, machines, runs, generation, prompt or name"));
+            sort = value;
         } else {
             return respond(apiError(request, http::status::bad_request, "unknown parameter " + key));
         }
     }
     HttpRequest head{request.method(), request.target(), request.version()};
     head.keep_alive(request.keep_alive());
-    m_store.leaderboard(model, device, limit,
-                        [this, head = std::move(head), model, device, limit, respond = std::move(respond)](
+    m_store.leaderboard(BoardQuery{model, device, limit, offset, sort},
+                        [this, head = std::move(head), model, device, limit, sort, respond = std::move(respond)](
                             std::optional<json> board, const std::string &error, bool busy) {
                             if (board) {
                                 (*board)["model"] = model;
                                 (*board)["model_name"] = model < 2 ? json(kModelNames[model]) : json(nullptr);
                                 (*board)["device"] = device == DeviceClass::Cpu ? "cpu" : "gpu";
                                 (*board)["limit"] = limit;
+                                (*board)["sort"] = sort;
                             }
                             answerRead(head, std::move(board), error, busy, respond);
                         });
+}
+
+void ReportService::percentile(const HttpRequest &request, const std::string &query, Respond respond)
+{
+    int model = -1;
+    std::optional<DeviceClass> device;
+    std::optional<double> score;
+    for (const auto &[key, value] : parseQuery(query)) {
+        if (key == "model") {
+            for (int i = 0; i < 2; ++i)
+                if (value == kModelNames[i])
+                    model = i;
+            if (model < 0 && !parseSmallInt(value, 0, 255, model))
+                return respond(apiError(request, http::status::bad_request, "model is qianwen, orionstar or a number"));
+        } else if (key == "device_class") {
+            if (value == "cpu")
+                device = DeviceClass::Cpu;
+            else if (value == "gpu")
+                device = DeviceClass::Gpu;
+            else
+                return respond(apiError(request, http::status::bad_request, "device_class is cpu or gpu"));
+        } else if (key == "score") {
+            char *end = nullptr;
+            const double v = value.empty() || value.size() > 24 ? -1 : std::strtod(value.c_str(), &end);
+            if (!end || *end != '\0' || !std::isfinite(v) || v < 0 || v > reportlimits::kMaxScore)
+                return respond(apiError(request, http::status::bad_request, "score is a number from 0 to 100000000"));
+            score = v;
+        } else {
+            return respond(apiError(request, http::status::bad_request, "unknown parameter " + key));
+        }
+    }
+    if (model < 0 || !device || !score)
+        return respond(apiError(request, http::status::bad_request, "model, device_class and score are needed"));
+    HttpRequest head{request.method(), request.target(), request.version()};
+    head.keep_alive(request.keep_alive());
+    m_store.percentile(model, *device, *score,
+                       [this, head = std::move(head), model, device, score, respond = std::move(respond)](
+                           std::optional<json> answer, const std::string &error, bool busy) {
+                           if (answer)
+                               *answer = {{"model", model},
+                                          {"device_class", *device == DeviceClass::Cpu ? "cpu" : "gpu"},
+                                          {"score", *score},
+                                          {"machines", (*answer)["machines"]},
+                                          {"percentile", (*answer)["percentile"]}};
+                           answerRead(head, std::move(answer), error, busy, respond);
+                       });
 }
 
 void ReportService::machine(const HttpRequest &request, const std::string &hash, const std::string &query,

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 
 #include "metrics.h"
+#include "ratelimit.h"
 #include "reportstore.h"
 #include "serverconfig.h"
 
@@ -35,6 +36,9 @@ private:
     HttpResponse reportReply(const HttpRequest &request, http::status status, int code, const std::string &msg);
     void leaderboard(const HttpRequest &request, const std::string &query, Respond respond);
     void machine(const HttpRequest &request, const std::string &hash, const std::string &query, Respond respond);
+    void percentile(const HttpRequest &request, const std::string &query, Respond respond);
+    HttpResponse admin(const HttpRequest &request, const std::string &path, const std::string &peer);
+    bool adminAllowed(const HttpRequest &request) const;
     void answerRead(const HttpRequest &request, std::optional<nlohmann::json> value, const std::string &error,
                     bool busy, const Respond &respond);
     HttpResponse health(const HttpRequest &request);
@@ -43,4 +47,8 @@ private:
     const ServerConfig &m_config;
     ReportStore &m_store;
     Metrics &m_metrics;
+    RateLimiter m_byAddress;
+    RateLimiter m_byInstallation;
+    std::string m_adminDigest;  // keyed digest of the admin token, compared in constant time
+    std::string m_digestKey;
 };

@@ -1,7 +1,11 @@
 #include "reportstore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -24,7 +28,7 @@ constexpr size_t kMaxBatch = 200;
 std::string insertSql(size_t rows)
 {
     std::string sql =
-        "INSERT INTO report (report_key, report_id, tid, installation_id, installation_hash, reported_at, started_at,"
+        "WITH ins AS (INSERT INTO report (report_key, report_id, tid, installation_id, installation_hash, reported_at, started_at,"
         " ended_at, model, qver, score, softver, llama_version,"
         " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
         " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
@@ -44,41 +48,64 @@ std::string insertSql(size_t rows)
         }
         sql += ")";
     }
-    return sql + " ON CONFLICT (report_key) DO NOTHING RETURNING report_key, id";
+    // The summary upkeep learns of each new row from the same statement, so none is missed.
+    return sql +
+           " ON CONFLICT (report_key) DO NOTHING RETURNING report_key, id),"
+           " pending AS (INSERT INTO summary_pending (report_id) SELECT id FROM ins)"
+           " SELECT report_key, id FROM ins";
 }
 
-// The two device classes read the same query over their own columns; the column
+// The two device classes read the same queries over their own columns; the column
 // prefix comes from this table, never from a request.
-struct BoardSql {
-    std::string entries;
-    std::string histogram;
+struct ClassSql {
     std::string recent;
+    std::string machineMedians;  // one machine's medians of one device, runs not held
 };
 
-BoardSql boardSql(const char *p)
+ClassSql classSql(const char *p)
 {
     const std::string d = std::string(p);
-    BoardSql s;
-    s.entries = "SELECT " + d + "device_name, max(" + d + "score), percentile_cont(0.5) WITHIN GROUP (ORDER BY " + d +
-                "score), count(*), count(DISTINCT installation_hash), max(" + d + "platform)"
-                " FROM report WHERE model = $1 AND " +
-                d + "score > 0 GROUP BY " + d + "device_name ORDER BY 2 DESC, 1 LIMIT $2";
-    s.histogram = "WITH s AS (SELECT " + d + "score AS v FROM report WHERE model = $1 AND " + d +
-                  "score > 0), b AS (SELECT min(v) AS lo, max(v) AS hi FROM s)"
-                  " SELECT b.lo, b.hi, width_bucket(s.v::float8, b.lo::float8, b.hi::float8 + 1, $2), count(*) FROM s, b"
-                  " GROUP BY b.lo, b.hi, 3 ORDER BY 3";
+    ClassSql s;
     s.recent = "SELECT installation_hash, " + d + "device_name, " + d + "score, " + d +
-               "platform, extract(epoch FROM reported_at)::bigint, extract(epoch FROM received_at)::bigint FROM report WHERE model = $1 AND " + d +
-               "score > 0 ORDER BY received_at DESC, id DESC LIMIT 10";
+               "platform, extract(epoch FROM reported_at)::bigint, extract(epoch FROM received_at)::bigint"
+               " FROM report WHERE model = $1 AND " + d + "score > 0 AND NOT held"
+               " AND installation_hash NOT IN (SELECT installation_hash FROM hidden_machine)"
+               " ORDER BY received_at DESC, id DESC LIMIT 10";
+    s.machineMedians = "SELECT count(*), percentile_cont(0.5) WITHIN GROUP (ORDER BY " + d +
+                       "score), percentile_cont(0.5) WITHIN GROUP (ORDER BY " + d +
+                       "generation_rate), percentile_cont(0.5) WITHIN GROUP (ORDER BY " + d +
+                       "prompt_rate), max(" + d + "platform) FROM report WHERE installation_hash = $1 AND model = $2 AND " +
+                       d + "device_name = $3 AND " + d + "score > 0 AND NOT held";
     return s;
 }
 
-const BoardSql &boardFor(DeviceClass device)
+const ClassSql &sqlFor(int deviceClass)
 {
-    static const BoardSql cpu = boardSql("cpu_");
-    static const BoardSql gpu = boardSql("gpu_");
-    return device == DeviceClass::Cpu ? cpu : gpu;
+    static const ClassSql cpu = classSql("cpu_");
+    static const ClassSql gpu = classSql("gpu_");
+    return deviceClass == 0 ? cpu : gpu;
 }
+
+// The board's order, by a name a request may give; the SQL comes from this table only.
+struct BoardOrder {
+    const char *name;
+    const char *sql;
+};
+const BoardOrder kBoardOrders[] = {
+    {"median", "median_score DESC, device_name"},
+    {"best", "best_score DESC NULLS LAST, median_score DESC, device_name"},
+    {"machines", "machines DESC, median_score DESC, device_name"},
+    {"runs", "runs DESC, median_score DESC, device_name"},
+    {"generation", "median_generation DESC NULLS LAST, median_score DESC, device_name"},
+    {"prompt", "median_prompt DESC NULLS LAST, median_score DESC, device_name"},
+    {"name", "device_name, median_score DESC"},
+};
+
+const char kDeviceSummarySql[] =
+    "SELECT count(*), sum(runs), percentile_cont(0.5) WITHIN GROUP (ORDER BY median_score),"
+    " max(median_score) FILTER (WHERE runs >= 3), percentile_cont(0.5) WITHIN GROUP (ORDER BY median_generation),"
+    " percentile_cont(0.5) WITHIN GROUP (ORDER BY median_prompt), max(platform)"
+    " FROM machine_device WHERE model = $1 AND device_class = $2 AND device_name = $3 AND NOT hidden";
 
 const char kMachineSql[] =
     "SELECT extract(epoch FROM started_at)::bigint, extract(epoch FROM reported_at)::bigint, model, score, softver,"
@@ -251,8 +278,8 @@ template <class F> auto ReportStore::withConnection(F &&f)
     }
 }
 
-ReportStore::ReportStore(std::string databaseUrl, int writers, ReadSettings reads)
-    : m_url(std::move(databaseUrl)), m_readSettings(reads)
+ReportStore::ReportStore(std::string databaseUrl, int writers, ReadSettings reads, SummarySettings summary)
+    : m_url(std::move(databaseUrl)), m_readSettings(reads), m_summarySettings(summary)
 {
     for (int i = 0; i < std::max(1, writers); ++i)
         m_writers.emplace_back([this] { writerLoop(); });
@@ -280,6 +307,19 @@ void ReportStore::stop()
     for (std::thread &t : m_readers)
         if (t.joinable())
             t.join();
+    {
+        std::lock_guard<std::mutex> lock(m_summaryMutex);
+        m_summaryStopping = true;
+    }
+    m_summaryWake.notify_all();
+    if (m_summary.joinable())
+        m_summary.join();
+}
+
+void ReportStore::startUpkeep()
+{
+    if (!m_summary.joinable())
+        m_summary = std::thread([this] { summaryLoop(); });
 }
 
 size_t ReportStore::queuedInserts()
@@ -514,40 +554,69 @@ bool ReportStore::ping()
     }
 }
 
-void ReportStore::leaderboard(int model, DeviceClass device, int limit, ReadDone done)
+bool isBoardOrder(const std::string &name)
 {
-    const BoardSql &sql = boardFor(device);
+    for (const BoardOrder &o : kBoardOrders)
+        if (name == o.name)
+            return true;
+    return false;
+}
+
+void ReportStore::leaderboard(const BoardQuery &q, ReadDone done)
+{
+    const char *order = kBoardOrders[0].sql;
+    for (const BoardOrder &o : kBoardOrders)
+        if (q.sort == o.name)
+            order = o.sql;
+    const int deviceClass = q.device == DeviceClass::Cpu ? 0 : 1;
+    const std::string entriesSql =
+        std::string("SELECT device_name, best_score, median_score, runs, machines, platform, median_generation,"
+                    " median_prompt FROM device_summary WHERE model = $1 AND device_class = $2 ORDER BY ") +
+        order + " LIMIT $3 OFFSET $4";
+    const ClassSql &sql = sqlFor(deviceClass);
     readAsync(
-        [&sql, model, limit](pqxx::connection &c) -> json {
+        [&sql, entriesSql, q, deviceClass](pqxx::connection &c) -> json {
             pqxx::read_transaction tx(c);
             json entries = json::array();
-            for (const auto &row : tx.exec_params(sql.entries, model, limit))
-                entries.push_back({{"device_name", row[0].as<std::string>()},
-                                   {"best_score", row[1].as<long long>()},
+            long long rank = q.offset;
+            for (const auto &row : tx.exec_params(entriesSql, q.model, deviceClass, q.limit, q.offset))
+                entries.push_back({{"rank", ++rank},
+                                   {"device_name", row[0].as<std::string>()},
+                                   {"best_score", row[1].is_null() ? json(nullptr) : json(std::llround(row[1].as<double>()))},
                                    {"median_score", row[2].as<double>()},
                                    {"count", row[3].as<long long>()},
                                    {"machines", row[4].as<long long>()},
-                                   {"platform", field(row[5])}});
+                                   {"platform", field(row[5])},
+                                   {"median_generation_rate", numberField(row[6])},
+                                   {"median_prompt_rate", numberField(row[7])}});
+            const long long devices =
+                tx.exec_params1("SELECT count(*) FROM device_summary WHERE model = $1 AND device_class = $2", q.model,
+                                deviceClass)[0]
+                    .as<long long>();
+            // The histogram is of the machines' medians, so that no machine weighs more for running more.
             json bins = json::array();
-            long long lo = 0;
-            long long hi = 0;
-            std::vector<long long> counts(kHistogramBins, 0);
-            bool any = false;
-            for (const auto &row : tx.exec_params(sql.histogram, model, kHistogramBins)) {
-                lo = row[0].as<long long>();
-                hi = row[1].as<long long>();
-                const int bucket = row[2].as<int>();
-                if (bucket >= 1 && bucket <= kHistogramBins)
-                    counts[bucket - 1] += row[3].as<long long>();
-                any = true;
-            }
-            if (any) {
-                const double width = (static_cast<double>(hi) + 1 - static_cast<double>(lo)) / kHistogramBins;
+            const pqxx::row range = tx.exec_params1(
+                "SELECT min(median_score), max(median_score), count(*) FROM machine_device"
+                " WHERE model = $1 AND device_class = $2 AND NOT hidden",
+                q.model, deviceClass);
+            if (range[2].as<long long>() > 0) {
+                const double lo = range[0].as<double>();
+                const double hi = range[1].as<double>();
+                std::vector<long long> counts(kHistogramBins, 0);
+                for (const auto &row : tx.exec_params(
+                         "SELECT width_bucket(median_score, $3::float8, $4::float8 + 1, $5), count(*) FROM machine_device"
+                         " WHERE model = $1 AND device_class = $2 AND NOT hidden GROUP BY 1",
+                         q.model, deviceClass, lo, hi, kHistogramBins)) {
+                    const int bucket = row[0].as<int>();
+                    if (bucket >= 1 && bucket <= kHistogramBins)
+                        counts[bucket - 1] += row[1].as<long long>();
+                }
+                const double width = (hi + 1 - lo) / kHistogramBins;
                 for (int i = 0; i < kHistogramBins; ++i)
                     bins.push_back({{"from", lo + width * i}, {"to", lo + width * (i + 1)}, {"count", counts[i]}});
             }
             json recent = json::array();
-            for (const auto &row : tx.exec_params(sql.recent, model))
+            for (const auto &row : tx.exec_params(sql.recent, q.model))
                 recent.push_back({{"machine", row[0].as<std::string>()},
                                   {"device_name", row[1].as<std::string>()},
                                   {"score", row[2].as<long long>()},
@@ -555,9 +624,28 @@ void ReportStore::leaderboard(int model, DeviceClass device, int limit, ReadDone
                                   {"reported_at", row[4].as<long long>()},
                                   {"received_at", row[5].as<long long>()}});
             json models = json::array();
-            for (const auto &row : tx.exec("SELECT DISTINCT model FROM report ORDER BY model"))
+            for (const auto &row : tx.exec("SELECT DISTINCT model FROM device_summary ORDER BY model"))
                 models.push_back(row[0].as<int>());
-            return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", models}};
+            return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", models},
+                    {"devices", devices}, {"offset", q.offset}};
+        },
+        std::move(done));
+}
+
+void ReportStore::percentile(int model, DeviceClass device, double score, ReadDone done)
+{
+    const int deviceClass = device == DeviceClass::Cpu ? 0 : 1;
+    readAsync(
+        [model, deviceClass, score](pqxx::connection &c) -> json {
+            pqxx::read_transaction tx(c);
+            const pqxx::row r = tx.exec_params1(
+                "SELECT count(*) FILTER (WHERE median_score < $3), count(*) FROM machine_device"
+                " WHERE model = $1 AND device_class = $2 AND NOT hidden",
+                model, deviceClass, score);
+            const long long below = r[0].as<long long>();
+            const long long machines = r[1].as<long long>();
+            return {{"machines", machines},
+                    {"percentile", machines ? json(100.0 * static_cast<double>(below) / machines) : json(nullptr)}};
         },
         std::move(done));
 }
@@ -585,4 +673,268 @@ void ReportStore::machine(const std::string &hash, int limit, int offset, ReadDo
             return {{"runs", runs}, {"total", total}, {"offset", offset}, {"limit", limit}, {"hardware", hardware}};
         },
         std::move(done));
+}
+
+namespace {
+
+struct DeviceKey {
+    int model;
+    int deviceClass;
+    std::string name;
+    bool operator<(const DeviceKey &o) const
+    {
+        return std::tie(model, deviceClass, name) < std::tie(o.model, o.deviceClass, o.name);
+    }
+};
+
+// Median and median absolute deviation of a device's machine medians.
+struct Spread {
+    size_t machines = 0;
+    double median = 0;
+    double mad = 0;
+};
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+Spread spreadOf(pqxx::work &w, const DeviceKey &k)
+{
+    std::vector<double> medians;
+    for (const auto &row : w.exec_params("SELECT median_score FROM machine_device WHERE model = $1 AND device_class = $2"
+                                         " AND device_name = $3 AND NOT hidden",
+                                         k.model, k.deviceClass, k.name))
+        medians.push_back(row[0].as<double>());
+    Spread s;
+    s.machines = medians.size();
+    s.median = medianOf(medians);
+    for (double &m : medians)
+        m = std::abs(m - s.median);
+    s.mad = medianOf(medians);
+    return s;
+}
+
+void summariseMachine(pqxx::work &w, const DeviceKey &k, const std::string &hash)
+{
+    const pqxx::row r = w.exec_params1(sqlFor(k.deviceClass).machineMedians, hash, k.model, k.name);
+    if (r[0].as<long long>() == 0) {
+        w.exec_params("DELETE FROM machine_device WHERE model = $1 AND device_class = $2 AND device_name = $3"
+                      " AND installation_hash = $4",
+                      k.model, k.deviceClass, k.name, hash);
+        return;
+    }
+    w.exec_params("INSERT INTO machine_device (model, device_class, device_name, installation_hash, runs, median_score,"
+                  " median_generation, median_prompt, platform, hidden)"
+                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9,"
+                  " EXISTS (SELECT 1 FROM hidden_machine WHERE installation_hash = $4))"
+                  " ON CONFLICT (model, device_class, device_name, installation_hash) DO UPDATE SET runs = $5,"
+                  " median_score = $6, median_generation = $7, median_prompt = $8, platform = $9,"
+                  " hidden = EXCLUDED.hidden",
+                  k.model, k.deviceClass, k.name, hash, r[0].as<long long>(), r[1].as<double>(),
+                  r[2].is_null() ? std::optional<double>() : std::optional<double>(r[2].as<double>()),
+                  r[3].is_null() ? std::optional<double>() : std::optional<double>(r[3].as<double>()),
+                  r[4].is_null() ? std::optional<std::string>() : std::optional<std::string>(r[4].as<std::string>()));
+}
+
+void summariseDevice(pqxx::work &w, const DeviceKey &k)
+{
+    const pqxx::row r = w.exec_params1(kDeviceSummarySql, k.model, k.deviceClass, k.name);
+    if (r[0].as<long long>() == 0) {
+        w.exec_params("DELETE FROM device_summary WHERE model = $1 AND device_class = $2 AND device_name = $3", k.model,
+                      k.deviceClass, k.name);
+        return;
+    }
+    const auto number = [&](int i) {
+        return r[i].is_null() ? std::optional<double>() : std::optional<double>(r[i].as<double>());
+    };
+    w.exec_params("INSERT INTO device_summary (model, device_class, device_name, machines, runs, median_score,"
+                  " best_score, median_generation, median_prompt, platform)"
+                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+                  " ON CONFLICT (model, device_class, device_name) DO UPDATE SET machines = $4, runs = $5,"
+                  " median_score = $6, best_score = $7, median_generation = $8, median_prompt = $9, platform = $10",
+                  k.model, k.deviceClass, k.name, r[0].as<long long>(), r[1].as<long long>(), r[2].as<double>(),
+                  number(3), number(4), number(5),
+                  r[6].is_null() ? std::optional<std::string>() : std::optional<std::string>(r[6].as<std::string>()));
+}
+
+}  // namespace
+
+int ReportStore::summarise(pqxx::connection &c, const SummarySettings &settings)
+{
+    pqxx::work w(c);
+    // Taken rows are locked, so a second instance's upkeep takes others.
+    const pqxx::result taken = w.exec_params(
+        "DELETE FROM summary_pending WHERE report_id IN (SELECT report_id FROM summary_pending ORDER BY report_id"
+        " LIMIT $1 FOR UPDATE SKIP LOCKED) RETURNING report_id",
+        settings.batch);
+    if (taken.empty()) {
+        w.commit();
+        return 0;
+    }
+    std::string ids = "{";
+    for (const auto &row : taken)
+        ids += (ids.size() > 1 ? "," : "") + row[0].as<std::string>();
+    ids += "}";
+    std::map<DeviceKey, Spread> spreads;
+    std::set<std::pair<DeviceKey, std::string>> machines;
+    std::set<DeviceKey> devices;
+    for (const auto &row : w.exec_params("SELECT id, installation_hash, model, cpu_device_name, cpu_score,"
+                                         " gpu_device_name, gpu_score, held, held_z IS NOT NULL FROM report WHERE id = ANY($1::bigint[])"
+                                         " ORDER BY id",
+                                         ids)) {
+        const long long id = row[0].as<long long>();
+        const std::string hash = row[1].as<std::string>();
+        const int model = row[2].as<int>();
+        bool held = row[7].as<bool>();
+        // A run once held and then released was reviewed: it is not held again.
+        const bool reviewed = row[8].as<bool>();
+        double heldZ = 0;
+        std::vector<DeviceKey> keys;
+        for (int d = 0; d < 2; ++d) {
+            const int nameColumn = d == 0 ? 3 : 5;
+            if (row[nameColumn].is_null() || row[nameColumn + 1].is_null() || row[nameColumn + 1].as<long long>() <= 0)
+                continue;
+            const DeviceKey key{model, d, row[nameColumn].as<std::string>()};
+            keys.push_back(key);
+            if (held || reviewed || settings.quarantineMachines <= 0)
+                continue;
+            auto it = spreads.find(key);
+            if (it == spreads.end())
+                it = spreads.emplace(key, spreadOf(w, key)).first;
+            const Spread &sp = it->second;
+            if (sp.machines < static_cast<size_t>(settings.quarantineMachines))
+                continue;
+            // A MAD of 0 (machines that agree exactly) would make every other figure infinitely far.
+            const double mad = std::max(sp.mad, sp.median * 0.01);
+            const double z = mad > 0 ? 0.6745 * (row[nameColumn + 1].as<double>() - sp.median) / mad : 0;
+            if (std::abs(z) > settings.quarantineZ) {
+                held = true;
+                heldZ = z;
+            }
+        }
+        if (held && !row[7].as<bool>()) {
+            w.exec_params("UPDATE report SET held = true, held_z = $2 WHERE id = $1", id, heldZ);
+            jsonlog::warn("run_held", {{"id", id}, {"machine", hash}, {"model", model}, {"z", heldZ}});
+        }
+        for (const DeviceKey &k : keys) {
+            machines.insert({k, hash});
+            devices.insert(k);
+        }
+    }
+    for (const auto &[key, hash] : machines)
+        summariseMachine(w, key, hash);
+    for (const DeviceKey &key : devices)
+        summariseDevice(w, key);
+    w.commit();
+    return static_cast<int>(taken.size());
+}
+
+void ReportStore::summaryLoop()
+{
+    std::unique_ptr<pqxx::connection> connection;
+    std::unique_lock<std::mutex> lock(m_summaryMutex);
+    while (!m_summaryStopping) {
+        lock.unlock();
+        int done = 0;
+        try {
+            if (!connection || !connection->is_open())
+                connection = std::make_unique<pqxx::connection>(m_url);
+            done = summarise(*connection, m_summarySettings);
+        } catch (const std::exception &e) {
+            connection.reset();
+            jsonlog::error("summary_failed", {{"detail", e.what()}});
+        }
+        lock.lock();
+        // A full batch means more are waiting: go on at once.
+        if (done < m_summarySettings.batch)
+            m_summaryWake.wait_for(lock, std::chrono::milliseconds(m_summarySettings.intervalMs),
+                                   [this] { return m_summaryStopping; });
+    }
+}
+
+json ReportStore::heldRuns(int limit)
+{
+    return withConnection([&](pqxx::connection &c) -> json {
+        pqxx::read_transaction tx(c);
+        json runs = json::array();
+        for (const auto &row : tx.exec_params(
+                 "SELECT id, installation_hash, model, cpu_device_name, cpu_score, gpu_device_name, gpu_score, held_z,"
+                 " extract(epoch FROM received_at)::bigint FROM report WHERE held ORDER BY received_at DESC LIMIT $1",
+                 limit))
+            runs.push_back({{"id", row[0].as<long long>()},
+                            {"machine", row[1].as<std::string>()},
+                            {"model", row[2].as<int>()},
+                            {"cpu_device_name", field(row[3])},
+                            {"cpu_score", row[4].is_null() ? json(nullptr) : json(row[4].as<long long>())},
+                            {"gpu_device_name", field(row[5])},
+                            {"gpu_score", row[6].is_null() ? json(nullptr) : json(row[6].as<long long>())},
+                            {"z", numberField(row[7])},
+                            {"received_at", row[8].as<long long>()}});
+        json hidden = json::array();
+        for (const auto &row : tx.exec("SELECT installation_hash FROM hidden_machine ORDER BY hidden_at DESC"))
+            hidden.push_back(row[0].as<std::string>());
+        return {{"held", runs}, {"hidden_machines", hidden}};
+    });
+}
+
+bool ReportStore::moderate(const std::string &action, const std::string &target, const std::string &peer)
+{
+    return withConnection([&](pqxx::connection &c) -> bool {
+        pqxx::work w(c);
+        bool changed = false;
+        if (action == "release") {
+            const pqxx::result r =
+                w.exec_params("UPDATE report SET held = false WHERE id = $1::bigint AND held RETURNING id", target);
+            changed = !r.empty();
+            if (changed)
+                w.exec_params("INSERT INTO summary_pending (report_id) VALUES ($1::bigint) ON CONFLICT DO NOTHING",
+                              target);
+        } else if (action == "hide" || action == "show") {
+            const pqxx::result r =
+                action == "hide"
+                    ? w.exec_params("INSERT INTO hidden_machine (installation_hash) VALUES ($1) ON CONFLICT DO NOTHING"
+                                    " RETURNING installation_hash",
+                                    target)
+                    : w.exec_params("DELETE FROM hidden_machine WHERE installation_hash = $1 RETURNING installation_hash",
+                                    target);
+            changed = !r.empty();
+            std::set<DeviceKey> devices;
+            for (const auto &row : w.exec_params("UPDATE machine_device SET hidden = $2 WHERE installation_hash = $1"
+                                                 " RETURNING model, device_class, device_name",
+                                                 target, action == "hide"))
+                devices.insert({row[0].as<int>(), row[1].as<int>(), row[2].as<std::string>()});
+            for (const DeviceKey &k : devices)
+                summariseDevice(w, k);
+        } else {
+            return false;
+        }
+        w.exec_params("INSERT INTO moderation_audit (action, target, peer, detail) VALUES ($1, $2, $3, $4::jsonb)",
+                      action, target, peer, json{{"changed", changed}}.dump());
+        w.commit();
+        m_summaryWake.notify_all();
+        return changed;
+    });
+}
+
+json ReportStore::audit(int limit)
+{
+    return withConnection([&](pqxx::connection &c) -> json {
+        pqxx::read_transaction tx(c);
+        json entries = json::array();
+        for (const auto &row : tx.exec_params("SELECT id, extract(epoch FROM at)::bigint, action, target, peer, detail::text"
+                                              " FROM moderation_audit ORDER BY id DESC LIMIT $1",
+                                              limit))
+            entries.push_back({{"id", row[0].as<long long>()},
+                               {"at", row[1].as<long long>()},
+                               {"action", row[2].as<std::string>()},
+                               {"target", row[3].as<std::string>()},
+                               {"peer", field(row[4])},
+                               {"detail", json::parse(row[5].as<std::string>(), nullptr, false)}});
+        return {{"audit", entries}};
+    });
 }

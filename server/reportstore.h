@@ -40,10 +40,34 @@ struct ReadSettings {
     int statementTimeoutMs = 2000;
 };
 
+// The summaries' upkeep: every intervalMs (at once while a full batch waited) it takes up to
+// batch new reports, holds those far outside their device's spread and brings the machine
+// and device medians up to date.
+struct SummarySettings {
+    int intervalMs = 1000;
+    int batch = 5000;
+    int quarantineMachines = 20;  // a device's machines before its outliers are held; 0: never
+    double quarantineZ = 3.5;     // robust z-score over the machine medians' median and MAD
+};
+
+struct BoardQuery {
+    int model = 1;
+    DeviceClass device = DeviceClass::Cpu;
+    int limit = 50;
+    int offset = 0;
+    std::string sort = "median";
+};
+
+// True for a name the board can be ordered by.
+bool isBoardOrder(const std::string &name);
+
 class ReportStore {
 public:
     // writers: threads that write the waiting reports, many in one transaction each.
-    explicit ReportStore(std::string databaseUrl, int writers = 2, ReadSettings reads = {});
+    explicit ReportStore(std::string databaseUrl, int writers = 2, ReadSettings reads = {},
+                         SummarySettings summary = {});
+    // Starts the summaries' upkeep; after migrate().
+    void startUpkeep();
     ~ReportStore();
 
     // Applies the SQL files not yet applied, in version order, under an advisory lock so
@@ -68,8 +92,19 @@ public:
     // A page query's answer, or nothing and the reason; busy: the queue was full and the
     // query never ran. Runs on a reader thread.
     using ReadDone = std::function<void(std::optional<nlohmann::json>, const std::string &error, bool busy)>;
-    // Best score, median and count per device name; histogram of scores; recent runs.
-    void leaderboard(int model, DeviceClass device, int limit, ReadDone done);
+    // Per device name, from the summaries: the median over its machines of each machine's
+    // median, the best machine median (three runs or more), runs and machines; a histogram of
+    // the machine medians; recent runs; the models present.
+    void leaderboard(const BoardQuery &query, ReadDone done);
+    // The share of machines whose median is below score, and how many machines there are.
+    void percentile(int model, DeviceClass device, double score, ReadDone done);
+
+    // Moderation, on the ingestion pool (rare and small): held runs and hidden machines;
+    // an action ("release" a run id, "hide" or "show" a machine hash) with its audit row;
+    // false when it changed nothing.
+    nlohmann::json heldRuns(int limit);
+    bool moderate(const std::string &action, const std::string &target, const std::string &peer);
+    nlohmann::json audit(int limit);
     // The machine's runs, newest first, from offset on, with the number of all its runs;
     // empty "runs" for an unknown machine.
     void machine(const std::string &installationHash, int limit, int offset, ReadDone done);
@@ -81,6 +116,8 @@ private:
     };
     void readAsync(std::function<nlohmann::json(pqxx::connection &)> query, ReadDone done);
     void readerLoop();
+    static int summarise(pqxx::connection &c, const SummarySettings &settings);
+    void summaryLoop();
 
     class Lease;
     // Runs f on a pooled connection; database failures become StoreUnavailable.
@@ -113,6 +150,12 @@ private:
     std::deque<ReadJob> m_reads;
     bool m_readStopping = false;
     std::vector<std::thread> m_readers;
+
+    SummarySettings m_summarySettings;
+    std::mutex m_summaryMutex;
+    std::condition_variable m_summaryWake;
+    bool m_summaryStopping = false;
+    std::thread m_summary;
 };
 
 // Keyed hash of an installation id: the only form the pages and logs show.

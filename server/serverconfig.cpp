@@ -126,6 +126,27 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
         config.pageQueue = static_cast<int>(n);
     else if (key == "page_timeout_ms" && parseInt(value, 1, 600000, n))
         config.pageTimeoutMs = static_cast<int>(n);
+    else if (key == "rate_address_per_minute" && parseInt(value, 0, 1000000, n))
+        config.rateAddressPerMinute = static_cast<double>(n);
+    else if (key == "rate_address_burst" && parseInt(value, 1, 1000000, n))
+        config.rateAddressBurst = static_cast<double>(n);
+    else if (key == "rate_installation_per_minute" && parseInt(value, 0, 1000000, n))
+        config.rateInstallationPerMinute = static_cast<double>(n);
+    else if (key == "rate_installation_burst" && parseInt(value, 1, 1000000, n))
+        config.rateInstallationBurst = static_cast<double>(n);
+    else if (key == "summary_interval_ms" && parseInt(value, 10, 600000, n))
+        config.summaryIntervalMs = static_cast<int>(n);
+    else if (key == "quarantine_machines" && parseInt(value, 0, 1000000, n))
+        config.quarantineMachines = static_cast<int>(n);
+    else if (key == "quarantine_z" && parseInt(value, 1, 1000, n))
+        config.quarantineZ = static_cast<double>(n);
+    else if (key == "admin_token") {
+        if (!value.empty() && value.size() < 24) {
+            error = "admin_token must be empty or a secret of at least 24 characters";
+            return false;
+        }
+        config.adminToken = value;
+    }
     else if (key == "trust_forwarded_for") {
         if (!parseBool(value, config.trustForwardedFor)) {
             error = "trust_forwarded_for takes true or false";
@@ -134,7 +155,9 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
     } else {
         static const char *const known[] = {"threads",        "writers",      "max_body_bytes", "max_depth",
                                             "read_timeout_s", "shutdown_grace_s", "page_threads", "page_queue",
-                                            "page_timeout_ms"};
+                                            "page_timeout_ms", "rate_address_per_minute", "rate_address_burst",
+                                            "rate_installation_per_minute", "rate_installation_burst",
+                                            "summary_interval_ms", "quarantine_machines", "quarantine_z"};
         for (const char *k : known)
             if (key == k) {
                 error = "bad value for " + key + ": \"" + value + "\"";

@@ -23,6 +23,16 @@ struct ServerConfig {
     int pageThreads = 2;
     int pageQueue = 64;
     int pageTimeoutMs = 2000;
+    // Reports per minute and at once, per source address and per installation id (0: no limit).
+    double rateAddressPerMinute = 60;
+    double rateAddressBurst = 120;
+    double rateInstallationPerMinute = 6;
+    double rateInstallationBurst = 30;
+    // The summaries' upkeep and the quarantine of runs far outside their device's spread.
+    int summaryIntervalMs = 1000;
+    int quarantineMachines = 20;
+    double quarantineZ = 3.5;
+    std::string adminToken;  // empty: no moderation API
     std::string portFile;  // receives the bound port (listen port 0 picks a free one)
     bool trustForwardedFor = false;  // behind a proxy: log its X-Forwarded-For
 };

@@ -74,6 +74,8 @@ HttpResult ReportClient::request(const std::string &method, const std::string &t
         http::request<http::string_body> req{http::string_to_verb(method), target, 11};
         req.set(http::field::host, m_host + ":" + std::to_string(m_port));
         req.set(http::field::user_agent, "zyntra-reportd-client");
+        if (!m_authorization.empty())
+            req.set(http::field::authorization, m_authorization);
         if (!contentType.empty())
             req.set(http::field::content_type, contentType);
         if (!body.empty() || method == "POST") {

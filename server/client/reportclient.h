@@ -24,11 +24,14 @@ public:
                        const std::string &contentType = std::string());
     HttpResult postReport(const std::string &body, const std::string &contentType = "application/json");
     void disconnect();
+    // Sent as the Authorization header of every later request (empty: none).
+    void setAuthorization(std::string value) { m_authorization = std::move(value); }
 
 private:
     struct Connection;
     std::string m_host;
     unsigned short m_port;
     std::string m_caFile;
+    std::string m_authorization;
     std::unique_ptr<Connection> m_connection;
 };

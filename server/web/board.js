@@ -4,9 +4,14 @@
 (() => {
   const $ = id => document.getElementById(id);
   const params = new URLSearchParams(location.search);
-  const state = { model: params.get("model") || "qianwen", device: params.get("device") === "gpu" ? "gpu" : "cpu" };
+  const SORTS = ["median", "best", "machines", "runs", "generation", "prompt", "name"];
+  const PAGE = 50;
+  const state = { model: params.get("model") || "qianwen", device: params.get("device") === "gpu" ? "gpu" : "cpu",
+    sort: SORTS.includes(params.get("sort")) ? params.get("sort") : "median",
+    offset: Math.max(0, parseInt(params.get("offset") || "0", 10) || 0) };
 
-  function fmt(n) { return Math.round(n).toLocaleString("en-US"); }
+  function fmt(n) { return n === null || n === undefined ? "–" : Math.round(n).toLocaleString("en-US"); }
+  function rate(n) { return n === null || n === undefined ? "–" : n.toFixed(1); }
   function when(t) { return new Date(t * 1000).toISOString().slice(0, 16).replace("T", " "); }
 
   function fillModels(models) {
@@ -29,33 +34,42 @@
     fillModels(data.models);
     const body = $("board").tBodies[0];
     body.replaceChildren();
-    data.entries.forEach((e, i) => {
+    data.entries.forEach(e => {
       const row = body.insertRow();
-      Charts.cell(row, String(i + 1), "rank");
+      Charts.cell(row, String(e.rank), "rank");
       Charts.cell(row, e.device_name, "device");
       Charts.cell(row, e.platform || "");
+      Charts.cell(row, fmt(e.median_score), "num median");
       Charts.cell(row, fmt(e.best_score), "num best");
-      Charts.cell(row, fmt(e.median_score), "num");
+      Charts.cell(row, String(e.machines), "num machines");
       Charts.cell(row, String(e.count), "num");
-      Charts.cell(row, String(e.machines), "num");
+      Charts.cell(row, rate(e.median_generation_rate), "num");
+      Charts.cell(row, rate(e.median_prompt_rate), "num");
     });
     $("empty").hidden = data.entries.length > 0;
     const runs = data.entries.reduce((n, e) => n + e.count, 0);
-    $("summary").textContent = `${data.entries.length} devices · ${runs} runs`;
-    Charts.bars($("bars"), data.entries.slice(0, 10).map(e => ({ label: e.device_name, value: e.best_score })),
-      "Best score per device");
-    Charts.histogram($("histogram"), data.histogram, "Distribution of scores");
+    const machines = data.entries.reduce((n, e) => n + e.machines, 0);
+    $("summary").textContent = `${data.devices} devices · ${machines} machines · ${runs} runs on this page`;
+    const first = data.entries.length ? data.offset + 1 : 0;
+    $("page").textContent = `Devices ${first}–${data.offset + data.entries.length} of ${data.devices}`;
+    $("previous").disabled = data.offset === 0;
+    $("next").disabled = data.offset + data.entries.length >= data.devices;
+    for (const th of document.querySelectorAll("#board th.sortable"))
+      th.setAttribute("aria-sort", th.dataset.sort === state.sort ? (state.sort === "name" ? "ascending" : "descending") : "none");
+    Charts.bars($("bars"), data.entries.slice(0, 10).map(e => ({ label: e.device_name, value: Math.round(e.median_score) })),
+      "Median score per device");
+    Charts.histogram($("histogram"), data.histogram, "Distribution of machine medians");
     const recent = $("recent").tBodies[0];
     recent.replaceChildren();
     for (const r of data.recent) {
       const row = recent.insertRow();
-      Charts.cell(row, when(r.reported_at));
+      Charts.cell(row, when(r.received_at));
       const link = document.createElement("a");
       link.href = "/machine/" + encodeURIComponent(r.machine);
       link.textContent = r.machine.slice(0, 12);
       link.className = "machine";
       Charts.cell(row, link);
-      Charts.cell(row, r.device_name);
+      Charts.cell(row, r.device_name, "device");
       Charts.cell(row, r.platform || "");
       Charts.cell(row, fmt(r.score), "num");
     }
@@ -63,7 +77,8 @@
 
   async function load() {
     document.body.dataset.state = "loading";
-    const query = new URLSearchParams({ model: state.model, device: state.device, limit: "50" });
+    const query = new URLSearchParams({ model: state.model, device: state.device, limit: String(PAGE),
+      offset: String(state.offset), sort: state.sort });
     try {
       const response = await fetch("/api/v1/leaderboard?" + query, { headers: { Accept: "application/json" } });
       const data = await response.json();
@@ -79,12 +94,22 @@
     document.body.dataset.state = "ready";
   }
 
-  function onFilter() {
-    state.model = $("model").value;
-    state.device = $("device").value;
+  function go() {
     history.replaceState(null, "", "?" + new URLSearchParams(state));
     load();
   }
+
+  function onFilter() {
+    state.model = $("model").value;
+    state.device = $("device").value;
+    state.offset = 0;
+    go();
+  }
+
+  for (const th of document.querySelectorAll("#board th.sortable"))
+    th.addEventListener("click", () => { state.sort = th.dataset.sort; state.offset = 0; go(); });
+  $("previous").addEventListener("click", () => { state.offset = Math.max(0, state.offset - PAGE); go(); });
+  $("next").addEventListener("click", () => { state.offset += PAGE; go(); });
 
   $("model").addEventListener("change", onFilter);
   $("device").addEventListener("change", onFilter);

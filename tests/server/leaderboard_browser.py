@@ -23,6 +23,8 @@ import urllib.request
 sys.dont_write_bytecode = True
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 MARKUP_NAME = '<img src=x onerror="document.title=1">Test & "GPU"'
+LONG_NAME = "VeryLongUnbrokenProcessorName" * 7
+ADMIN_TOKEN = "browser-test-admin-token-0123456789"
 
 
 def free_port():
@@ -103,7 +105,13 @@ def page_state(driver):
           state: document.body.dataset.state, model: document.body.dataset.model || '',
           device: document.body.dataset.device || '',
           names: rows.map(r => r.querySelector('td.device').textContent),
-          best: rows.map(r => r.querySelector('td.best').textContent),
+          best: rows.map(r => r.querySelector('td.median').textContent),
+          machines: rows.map(r => r.querySelector('td.machines').textContent),
+          sorted: [...document.querySelectorAll('#board th[aria-sort=descending]')].map(t => t.dataset.sort),
+          page: document.getElementById('page').textContent,
+          overflow: document.querySelector('#board').scrollWidth - document.querySelector('#board').parentElement.clientWidth,
+          tips: rows.map(r => r.querySelector('td.device').title),
+          widest: Math.max(...rows.map(r => r.querySelector('td.device').getBoundingClientRect().width)),
           bars: document.querySelectorAll('#bars svg rect.bar').length,
           barLabels: [...document.querySelectorAll('#bars svg text.label')].map(t => t.textContent),
           histogram: document.querySelectorAll('#histogram svg rect.bar').length,
@@ -140,7 +148,9 @@ def main():
         port_file = os.path.join(work, "port")
         procs.append(subprocess.Popen([a.reportd, "--listen", "127.0.0.1:0", "--port-file", port_file,
                                        "--database-url", pg + " dbname=" + db,
-                                       "--hash-key", "browser-test-hash-key-0123"], stderr=log))
+                                       "--hash-key", "browser-test-hash-key-0123",
+                                       "--set", "summary_interval_ms=50",
+                                       "--set", "admin_token=" + ADMIN_TOKEN], stderr=log))
         port = int(wait_for("the report service", lambda: os.path.exists(port_file) and read(port_file)))
         origin = "http://127.0.0.1:%d" % port
         subprocess.run([a.client, "seed", "--port", str(port)], check=True)
@@ -164,6 +174,20 @@ def main():
                                      headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(req, timeout=10) as r:
             assert r.status == 200
+        # And a CPU whose name is one long word: the table cuts it and keeps it whole as a tooltip.
+        long_payload = dict(payload, uuid="long-name-machine", report_id="ef" * 16, cpuname=LONG_NAME,
+                            gpuname="", scores=[dict(payload["scores"][0], devicetype=0, devicename=LONG_NAME,
+                                                     platform="AVX2")])
+        sealed = subprocess.run([a.seal, "encrypt"], input=json.dumps(long_payload).encode(), check=True,
+                                stdout=subprocess.PIPE).stdout.decode().strip()
+        req = urllib.request.Request(origin + "/api/v1/report/pc/llm", method="POST",
+                                     data=json.dumps({"gpv": sealed}).encode(),
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            assert r.status == 200
+        wait_for("the summaries", lambda: subprocess.run(
+            ["psql", pg + " dbname=" + db, "-tAc", "SELECT count(*) FROM summary_pending"],
+            stdout=subprocess.PIPE, check=True).stdout.decode().strip() == "0")
 
         driver_port = free_port()
         procs.append(subprocess.Popen(["chromedriver", "--port=%d" % driver_port],
@@ -181,13 +205,29 @@ def main():
         driver.go(origin + "/?model=qianwen&device=cpu")
         cpu = ready(driver, "qianwen", "cpu")
         assert not cpu["error"], cpu["error"]
-        assert len(cpu["names"]) == 4, cpu
-        assert cpu["bars"] == 4 and cpu["barLabels"][0].startswith("AMD Ryzen 9"), cpu
+        assert len(cpu["names"]) == 5, cpu
+        assert all(int(m) >= 1 for m in cpu["machines"]), cpu["machines"]
+        assert cpu["sorted"] == ["median"] and cpu["page"] == "Devices 1–5 of 5", cpu
+        assert cpu["overflow"] <= 0, cpu["overflow"]  # the long name does not push the columns out
+        assert LONG_NAME in cpu["tips"] and cpu["tips"] == cpu["names"], cpu["tips"]
+        assert cpu["widest"] < 400, cpu["widest"]  # wrapped within its column
+        assert cpu["bars"] == 5 and cpu["barLabels"][0].startswith("AMD Ryzen 9"), cpu
         assert cpu["histogram"] == 12 and cpu["recent"] >= 4, cpu
         best = [int(b.replace(",", "")) for b in cpu["best"]]
         assert best == sorted(best, reverse=True), best
         assert cpu["foreign"] == [], cpu["foreign"]
         driver.screenshot(os.path.join(a.shots, "leaderboard.png"))
+
+        # Sorting by a column keeps the filters and says which column orders the table.
+        driver.click("#board th[data-sort=machines]")
+        by_machines = wait_for("the board by machines", lambda: (lambda s: s if s["state"] == "ready" and
+                               s["sorted"] == ["machines"] else None)(page_state(driver)))
+        counts = [int(m) for m in by_machines["machines"]]
+        assert counts == sorted(counts, reverse=True), counts
+        assert "sort=machines" in driver.js("return location.search")
+        driver.screenshot(os.path.join(a.shots, "leaderboard-by-machines.png"))
+        driver.click("#board th[data-sort=median]")
+        ready(driver, "qianwen", "cpu")
 
         driver.click("#device option[value=gpu]")
         gpu = ready(driver, "qianwen", "gpu")
@@ -226,6 +266,27 @@ def main():
         for clear_id in ("7d3c1a52", "2b9e4f17", "c81f0d6e", "5e6a2c98", "markup-machine"):
             assert clear_id not in machine["text"], clear_id
         driver.screenshot(os.path.join(a.shots, "leaderboard-machine.png"))
+
+        # The moderation page behind the admin token: a machine hidden through it is listed and audited.
+        hidden = driver.js("return location.pathname.split('/').pop()")
+        driver.go(origin + "/admin")
+        wait_for("the moderation page", lambda: driver.js("return document.body.dataset.state === 'ready'"))
+        driver.js("document.getElementById('token').value = arguments[0];"
+                  "document.getElementById('login').requestSubmit();", ADMIN_TOKEN)
+        wait_for("the held runs", lambda: driver.js(
+            "return document.body.dataset.state === 'ready' && !document.getElementById('none').hidden"))
+        driver.js("document.getElementById('machine').value = arguments[0];"
+                  "document.getElementById('hide').requestSubmit();", hidden)
+        moderation = wait_for("the hidden machine", lambda: driver.js(
+            "const rows = [...document.querySelectorAll('#audit tbody tr')];"
+            "return document.body.dataset.state === 'ready' && rows.length > 0 && "
+            "{hidden: [...document.querySelectorAll('#hidden tbody tr')].map(r => r.cells[0].textContent),"
+            " audit: rows.map(r => [...r.cells].map(c => c.textContent)),"
+            " error: document.getElementById('error').hidden ? '' : document.getElementById('error').textContent}"))
+        assert not moderation["error"], moderation
+        assert moderation["hidden"] == [hidden], moderation
+        assert moderation["audit"][0][1:3] == ["hide", hidden], moderation
+        driver.screenshot(os.path.join(a.shots, "leaderboard-moderation.png"))
         print("leaderboard browser test passed")
         return 0
     finally:

@@ -86,6 +86,18 @@ public:
         }
     }
     std::string url() const { return clusterUrl(m_name); }
+    // Waits until the service's upkeep has summarised every stored report (false after a minute).
+    bool summarised() const
+    {
+        for (int i = 0; i < 6000; ++i) {
+            pqxx::connection c(url());
+            pqxx::nontransaction tx(c);
+            if (tx.exec("SELECT count(*) FROM summary_pending")[0][0].as<long long>() == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     long long count(const std::string &where = "true") const
     {
         pqxx::connection c(url());
@@ -204,7 +216,8 @@ public:
         std::remove(m_portFile.c_str());
         std::vector<std::string> argv = {ZYNTRA_TEST_REPORTD, "--listen",   "127.0.0.1:0", "--port-file",
                                          m_portFile,          "--database-url", databaseUrl, "--hash-key",
-                                         kHashKey,            "--threads",  "4"};
+                                         kHashKey,            "--threads",  "4",
+                                         "--set",             "summary_interval_ms=20"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         if (!m_process.start(argv, m_dir.path() + "/reportd.log"))
             return false;

@@ -18,8 +18,8 @@ protected:
     {
         ASSERT_TRUE(m_server.start(m_db.url())) << m_server.log();
         ReportClient c("127.0.0.1", m_server.port());
-        // CPU "A": 100, 200, 600 on two machines; "B": 150; a failed run (score 0) counts nowhere.
-        // GPU "G": 900 once. Model 0 has one CPU run of its own.
+        // CPU "A": 100, 200, 300 on machine one, 600 on machine two; "B": 150 on machine two; a
+        // failed run (score 0) counts nowhere. GPU "G": 900 once. Model 0 has one CPU run of its own.
         struct Seed {
             const char *installation;
             int model;
@@ -29,7 +29,8 @@ protected:
         };
         const Seed seeds[] = {{"machine-one", 1, "A", 100, 0},  {"machine-one", 1, "A", 200, 900},
                               {"machine-two", 1, "A", 600, 0},  {"machine-two", 1, "B", 150, 0},
-                              {"machine-three", 1, "C", 0, 0}, {"machine-one", 0, "A", 50, 0}};
+                              {"machine-three", 1, "C", 0, 0}, {"machine-one", 0, "A", 50, 0},
+                              {"machine-one", 1, "A", 300, 0}};
         long long start = 1766000000;
         for (const Seed &s : seeds) {
             SampleRun run;
@@ -37,11 +38,12 @@ protected:
             run.model = s.model;
             run.startTime = start += 1000;
             run.reportId = randomHex(32);
-            run.cpu = SampleDevice{s.cpu, "AVX2", s.cpuScore, 10, 0.5, std::nullopt, std::nullopt};
+            run.cpu = SampleDevice{s.cpu, "AVX2", s.cpuScore, 10, 0.5, 9.5, 80.0};
             if (s.gpuScore)
                 run.gpu = SampleDevice{"G", "OpenCL", s.gpuScore, 50, 1.0, std::nullopt, std::nullopt};
             ASSERT_EQ(replyCode(c.postReport(sealedBody(samplePayload(run)))), 0);
         }
+        ASSERT_TRUE(m_db.summarised());
     }
     json get(const std::string &target, int expectStatus = 200)
     {
@@ -56,43 +58,80 @@ protected:
     Reportd m_server;
 };
 
-TEST_F(Board, BestMedianCountAndHistogramPerDeviceName)
+TEST_F(Board, RankedByTheMedianOfMachineMedians)
 {
     const json board = get("/api/v1/leaderboard?model=qianwen&device=cpu&limit=10");
     ASSERT_EQ(board["entries"].size(), 2u) << board.dump();
     const json &a = board["entries"][0];
     EXPECT_EQ(a["device_name"], "A");
-    EXPECT_EQ(a["best_score"], 600);
-    EXPECT_DOUBLE_EQ(a["median_score"].get<double>(), 200.0);
-    EXPECT_EQ(a["count"], 3);
+    EXPECT_EQ(a["rank"], 1);
+    // Machine one's median is 200 (three runs), machine two's 600 (one run): their median is
+    // 400, and the best machine is machine one, since one run never makes "best".
+    EXPECT_DOUBLE_EQ(a["median_score"].get<double>(), 400.0);
+    EXPECT_EQ(a["best_score"], 200);
+    EXPECT_EQ(a["count"], 4);
     EXPECT_EQ(a["machines"], 2);
-    EXPECT_EQ(board["entries"][1]["device_name"], "B");
-    EXPECT_EQ(board["entries"][1]["count"], 1);
-    // Four scoring runs from 100 to 600 in twelve bins of (601 - 100) / 12 = 41.75:
-    // 100, 150 and 200 fall into the first three, 600 into the last.
+    EXPECT_DOUBLE_EQ(a["median_generation_rate"].get<double>(), 9.5);
+    EXPECT_DOUBLE_EQ(a["median_prompt_rate"].get<double>(), 80.0);
+    const json &b = board["entries"][1];
+    EXPECT_EQ(b["device_name"], "B");
+    EXPECT_EQ(b["count"], 1);
+    EXPECT_TRUE(b["best_score"].is_null());
+    EXPECT_EQ(board["devices"], 2);
+    // Three machine medians (150, 200, 600) in twelve bins of (601 - 150) / 12.
     const json &bins = board["histogram"];
-    ASSERT_FALSE(bins.empty());
-    long long total = 0;
-    for (const json &b : bins)
-        total += b["count"].get<long long>();
-    EXPECT_EQ(total, 4);
-    EXPECT_DOUBLE_EQ(bins.front()["from"].get<double>(), 100.0);
     ASSERT_EQ(bins.size(), 12u);
-    EXPECT_DOUBLE_EQ(bins[1]["from"].get<double>(), 141.75);
-    for (size_t i : {0, 1, 2, 11})
+    long long total = 0;
+    for (const json &bin : bins)
+        total += bin["count"].get<long long>();
+    EXPECT_EQ(total, 3);
+    EXPECT_DOUBLE_EQ(bins.front()["from"].get<double>(), 150.0);
+    EXPECT_DOUBLE_EQ(bins[1]["from"].get<double>(), 150.0 + 451.0 / 12);
+    for (size_t i : {0, 1, 11})
         EXPECT_EQ(bins[i]["count"], 1) << i;
-    EXPECT_GT(bins.back()["to"].get<double>(), 600.0);
     EXPECT_EQ(board["models"], json::array({0, 1}));
-    EXPECT_EQ(board["recent"].size(), 4u);
+    EXPECT_EQ(board["recent"].size(), 5u);
 
-    EXPECT_EQ(get("/api/v1/leaderboard?model=qianwen&device=cpu&limit=1")["entries"].size(), 1u);
+    // Paging and the orders a request may name.
+    const json second = get("/api/v1/leaderboard?model=qianwen&device=cpu&limit=1&offset=1");
+    ASSERT_EQ(second["entries"].size(), 1u);
+    EXPECT_EQ(second["entries"][0]["device_name"], "B");
+    EXPECT_EQ(second["entries"][0]["rank"], 2);
+    EXPECT_EQ(get("/api/v1/leaderboard?model=qianwen&device=cpu&sort=name")["entries"][0]["device_name"], "A");
+    EXPECT_EQ(get("/api/v1/leaderboard?model=qianwen&device=cpu&sort=runs")["entries"][0]["device_name"], "A");
     const json gpu = get("/api/v1/leaderboard?model=1&device=gpu");
     ASSERT_EQ(gpu["entries"].size(), 1u);
-    EXPECT_EQ(gpu["entries"][0]["best_score"], 900);
+    EXPECT_DOUBLE_EQ(gpu["entries"][0]["median_score"].get<double>(), 900.0);
     const json other = get("/api/v1/leaderboard?model=orionstar&device=cpu");
     ASSERT_EQ(other["entries"].size(), 1u);
-    EXPECT_EQ(other["entries"][0]["best_score"], 50);
+    EXPECT_DOUBLE_EQ(other["entries"][0]["median_score"].get<double>(), 50.0);
     EXPECT_TRUE(get("/api/v1/leaderboard?model=7")["entries"].empty());
+
+    // The share of machines whose median is below a score: 150, 200 and 600 for CPU.
+    struct Share {
+        const char *query;
+        long long machines;
+        double percentile;
+    };
+    for (const Share &p : {Share{"model=qianwen&device_class=cpu&score=100", 3, 0.0},
+                           Share{"model=qianwen&device_class=cpu&score=200", 3, 100.0 / 3},
+                           Share{"model=1&device_class=cpu&score=201", 3, 200.0 / 3},
+                           Share{"model=qianwen&device_class=cpu&score=1e6", 3, 100.0},
+                           Share{"model=qianwen&device_class=gpu&score=901", 1, 100.0}}) {
+        SCOPED_TRACE(p.query);
+        const json r = get(std::string("/api/v1/percentile?") + p.query);
+        EXPECT_EQ(r["machines"], p.machines);
+        EXPECT_DOUBLE_EQ(r["percentile"].get<double>(), p.percentile);
+        EXPECT_EQ(r["model"], 1);
+        EXPECT_TRUE(r["device_class"] == "cpu" || r["device_class"] == "gpu");
+        EXPECT_TRUE(r["score"].is_number());
+    }
+    for (const char *query : {"model=qianwen&device_class=cpu", "model=qianwen&device_class=npu&score=1",
+                              "model=qianwen&device_class=cpu&score=-1", "model=qianwen&device_class=cpu&score=abc",
+                              "model=qianwen&device_class=cpu&score=1&x=1"}) {
+        SCOPED_TRACE(query);
+        get(std::string("/api/v1/percentile?") + query, 400);
+    }
 }
 
 // Each forged or broken figure gets its own refusal, and the board it aimed at answers as
@@ -161,7 +200,7 @@ TEST_F(Board, HostileReportsAreRefusedAndLeaveTheBoardAsItWas)
         EXPECT_EQ(replyCode(r), k.code);
     }
     EXPECT_EQ(board(), before);
-    EXPECT_EQ(m_db.count(), 6);
+    EXPECT_EQ(m_db.count(), 7);
     // The same report without the forgery is taken: the refusals were for the figures alone.
     EXPECT_EQ(replyCode(c.postReport(sealedBody(forged([](json &) {})))), 0);
 }
@@ -169,7 +208,8 @@ TEST_F(Board, HostileReportsAreRefusedAndLeaveTheBoardAsItWas)
 TEST_F(Board, BadParametersAreRefused)
 {
     for (const char *query : {"model=llama", "device=npu", "limit=0", "limit=501", "limit=ten", "model=-1",
-                              "limit=1%27%20OR%201=1", "sort=score"}) {
+                              "limit=1%27%20OR%201=1", "sort=score", "sort=median_score%20DESC;",
+                              "offset=-1"}) {
         SCOPED_TRACE(query);
         const json r = get(std::string("/api/v1/leaderboard?") + query, 400);
         EXPECT_TRUE(r.contains("error"));

@@ -133,6 +133,7 @@ TEST_F(Ingest, SqlMetacharactersInEveryTextMemberAreStoredVerbatim)
     EXPECT_EQ(r[5].as<std::string>(), nasty + "device");
     EXPECT_EQ(json::parse(r[6].as<std::string>()), p);
     // The leaderboard hands the name back as data.
+    ASSERT_TRUE(m_db.summarised());
     const json board = json::parse(c.request("GET", "/api/v1/leaderboard?model=qianwen&device=cpu").body);
     ASSERT_EQ(board["entries"].size(), 1u);
     EXPECT_EQ(board["entries"][0]["device_name"], nasty + "device");
@@ -269,7 +270,7 @@ TEST_F(Ingest, ARowTheDatabaseRefusesFailsNoOtherRowOfItsBatch)
         pqxx::connection c(m_db.url());
         return pqxx::nontransaction(c)
                    .exec1("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
-                          "'INSERT INTO report%'")[0]
+                          "'%INSERT INTO report %'")[0]
                    .as<int>() > 0;
     };
     std::vector<int> codes(40, -2);
