@@ -65,7 +65,8 @@ int main(int argc, char **argv)
     raiseDescriptorLimit();
     ReportStore store(config.databaseUrl, config.writers,
                       ReadSettings{config.pageThreads, config.pageQueue, config.pageTimeoutMs},
-                      SummarySettings{config.summaryIntervalMs, 5000, config.quarantineMachines, config.quarantineZ});
+                      SummarySettings{config.summaryIntervalMs, 5000, config.quarantineMachines, config.quarantineZ,
+                                      config.retentionMonths});
     try {
         const std::vector<int> applied = store.migrate();
         jsonlog::info("migrations_applied", {{"versions", applied}});

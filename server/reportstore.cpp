@@ -24,33 +24,47 @@ constexpr long long kMigrationLock = 0x7a79726570640001LL;
 constexpr int kColumns = 28;
 constexpr size_t kMaxBatch = 200;
 
-// INSERT of n rows; a repeated key (also within the batch) is skipped and not returned.
+// The bound type of each column, in insertSql's order.
+const char *const kColumnTypes[kColumns] = {
+    "text",   "text",   "text",   "text",   "text",   "double precision", "double precision", "double precision",
+    "integer", "text",  "integer", "text",  "text",   "text",   "text",   "integer", "integer", "double precision",
+    "double precision", "double precision", "text", "text", "integer", "integer", "double precision",
+    "double precision", "double precision", "jsonb"};
+
+// INSERT of n rows; a key already stored (also earlier in the batch) is skipped and not
+// returned. The key goes into report_key first: its primary key is what makes a resend a
+// repeat across all months of the partitioned table.
 std::string insertSql(size_t rows)
 {
-    std::string sql =
-        "WITH ins AS (INSERT INTO report (report_key, report_id, tid, installation_id, installation_hash, reported_at, started_at,"
-        " ended_at, model, qver, score, softver, llama_version,"
-        " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
-        " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
-        " payload) VALUES ";
+    std::string values;
     for (size_t r = 0; r < rows; ++r) {
-        sql += r ? ",(" : "(";
+        values += r ? ",(" : "(";
         for (int c = 1; c <= kColumns; ++c) {
-            const std::string n = "$" + std::to_string(r * kColumns + c);
             if (c > 1)
-                sql += ",";
-            if (c >= 6 && c <= 8)
-                sql += "to_timestamp(" + n + "::double precision)";
-            else if (c == kColumns)
-                sql += n + "::jsonb";
-            else
-                sql += n;
+                values += ",";
+            values += "$" + std::to_string(r * kColumns + c) + "::" + kColumnTypes[c - 1];
         }
-        sql += ")";
+        values += ")";
     }
-    // The summary upkeep learns of each new row from the same statement, so none is missed.
-    return sql +
-           " ON CONFLICT (report_key) DO NOTHING RETURNING report_key, id),"
+    return "WITH v (report_key, report_id, tid, installation_id, installation_hash, reported_at, started_at,"
+           " ended_at, model, qver, score, softver, llama_version,"
+           " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
+           " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
+           " payload) AS (VALUES " +
+           values +
+           "), k AS (INSERT INTO report_key (report_key) SELECT report_key FROM v ON CONFLICT DO NOTHING"
+           " RETURNING report_key),"
+           " ins AS (INSERT INTO report (report_key, report_id, tid, installation_id, installation_hash, reported_at,"
+           " started_at, ended_at, model, qver, score, softver, llama_version,"
+           " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
+           " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
+           " payload) SELECT DISTINCT ON (v.report_key) v.report_key, v.report_id, v.tid, v.installation_id,"
+           " v.installation_hash, to_timestamp(v.reported_at), to_timestamp(v.started_at), to_timestamp(v.ended_at),"
+           " v.model, v.qver, v.score, v.softver, v.llama_version, v.cpu_platform, v.cpu_device_name, v.cpu_score,"
+           " v.cpu_speed, v.cpu_accuracy, v.cpu_generation_rate, v.cpu_prompt_rate, v.gpu_platform, v.gpu_device_name,"
+           " v.gpu_score, v.gpu_speed, v.gpu_accuracy, v.gpu_generation_rate, v.gpu_prompt_rate, v.payload"
+           " FROM v JOIN k USING (report_key) RETURNING report_key, id),"
+           // The summary upkeep learns of each new row from the same statement, so none is missed.
            " pending AS (INSERT INTO summary_pending (report_id) SELECT id FROM ins)"
            " SELECT report_key, id FROM ins";
 }
@@ -834,9 +848,23 @@ int ReportStore::summarise(pqxx::connection &c, const SummarySettings &settings)
     return static_cast<int>(taken.size());
 }
 
+void ReportStore::keepMonths(pqxx::connection &c, int retentionMonths)
+{
+    pqxx::work w(c);
+    // One instance at a time changes the partitions.
+    w.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
+    const int dropped = w.exec_params1("SELECT report_keep_months(2, $1)", retentionMonths)[0].as<int>();
+    if (dropped > 0) {
+        w.exec("SELECT summaries_rebuild()");
+        jsonlog::info("months_dropped", {{"months", dropped}, {"retention_months", retentionMonths}});
+    }
+    w.commit();
+}
+
 void ReportStore::summaryLoop()
 {
     std::unique_ptr<pqxx::connection> connection;
+    std::chrono::steady_clock::time_point monthsKept{};
     std::unique_lock<std::mutex> lock(m_summaryMutex);
     while (!m_summaryStopping) {
         lock.unlock();
@@ -844,6 +872,11 @@ void ReportStore::summaryLoop()
         try {
             if (!connection || !connection->is_open())
                 connection = std::make_unique<pqxx::connection>(m_url);
+            const auto now = std::chrono::steady_clock::now();
+            if (monthsKept == std::chrono::steady_clock::time_point{} || now - monthsKept >= std::chrono::hours(1)) {
+                keepMonths(*connection, m_summarySettings.retentionMonths);
+                monthsKept = now;
+            }
             done = summarise(*connection, m_summarySettings);
         } catch (const std::exception &e) {
             connection.reset();

@@ -48,6 +48,7 @@ struct SummarySettings {
     int batch = 5000;
     int quarantineMachines = 20;  // a device's machines before its outliers are held; 0: never
     double quarantineZ = 3.5;     // robust z-score over the machine medians' median and MAD
+    int retentionMonths = 0;      // months of reports kept, this one included; 0: all
 };
 
 struct BoardQuery {
@@ -118,6 +119,7 @@ private:
     void readerLoop();
     static int summarise(pqxx::connection &c, const SummarySettings &settings);
     void summaryLoop();
+    static void keepMonths(pqxx::connection &c, int retentionMonths);
 
     class Lease;
     // Runs f on a pooled connection; database failures become StoreUnavailable.

@@ -138,6 +138,8 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
         config.summaryIntervalMs = static_cast<int>(n);
     else if (key == "quarantine_machines" && parseInt(value, 0, 1000000, n))
         config.quarantineMachines = static_cast<int>(n);
+    else if (key == "retention_months" && parseInt(value, 0, 1200, n))
+        config.retentionMonths = static_cast<int>(n);
     else if (key == "quarantine_z" && parseInt(value, 1, 1000, n))
         config.quarantineZ = static_cast<double>(n);
     else if (key == "admin_token") {
@@ -157,7 +159,8 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
                                             "read_timeout_s", "shutdown_grace_s", "page_threads", "page_queue",
                                             "page_timeout_ms", "rate_address_per_minute", "rate_address_burst",
                                             "rate_installation_per_minute", "rate_installation_burst",
-                                            "summary_interval_ms", "quarantine_machines", "quarantine_z"};
+                                            "summary_interval_ms", "quarantine_machines", "quarantine_z",
+                                            "retention_months"};
         for (const char *k : known)
             if (key == k) {
                 error = "bad value for " + key + ": \"" + value + "\"";

@@ -33,6 +33,7 @@ struct ServerConfig {
     int quarantineMachines = 20;
     double quarantineZ = 3.5;
     std::string adminToken;  // empty: no moderation API
+    int retentionMonths = 0;  // months of reports kept (this one included); 0: all
     std::string portFile;  // receives the bound port (listen port 0 picks a free one)
     bool trustForwardedFor = false;  // behind a proxy: log its X-Forwarded-For
 };

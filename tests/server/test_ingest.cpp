@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "reportdtestenv.h"
+#include "reportstore.h"
 
 using namespace reportdtest;
 using nlohmann::json;
@@ -291,6 +292,51 @@ TEST_F(Ingest, ARowTheDatabaseRefusesFailsNoOtherRowOfItsBatch)
         EXPECT_EQ(codes[i], i == 20 ? 2 : 0) << i;
     EXPECT_EQ(m_db.count(), 39);
     EXPECT_EQ(m_db.count("cpu_device_name = 'poison'"), 0);
+}
+
+// A database of the first schema, with reports of two months, upgrades in place: the rows
+// move into their months' partitions, the summaries take them in, and a resend of an old
+// report is still a repeat.
+TEST_F(Ingest, AnExistingDatabaseUpgradesKeepingItsReportsAndTheirKeys)
+{
+    TestDatabase old;
+    const std::string oldId = randomHex(32);
+    {
+        pqxx::connection c(old.url());
+        pqxx::work w(c);
+        w.exec(readFile(std::string(ZYNTRA_TEST_MIGRATIONS) + "/0001_reports.sql"));
+        w.exec("CREATE TABLE schema_migration (version integer PRIMARY KEY, name text NOT NULL,"
+               " applied_at timestamptz NOT NULL DEFAULT now())");
+        w.exec("INSERT INTO schema_migration (version, name) VALUES (1, '0001_reports.sql')");
+        const char *insert =
+            "INSERT INTO report (report_key, report_id, tid, installation_id, installation_hash, reported_at,"
+            " received_at, started_at, ended_at, model, qver, score, softver, cpu_platform, cpu_device_name,"
+            " cpu_score, cpu_speed, cpu_accuracy, payload) VALUES ($1, $2, $3, 'old-machine', $4,"
+            " now() - $5::interval, now() - $5::interval, now() - $5::interval, now() - $5::interval, 1, '1.0',"
+            " $6, '1.0.0', 'AVX2', 'Old CPU', $6, 10, 0.5, '{}')";
+        const std::string hash = installationHash(kHashKey, "old-machine");
+        w.exec_params(insert, "id:" + oldId, oldId, randomHex(40), hash, "62 days", 1000);
+        w.exec_params(insert, "id:" + randomHex(32), std::optional<std::string>(), randomHex(40), hash, "1 hour", 3000);
+        w.commit();
+    }
+    Reportd upgraded;
+    ASSERT_TRUE(upgraded.start(old.url())) << upgraded.log();
+    ASSERT_TRUE(old.summarised());
+    EXPECT_EQ(old.count(), 2);
+    pqxx::connection c(old.url());
+    pqxx::nontransaction tx(c);
+    EXPECT_EQ(tx.exec1("SELECT count(DISTINCT tableoid) FROM report")[0].as<int>(), 2);
+    EXPECT_GE(tx.exec1("SELECT count(*) FROM pg_inherits WHERE inhparent = 'report'::regclass")[0].as<int>(), 5);
+    ReportClient client("127.0.0.1", upgraded.port());
+    const json board = json::parse(client.request("GET", "/api/v1/leaderboard?model=qianwen&device=cpu").body);
+    ASSERT_EQ(board["entries"].size(), 1u) << board.dump();
+    EXPECT_EQ(board["entries"][0]["device_name"], "Old CPU");
+    EXPECT_DOUBLE_EQ(board["entries"][0]["median_score"].get<double>(), 2000.0);
+    // The old report sent again is a repeat, stored once.
+    EXPECT_EQ(replyCode(client.postReport(sealedBody(fullSample(oldId)))), 0);
+    EXPECT_EQ(old.count(), 2);
+    EXPECT_EQ(replyCode(client.postReport(sealedBody(fullSample()))), 0);
+    EXPECT_EQ(old.count(), 3);
 }
 
 TEST_F(Ingest, MigrationsApplyOnceAcrossRestarts)
