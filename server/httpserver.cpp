@@ -1,6 +1,7 @@
 #include "httpserver.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 
 #include <fcntl.h>
@@ -108,10 +109,12 @@ private:
     {
         // A stated length over the limit is refused before any of the body is read.
         if (ec == http::error::body_limit) {
+            m_unreadInput = true;
             send(m_service.tooLarge(m_parser->get().version()), true);
             return;
         }
         if (ec) {
+            m_unreadInput = true;
             if (ec != http::error::end_of_stream && ec != net::error::operation_aborted && ec != beast::error::timeout &&
                 ec != net::error::connection_reset && ec != net::error::eof && ec != net::ssl::error::stream_truncated)
                 respondError(http::status::bad_request, "bad request\n");
@@ -139,6 +142,7 @@ private:
     void onBody(beast::error_code ec)
     {
         if (ec == http::error::body_limit) {
+            m_unreadInput = true;
             send(m_service.tooLarge(m_parser->get().version()), true);
             return;
         }
@@ -190,7 +194,40 @@ private:
                           });
     }
 
+    // An answer sent before the whole request was read (413 and the like) must not be lost:
+    // closing over unread input makes the kernel reset the connection, and a client still
+    // sending then gets a broken pipe instead of the answer. So, as a lingering close does,
+    // half-close, read and drop what still comes for a bounded time and amount, then close.
+    static constexpr auto kLingerTime = std::chrono::seconds(10);
+    static constexpr std::size_t kLingerBytes = std::size_t(16) << 20;
+
     void close()
+    {
+        if (!m_unreadInput) {
+            finishClose();
+            return;
+        }
+        m_unreadInput = false;
+        if constexpr (!kTls) {
+            beast::error_code ignored;
+            lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        }
+        lowest().expires_after(kLingerTime);
+        drain(0);
+    }
+
+    void drain(std::size_t drained)
+    {
+        m_stream.async_read_some(net::buffer(m_discard),
+                                 [self = this->shared_from_this(), drained](beast::error_code ec, std::size_t n) {
+                                     if (!ec && drained + n < kLingerBytes)
+                                         self->drain(drained + n);
+                                     else
+                                         self->finishClose();
+                                 });
+    }
+
+    void finishClose()
     {
         if constexpr (kTls) {
             lowest().expires_after(std::chrono::seconds(5));
@@ -212,6 +249,8 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     bool m_idle = false;
+    bool m_unreadInput = false;  // the answer goes out before the request was read to its end
+    std::array<char, 16384> m_discard{};
 };
 
 bool readable(const std::string &path)

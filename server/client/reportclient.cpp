@@ -85,13 +85,19 @@ HttpResult ReportClient::request(const std::string &method, const std::string &t
         http::response_parser<http::string_body> parser;
         parser.body_limit(64 << 20);
         m_connection->lowest().expires_after(std::chrono::seconds(30));
+        // A server may answer before it has read the whole request (413 on a body over its
+        // limit) and stop reading: the answer can be there even when the write failed.
+        beast::error_code writeError;
+        beast::error_code readError;
         if (m_connection->secure) {
-            http::write(*m_connection->secure, req);
-            http::read(*m_connection->secure, m_connection->buffer, parser);
+            http::write(*m_connection->secure, req, writeError);
+            http::read(*m_connection->secure, m_connection->buffer, parser, readError);
         } else {
-            http::write(*m_connection->plain, req);
-            http::read(*m_connection->plain, m_connection->buffer, parser);
+            http::write(*m_connection->plain, req, writeError);
+            http::read(*m_connection->plain, m_connection->buffer, parser, readError);
         }
+        if (readError)
+            throw beast::system_error(writeError ? writeError : readError);
         const auto &res = parser.get();
         result.status = static_cast<int>(res.result_int());
         result.body = res.body();

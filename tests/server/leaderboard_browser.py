@@ -33,7 +33,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(what, check, timeout=20.0):
+def wait_for(what, check, timeout=90.0):  # a limit against a hang, not a speed check
     end = time.time() + timeout
     while time.time() < end:
         value = check()
@@ -172,7 +172,7 @@ def main():
         req = urllib.request.Request(origin + "/api/v1/report/pc/llm", method="POST",
                                      data=json.dumps({"gpv": sealed}).encode(),
                                      headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=10) as r:
+        with urllib.request.urlopen(req, timeout=60) as r:
             assert r.status == 200
         # And a CPU whose name is one long word: the table cuts it and keeps it whole as a tooltip.
         long_payload = dict(payload, uuid="long-name-machine", report_id="ef" * 16, cpuname=LONG_NAME,

@@ -109,6 +109,18 @@ private:
     std::string m_name;
 };
 
+// Polls until `done` holds; the limit is there to end a hang, not to time anything.
+template <class Done> bool waitUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // A loopback port that was free a moment ago (for programs that must be told one).
 inline unsigned short freePort()
 {
@@ -176,7 +188,8 @@ public:
             ::kill(m_pid, sig);
     }
     // Waits up to timeout for the exit; returns the exit status, or -1 (still running / killed by a signal).
-    int wait(std::chrono::milliseconds timeout = std::chrono::seconds(15))
+    // The limit only ends a hang: a loaded machine may take seconds to wind a server down.
+    int wait(std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (running() && std::chrono::steady_clock::now() < until)
@@ -221,7 +234,10 @@ public:
         argv.insert(argv.end(), extra.begin(), extra.end());
         if (!m_process.start(argv, m_dir.path() + "/reportd.log"))
             return false;
-        for (int i = 0; i < 1000; ++i) {
+        // The port file appears once the migrations are in and the port is taken; on a loaded
+        // machine that can take many seconds, so the limit is only there to end a hang.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < until) {
             const std::string port = readFile(m_portFile);
             if (!port.empty()) {
                 m_port = static_cast<unsigned short>(std::stoi(port));

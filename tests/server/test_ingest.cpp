@@ -2,6 +2,10 @@
 // repeated report is stored once, and that bad input is refused whole.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
 #include "reportdtestenv.h"
 #include "reportstore.h"
 
@@ -337,6 +341,34 @@ TEST_F(Ingest, AnExistingDatabaseUpgradesKeepingItsReportsAndTheirKeys)
     EXPECT_EQ(old.count(), 2);
     EXPECT_EQ(replyCode(client.postReport(sealedBody(fullSample()))), 0);
     EXPECT_EQ(old.count(), 3);
+}
+
+// A body over the limit is answered as soon as its head is read. A client that sends the
+// whole of it before reading, as simple clients do, must still get that answer, not a reset.
+TEST_F(Ingest, OversizedBodySentWholeStillGetsItsAnswer)
+{
+    namespace net = boost::asio;
+    net::io_context io;
+    net::ip::tcp::socket s(io);
+    s.connect({net::ip::make_address("127.0.0.1"), m_server.port()});
+    const std::string body(12 << 20, 'a');  // more than the socket buffers of both ends hold
+    const std::string head = "POST /api/v1/report/pc/llm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                             "application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n";
+    boost::system::error_code ec;
+    net::write(s, net::buffer(head + body), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    s.shutdown(net::ip::tcp::socket::shutdown_send, ec);
+    std::string reply;
+    char buf[4096];
+    for (ec = {}; !ec;) {
+        const size_t n = s.read_some(net::buffer(buf), ec);
+        reply.append(buf, n);
+    }
+    EXPECT_EQ(ec, net::error::eof) << ec.message();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply.substr(0, 200);
+    EXPECT_EQ(m_db.count(), 0);
+    EXPECT_TRUE(m_server.process().running());
 }
 
 TEST_F(Ingest, MigrationsApplyOnceAcrossRestarts)

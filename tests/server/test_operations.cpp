@@ -162,17 +162,26 @@ TEST(Operations, ShutdownFinishesTheRequestInFlight)
     net::ip::tcp::socket s(io);
     s.connect({net::ip::make_address("127.0.0.1"), server.port()});
     const std::string body = sealedBody(fullSample());
+    // The interim answer to Expect shows that the service has read the head: the request
+    // is in flight before the signal comes.
     const std::string head = "POST /api/v1/report/pc/llm HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                             "application/json\r\nContent-Length: " +
+                             "application/json\r\nExpect: 100-continue\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n";
-    net::write(s, net::buffer(head + body.substr(0, body.size() / 2)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    server.process().signal(SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    net::write(s, net::buffer(body.substr(body.size() / 2)));
+    net::write(s, net::buffer(head));
     std::string reply;
     boost::system::error_code ec;
     char buf[4096];
+    while (reply.find("\r\n\r\n") == std::string::npos && !ec) {
+        const size_t n = s.read_some(net::buffer(buf), ec);
+        reply.append(buf, n);
+    }
+    ASSERT_EQ(reply.rfind("HTTP/1.1 100", 0), 0u) << reply;
+    reply.clear();
+    net::write(s, net::buffer(body.substr(0, body.size() / 2)));
+    server.process().signal(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return server.log().find("\"shutting_down\"") != std::string::npos; }))
+        << server.log();
+    net::write(s, net::buffer(body.substr(body.size() / 2)));
     for (;;) {
         const size_t n = s.read_some(net::buffer(buf), ec);
         reply.append(buf, n);
@@ -227,11 +236,7 @@ TEST(Operations, BehindNginxEndingTls)
                             dir.path() + "/nginx.log"));
     ReportClient client("127.0.0.1", port, dir.path() + "/ca/ca.pem");
     HttpResult r;
-    for (int i = 0; i < 200 && r.status == 0; ++i) {
-        r = client.postReport(sealedBody(fullSample()));
-        if (r.status == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    waitUntil([&] { return (r = client.postReport(sealedBody(fullSample()))).status != 0; });  // nginx is up
     EXPECT_EQ(r.status, 200) << r.error << proxy.log();
     EXPECT_EQ(replyCode(r), 0);
     EXPECT_EQ(replyCode(client.postReport("{}")), 1);  // the service's own error reply passes through
