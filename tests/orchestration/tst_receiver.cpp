@@ -95,7 +95,7 @@ class TestReceiver : public QObject {
     {
         std::atomic<int> result{-1};
         std::thread sender([&] { result = copydata::send(handle, 1, tag, data.constData(), uint32_t(data.size())) ? 1 : 0; });
-        const bool done = QTest::qWaitFor([&] { return result.load() >= 0; }, 10000);
+        const bool done = QTest::qWaitFor([&] { return result.load() >= 0; }, 30000);
         sender.join();
         return done && result.load() == 1;
     }
@@ -196,7 +196,7 @@ private slots:
             reply = ::read(fd, &ack, 1) == 1 ? 1 : 0;
             ::close(fd);
         });
-        QTRY_VERIFY_WITH_TIMEOUT(reply.load() >= 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(reply.load() >= 0, 30000);
         sender.join();
         QCOMPARE(reply.load(), 1);
         QVERIFY(question(DeviceType::GPU, 8).received);
@@ -231,7 +231,7 @@ private slots:
         }
         int status = -1;
         bool reaped = false;
-        QTRY_VERIFY_WITH_TIMEOUT(reaped || (reaped = ::waitpid(child, &status, WNOHANG) == child), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(reaped || (reaped = ::waitpid(child, &status, WNOHANG) == child), 30000);
         for (const char *d : {root.constData(), runtime.constData(), dir.c_str()})
             ::chmod(d, 0700);
         ::chmod(path.c_str(), 0600);
@@ -257,7 +257,8 @@ private slots:
             QCOMPARE(::write(fd, head.constData(), size_t(head.size())), qsizetype(head.size()));
             peers << fd;
         }
-        QTest::qWait(300);  // all accepted and part-read
+        QTRY_COMPARE_WITH_TIMEOUT(server.pendingBytes(), qint64(8 * head.size()), 30000);  // all accepted and part-read
+        QCOMPARE(server.pendingPeers(), 8);
         server.close();
         QVERIFY(!copydata::is_window(handle));
         for (int fd : peers) {
@@ -317,7 +318,8 @@ private slots:
         server.setHandler([&](const copydata::Header &, const QByteArray &data) {
             records += data.size() == qsizetype(kProgressRecordSize) ? 1 : 0;
         });
-        server.setIdleTimeout(1500);
+        // Long enough that the held peers are still there when counted on a loaded machine.
+        server.setIdleTimeout(5000);
         QVERIFY(server.listen(handle));
         copydata::Header h;
         h.length = copydata::kMaxLength;
@@ -347,7 +349,11 @@ private slots:
             },
             20000));
         flood.join();
-        QTest::qWait(200);  // the last ones read
+        (void)QTest::qWaitFor([&] {  // the last ones read, and still within the bounds
+            maxPeers = std::max(maxPeers, server.pendingPeers());
+            maxBytes = std::max(maxBytes, server.pendingBytes());
+            return false;
+        }, 200);
         QVERIFY2(maxPeers <= CopyDataServer::kMaxPeers, qPrintable(QString::number(maxPeers)));
         QVERIFY2(maxBytes <= CopyDataServer::kMaxPendingBytes, qPrintable(QString::number(maxBytes)));
         QVERIFY(server.pendingPeers() > 0);
@@ -355,12 +361,12 @@ private slots:
         std::atomic<int> result{-1};
         const QByteArray r = bytes(record(ComputePlat::AVX2, 1, 3));
         std::thread sender([&] { result = copydata::send(handle, 1, 0, r.constData(), uint32_t(r.size())) ? 1 : 0; });
-        QVERIFY(QTest::qWaitFor([&] { return result.load() >= 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return result.load() >= 0; }, 30000));
         sender.join();
         QCOMPARE(result.load(), 1);
         QCOMPARE(records, 1);
 
-        QTRY_COMPARE_WITH_TIMEOUT(server.pendingPeers(), 0, 5000);  // the sweep drops the idle
+        QTRY_COMPARE_WITH_TIMEOUT(server.pendingPeers(), 0, 30000);  // the sweep drops the idle
         QCOMPARE(server.pendingBytes(), qint64(0));
         for (int fd : peers)
             if (fd >= 0)

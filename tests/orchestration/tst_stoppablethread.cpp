@@ -12,12 +12,15 @@ class Worker : public StoppableThread {
 public:
     explicit Worker(int ms) : m_ms(ms) {}
     ~Worker() override { stopAndWait(); }
+    void setDuration(int ms) { m_ms = ms; }
+    bool begun() const { return m_begun.load(); }
     bool completed() const { return m_completed.load(); }
 
 protected:
     void work() override
     {
         m_completed.store(false);
+        m_begun.store(true);
         for (int waited = 0; waited < m_ms; waited += 10) {
             if (stopRequested())
                 return;
@@ -27,7 +30,8 @@ protected:
     }
 
 private:
-    const int m_ms;
+    int m_ms;
+    std::atomic<bool> m_begun{false};
     std::atomic<bool> m_completed{false};
 };
 
@@ -43,7 +47,7 @@ private slots:
             Worker w(60000);
             w.start();
             w.requestStop();
-            QVERIFY2(w.wait(5000), qPrintable(QString("round %1").arg(round)));
+            QVERIFY2(w.wait(30000), qPrintable(QString("round %1").arg(round)));
             QVERIFY(!w.completed());
             QVERIFY(w.stopRequested());
         }
@@ -55,23 +59,24 @@ private slots:
         w.requestStop();
         QVERIFY(!w.stopRequested());
         w.start();
-        QVERIFY(w.wait(5000));
+        QVERIFY(w.wait(30000));
         QVERIFY(w.completed());
         QVERIFY(!w.stopRequested());
     }
 
     void stoppedRunDoesNotStopTheNext()
     {
-        Worker w(300);
+        Worker w(60000);
         w.start();
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(w.begun(), 30000);  // stopped while it works
         w.requestStop();
-        QVERIFY(w.wait(5000));
+        QVERIFY(w.wait(30000));
         QVERIFY(!w.completed());
         QVERIFY(w.stopRequested());  // still readable after the run
 
+        w.setDuration(100);
         w.start();
-        QVERIFY(w.wait(5000));
+        QVERIFY(w.wait(30000));
         QVERIFY(w.completed());
         QVERIFY(!w.stopRequested());
     }

@@ -22,6 +22,13 @@ class TestGpuPower : public QObject {
         f.write("#!/bin/sh\n" + body);
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(m_dir.filePath("lines"));
+    }
+    // How many lines the stand-in tool has written to its stdout so far (it keeps a copy).
+    int linesWritten() const
+    {
+        QFile f(m_dir.filePath("lines"));
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
     }
 
 private slots:
@@ -79,12 +86,14 @@ private slots:
     void samplesWhileRunning()
     {
         writeTool("echo $$ > \"$(dirname \"$0\")/pid\"\n"
-                  "while :; do echo \"$(date -u +'%Y/%m/%d %H:%M:%S.%3N'), 100.00\"; sleep 0.05; done\n");
+                  "while :; do l=\"$(date -u +'%Y/%m/%d %H:%M:%S.%3N'), 100.00\"; echo \"$l\"\n"
+                  "  echo \"$l\" >> \"$(dirname \"$0\")/lines\"; sleep 0.05; done\n");
         GpuPowerSampler sampler(QStringLiteral("nvidia-smi"), 50);
         QElapsedTimer timer;
         timer.start();
         QVERIFY(sampler.start());
-        QTest::qWait(700);
+        // Four samples 50 ms apart at least: more than 10 J at 100 W, however slow they came.
+        QTRY_VERIFY_WITH_TIMEOUT(linesWritten() >= 4, 60000);
         const std::optional<double> joules = sampler.stop();
         const double seconds = timer.elapsed() / 1000.0;
         QVERIFY(joules.has_value());
@@ -93,14 +102,15 @@ private slots:
         QFile pidFile(m_dir.filePath("pid"));
         QVERIFY(pidFile.open(QIODevice::ReadOnly));
         const QByteArray pid = pidFile.readAll().trimmed();
-        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists("/proc/" + pid); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !QFile::exists("/proc/" + pid); }, 30000));
     }
 
     void noFigureWithoutPower_data()
     {
         QTest::addColumn<QByteArray>("tool");
         QTest::newRow("power not reported")
-            << QByteArray("while :; do echo \"$(date -u +'%Y/%m/%d %H:%M:%S.%3N'), [N/A]\"; sleep 0.05; done\n");
+            << QByteArray("while :; do l=\"$(date -u +'%Y/%m/%d %H:%M:%S.%3N'), [N/A]\"; echo \"$l\"\n"
+                          "  echo \"$l\" >> \"$(dirname \"$0\")/lines\"; sleep 0.05; done\n");
         QTest::newRow("no GPU") << QByteArray("echo 'No devices were found'; exit 6\n");
         QTest::newRow("one sample only") << QByteArray("echo \"$(date -u +'%Y/%m/%d %H:%M:%S.%3N'), 90\"; exit 0\n");
     }
@@ -110,7 +120,8 @@ private slots:
         writeTool(tool);
         GpuPowerSampler sampler(QStringLiteral("nvidia-smi"), 50);
         QVERIFY(sampler.start());
-        QTest::qWait(300);
+        // Until the tool has ended, or has written what would make a figure if it had power.
+        QTRY_VERIFY_WITH_TIMEOUT(!sampler.isRunning() || linesWritten() >= 3, 60000);
         QCOMPARE(sampler.stop(), std::optional<double>());
     }
 

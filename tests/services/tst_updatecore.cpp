@@ -45,8 +45,7 @@ QByteArray markerScript(const QString &marker, const QByteArray &tag)
 QByteArray waitForFile(const QString &path)
 {
     QFile f(path);
-    for (int i = 0; i < 100 && !f.exists(); ++i)
-        QTest::qWait(50);
+    (void)QTest::qWaitFor([&f] { return f.exists(); }, 60000);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

@@ -310,12 +310,13 @@ void TestUpdateDialog::silentServerTimesOut()
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     setConfig(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
-    setConfig(QStringLiteral("update/check_timeout_ms"), QStringLiteral("300"));
+    // Long enough that the page is still the checking one once the check has reached the server.
+    setConfig(QStringLiteral("update/check_timeout_ms"), QStringLiteral("2000"));
     UpdateDialog dialog;
     dialog.show();
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
     QCOMPARE(pageOf(dialog), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 1, 30000);
     setConfig(QStringLiteral("update/check_timeout_ms"), QString());
 }
 

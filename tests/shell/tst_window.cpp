@@ -171,7 +171,8 @@ void ShellWindowTest::initTestCase()
     QDir().mkpath(probeDir);
     QFile probe(probeDir + QStringLiteral("/ocelot"));
     QVERIFY(probe.open(QIODevice::WriteOnly));
-    probe.write("#!/bin/sh\nsleep \"${ZYNTRA_TEST_PROBE_DELAY:-0}\"\nexit 0\n");
+    probe.write("#!/bin/sh\n[ -n \"$ZYNTRA_TEST_PROBE_STARTED\" ] && : > \"$ZYNTRA_TEST_PROBE_STARTED\"\n"
+                "sleep \"${ZYNTRA_TEST_PROBE_DELAY:-0}\"\nexit 0\n");
     probe.close();
     probe.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The check asks a platform's probe only when its runner is there.
@@ -554,6 +555,9 @@ void ShellWindowTest::checkAnimationFrames()
 void ShellWindowTest::stopDuringCheckGoesHome()
 {
     setProbeDelay(2);
+    const QString started = m_env->root() + QStringLiteral("/probe-started");
+    QFile::remove(started);
+    qputenv("ZYNTRA_TEST_PROBE_STARTED", QFile::encodeName(started));
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_window->homeHandler().goHome();
@@ -564,12 +568,13 @@ void ShellWindowTest::stopDuringCheckGoesHome()
     QCOMPARE(ui->checkpage->checktab->currentIndex(), 0);
     QCOMPARE(m_window->benchHandler().session().deviceTypes(), (QList<DeviceType>{DeviceType::GPU, DeviceType::CPU}));
     QVERIFY(ui->checkpage->animation().isActive());
-    QTest::qWait(500); // the probe is running now
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 60000); // the probe is running now
     QTest::mouseClick(ui->checkpage->stop_checking_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPageIndex)); // until the probe ends
-    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex), 30000);
     QVERIFY(!ui->checkpage->animation().isActive());
     QVERIFY(waitForIdle());
+    qunsetenv("ZYNTRA_TEST_PROBE_STARTED");
 }
 
 void ShellWindowTest::notEnoughMemoryView()
