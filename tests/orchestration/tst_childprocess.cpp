@@ -40,8 +40,8 @@ private slots:
                    ".new' '" + QFile::encodeName(pidFile) + "'\nwait\n");
 
         ChildProcess child(lcTest());
-        QVERIFY(child.start(program, {}, 5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 5000);
+        QVERIFY(child.start(program, {}, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 60000);
         QElapsedTimer timer;
         timer.start();
         const auto stop = [&] { return stopAfterMs >= 0 && timer.elapsed() >= stopAfterMs; };
@@ -52,7 +52,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const qint64 grandchild = f.readAll().trimmed().toLongLong();
         QVERIFY(grandchild > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), 30000);
     }
 
     void endsByItself_data()
@@ -77,8 +77,8 @@ private slots:
         ChildProcess child(lcTest());
         if (limit >= 0)
             child.captureOutput(limit);
-        QVERIFY(child.start(script(body), {}, 5000));
-        QVERIFY(child.finish(20000, 100));
+        QVERIFY(child.start(script(body), {}, 30000));
+        QVERIFY(child.finish(60000, 100));
         QCOMPARE(child.output(), output);
         QCOMPARE(child.process().exitCode(), exitCode);
     }

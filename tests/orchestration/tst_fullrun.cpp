@@ -192,7 +192,10 @@ private slots:
     {
         BenchSession session(m_catalog);
         QVERIFY(m_receiver.listenOnOwnHandle());
+        QElapsedTimer wall;
+        wall.start();
         runOnCpu(session);
+        const qint64 wallMs = wall.elapsed();
         m_receiver.stopListening();
 
         const auto questions = session.questionResults()[DeviceType::CPU];
@@ -207,8 +210,10 @@ private slots:
         QVERIFY(r.started);
         QCOMPARE(r.n_valid_questions, 10);
         QVERIFY(r.score > 0);
-        QVERIFY2(r.speed > 10, qPrintable(QString::number(r.speed)));  // tokens per second on a tiny model
-        QVERIFY2(r.avg_t_load_ms > 0 && r.avg_t_load_ms < 60000, qPrintable(QString::number(r.avg_t_load_ms)));
+        // Figures, not speeds: how fast a loaded machine is says nothing here (bench/ has that).
+        QVERIFY2(r.speed > 0, qPrintable(QString::number(r.speed)));
+        // Milliseconds: one question's load fits inside the whole run's wall time.
+        QVERIFY2(r.avg_t_load_ms > 0 && r.avg_t_load_ms < wallMs, qPrintable(QString::number(r.avg_t_load_ms)));
         QVERIFY(r.raw_load_score > 0);
         QCOMPARE(session.summary().score, r.score);
         QCOMPARE(session.summary().qver, QStringLiteral("1.0.0"));

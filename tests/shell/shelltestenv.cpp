@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "orchestration/appenv.h"
@@ -67,8 +68,13 @@ bool ShellTestEnv::installRunner(const QString &stageDir) const
 {
     const QString bin = programDir() + QStringLiteral("/bin");
     QDir().mkpath(bin);
-    return QProcess::execute(QStringLiteral("cp"),
-                             {QStringLiteral("-a"), stageDir + QStringLiteral("/bin/avx2"), bin}) == 0 &&
-           QFile::copy(stageDir + QStringLiteral("/assets/questions.dat"),
+    // Every CPU build that is staged: on a processor with AVX-512 a run picks that one.
+    for (const QString &build : {QStringLiteral("avx2"), QStringLiteral("avx512")}) {
+        const QString from = stageDir + QStringLiteral("/bin/") + build;
+        if ((build == QStringLiteral("avx2") || QFileInfo::exists(from)) &&
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from, bin}) != 0)
+            return false;
+    }
+    return QFile::copy(stageDir + QStringLiteral("/assets/questions.dat"),
                        programDir() + QStringLiteral("/assets/questions.dat"));
 }

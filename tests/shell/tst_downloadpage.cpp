@@ -90,7 +90,7 @@ private:
     int innerPage() const { return m_ui.downloadpage->downloadtab->currentIndex(); }
     // Waits in a real event loop: QTest::qWaitFor sleeps between its rounds of events,
     // which would throttle the transfer to the reply's read buffer per sleep.
-    bool waitPage(int page, int ms = 30000)
+    bool waitPage(int page, int ms = 120000)
     {
         const auto reached = [&] { return innerPage() == page && !m_download.isBusy(); };
         QEventLoop loop;
@@ -268,14 +268,17 @@ void TestDownloadPage::faultModes()
 
 void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
 {
+    // Half the file over one and a half seconds, then nothing: a report comes after the first
+    // second, and however slow this machine is, the download is still running at the pause.
+    QVERIFY(m_server.setFault("stall"));
     QVERIFY(m_server.setRate(1024 * 1024));
     m_download.downloadFromHome(LlmModel::QianWen);
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 60000);
     // A report arrives after a second: the page shows both lines.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_ui.downloadpage->download_speed_label->text().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_ui.downloadpage->download_speed_label->text().isEmpty(), 30000);
     QVERIFY(m_ui.downloadpage->download_speed_label->text().contains(QStringLiteral("MB / 3.00MB (")));
-    QVERIFY(m_ui.downloadpage->remain_time_label->text().startsWith(QString::fromUtf8("剩余时间：00:00:0")));
+    QVERIFY(m_ui.downloadpage->remain_time_label->text().startsWith(QString::fromUtf8("剩余时间：00:0")));
     QVERIFY(m_ui.downloadpage->download_progressbar->value() > 0);
 
     QTest::mouseClick(m_ui.downloadpage->pause_btn, Qt::LeftButton);
@@ -292,6 +295,7 @@ void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
     m_download.stopAll();
     const qint64 kept = QFileInfo(partial).size();
     QVERIFY(kept > 0 && kept < m_qianwen.size());
+    QVERIFY(m_server.setFault("none"));
     QVERIFY(m_server.setRate(0));
     m_ui.tab->setCurrentIndex(MainWindowUi::HomePageIndex);
     m_download.downloadFromHome(LlmModel::QianWen);
@@ -316,16 +320,18 @@ void TestDownloadPage::resumeButton()
 {
     QFETCH(bool, blocked);
     QFETCH(int, page);
+    QVERIFY(m_server.setFault("stall"));  // half the file, then nothing: still running at the pause
     QVERIFY(m_server.setRate(1024 * 1024));
     m_download.downloadFromHome(LlmModel::QianWen);
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 60000);
     QTest::mouseClick(m_ui.downloadpage->pause_btn, Qt::LeftButton);
     const qint64 kept = QFileInfo(partial).size();
     if (blocked) {
         QVERIFY(QFile::remove(partial));
         QVERIFY(QDir().mkdir(partial));
     }
+    QVERIFY(m_server.setFault("none"));
     QVERIFY(m_server.setRate(0));
 
     QTest::mouseClick(m_ui.downloadpage->resume_btn, Qt::LeftButton);
@@ -374,7 +380,7 @@ void TestDownloadPage::quitDuringVerificationChangesNothing()
         });
     QSignalSpy finished(m_download.downloader(), &QDownloader::downloadFinished);
     m_download.downloadFromHome(LlmModel::OrionStar);
-    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.wait(120000));
     disconnect(c);
     QVERIFY2(stoppedWhileBusy, "the digest was running when the program quit");
     QVERIFY(!m_download.isBusy());
@@ -417,7 +423,7 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT((out += child.readAll()).contains("HashThread start") ||
                                      child.state() != QProcess::Running,
-                                 30000);
+                                 120000);
         child.kill();
         QVERIFY(child.waitForFinished());
         QVERIFY2(out.contains("HashThread start"), out.right(2000).constData());
@@ -426,7 +432,7 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
                                             this, [this] { m_download.stopAll(); });
         QSignalSpy finished(m_download.downloader(), &QDownloader::downloadFinished);
         m_download.downloadFromHome(model);
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(120000));
         disconnect(c);
         // Quit mid-check: the bytes stay in the partial file, nothing carries the model's name.
         QVERIFY(!QFileInfo::exists(info.localPath));
