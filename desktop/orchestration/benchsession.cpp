@@ -33,7 +33,7 @@ BenchSummary historySummary(BenchSummary s)
 }
 
 BenchSession::BenchSession(plat &catalog, QObject *parent)
-    : QObject(parent), m_catalog(catalog), m_benchThread(catalog), m_checkThread(catalog)
+    : QObject(parent), m_catalog(catalog), m_benchThread(catalog)
 {
     registerCatalogMetaTypes();
     qRegisterMetaType<BenchSummary>("BenchSummary");
@@ -64,6 +64,7 @@ void BenchSession::runStartupCheck()
 {
     m_checkThread.start(QThread::InheritPriority);
     m_checkThread.wait();
+    m_catalog.setGpus(m_checkThread.gpus());
 }
 
 void BenchSession::start(LlmModel model, const QList<DeviceType> &types)
@@ -129,7 +130,11 @@ void BenchSession::setRun(LlmModel model, const QList<DeviceType> &types)
 void BenchSession::onCheckThreadFinished()
 {
     // The start-up check and a stale finished of an earlier check trigger nothing.
-    if (!m_awaitingCheck || m_checkThread.isRunning())
+    if (m_checkThread.isRunning())
+        return;
+    // The catalogue's GPU list is only ever written here, on its own thread.
+    m_catalog.setGpus(m_checkThread.gpus());
+    if (!m_awaitingCheck)
         return;
     m_awaitingCheck = false;
     if (m_checkThread.stopRequested()) {
@@ -141,6 +146,7 @@ void BenchSession::onCheckThreadFinished()
         return;
     }
     emit sig_benchLaunched();
+    m_benchThread.setGpus(m_catalog.gpus());
     m_benchThread.start(QThread::InheritPriority);
 }
 

@@ -55,7 +55,7 @@ void BenchThread::loadQuestions()
 
 void BenchThread::runPlatforms()
 {
-    const QList<PlatformEntry> entries = m_catalog.runnablePlatforms(m_model, m_deviceTypes);
+    const QList<PlatformEntry> entries = m_catalog.runnablePlatforms(m_model, m_deviceTypes, m_gpus);
     const int np = int(entries.size());
     const int nq = int(m_questions.size());
     for (int i = 0; i < np; ++i) {

@@ -23,6 +23,8 @@ public:
     // (a file of the user's store or command line); empty: the catalogue's.
     void setModelPath(const QString &path) { m_modelPath = path; }
     void setDeviceTypes(const QList<DeviceType> &types) { m_deviceTypes = types; }
+    // A copy of the catalogue's GPU list, which belongs to the owner's thread.
+    void setGpus(const QList<GpuInfo> &gpus) { m_gpus = gpus; }
     // The receiving window's handle, passed to every runner as "-w".
     void setWindowHandle(uint32_t handle) { m_windowHandle = handle; }
     uint32_t windowHandle() const { return m_windowHandle; }
@@ -55,6 +57,7 @@ private:
     QString m_modelPath;
     uint32_t m_windowHandle = 0;
     QList<DeviceType> m_deviceTypes;
+    QList<GpuInfo> m_gpus;
     QList<QuestionResult> m_questions;
     QString m_questionSetVersion;
     QString m_questionFile; // the file the questions were loaded from, handed to every runner

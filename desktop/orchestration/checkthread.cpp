@@ -20,7 +20,7 @@ constexpr qsizetype kProbeOutputLimit = 64 * 1024;
 
 } // namespace
 
-CheckThread::CheckThread(plat &catalog, QObject *parent) : StoppableThread(parent), m_catalog(catalog) {}
+CheckThread::CheckThread(QObject *parent) : StoppableThread(parent) {}
 
 CheckThread::~CheckThread()
 {
@@ -56,7 +56,7 @@ void CheckThread::work()
         if (stopRequested())
             break;
     }
-    m_catalog.setGpus(found);
+    m_gpus = found;
     qCDebug(lcCheck) << "checktimer elapsed: " << timer.elapsed();
     qCDebug(lcCheck) << "GPU Count" << found.size();
     qCDebug(lcCheck) << "CheckThread end";

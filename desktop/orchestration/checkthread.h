@@ -1,18 +1,23 @@
-// Hardware check: runs the GPU probes of the platform table until one reports a GPU
-// and stores the result as the catalogue's GPU list.
+// Hardware check: runs the GPU probes of the platform table until one reports a GPU. The
+// result stays with the thread; the catalogue's owner copies it in on its own thread after
+// finished(), so the catalogue's GPU list has one owner and no lock.
 #pragma once
 
+#include <QList>
 #include <QSet>
 
-#include "orchestration/stoppablethread.h"
+#include "orchestration/catalogtypes.h"
 
-class plat;
+#include "orchestration/stoppablethread.h"
 
 class CheckThread : public StoppableThread {
     Q_OBJECT
 public:
-    explicit CheckThread(plat &catalog, QObject *parent = nullptr);
+    explicit CheckThread(QObject *parent = nullptr);
     ~CheckThread() override;
+
+    // The GPU list of the last check (possibly empty): read only after finished(), a copy.
+    QList<GpuInfo> gpus() const { return m_gpus; }
 
     // Time limits of one probe run; the defaults are 30000 and 3000 ms.
     void setProbeTimeouts(int startMs, int finishMs);
@@ -26,7 +31,7 @@ private:
     // A platform whose runner is missing cannot run, whatever its probe finds.
     bool hasRunner(const QString &runnerPath);
 
-    plat &m_catalog;
+    QList<GpuInfo> m_gpus; // written by the check thread, read after it finished
     int m_startTimeoutMs = 30000;
     int m_finishTimeoutMs = 3000;
     QSet<QString> m_missingRunners; // logged already; touched by the check thread only

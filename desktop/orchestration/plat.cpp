@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cpuid.h>
 
@@ -257,11 +258,13 @@ qint64 plat::availableMemory() const
 
 QList<GpuInfo> plat::gpus() const
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     return m_gpus;
 }
 
 void plat::setGpus(const QList<GpuInfo> &gpus)
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     m_gpus = gpus;
 }
 
@@ -281,9 +284,14 @@ bool plat::isPlatformSupported(LlmModel model, ComputePlat p) const
 
 bool plat::isPlatformRunnable(LlmModel model, ComputePlat p) const
 {
+    return isPlatformRunnable(model, p, m_gpus);
+}
+
+bool plat::isPlatformRunnable(LlmModel model, ComputePlat p, const QList<GpuInfo> &gpus) const
+{
     const ModelInfo m = modelInfo(model);
     if (isGpuPlatform(p)) {
-        for (const GpuInfo &g : m_gpus)
+        for (const GpuInfo &g : gpus)
             if (g.plat == p && qint64(g.free) >= m.gpuMinimumMemory)
                 return true;
         return false;
@@ -339,13 +347,19 @@ bool plat::hasRunnablePlatform(LlmModel model, const QList<DeviceType> &types) c
 
 QList<PlatformEntry> plat::runnablePlatforms(LlmModel model, const QList<DeviceType> &types) const
 {
+    return runnablePlatforms(model, types, m_gpus);
+}
+
+QList<PlatformEntry> plat::runnablePlatforms(LlmModel model, const QList<DeviceType> &types,
+                                             const QList<GpuInfo> &gpus) const
+{
     const PlatformEntry *gpu = nullptr;
     const PlatformEntry *cpu = nullptr;
     for (const PlatformEntry &e : platformTable()) {
         if (!types.contains(e.type))
             continue;
         const PlatformEntry *&slot = e.type == DeviceType::GPU ? gpu : cpu;
-        if (!slot && isPlatformRunnable(model, e.plat))
+        if (!slot && isPlatformRunnable(model, e.plat, gpus))
             slot = &e;
     }
     QList<PlatformEntry> result;

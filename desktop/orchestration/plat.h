@@ -37,6 +37,8 @@ public:
     qint64 totalMemory() const;
     qint64 availableMemory() const;
 
+    // The GPU list of the last hardware check. Read and written on the catalogue's thread
+    // only; a worker gets a copy (BenchThread::setGpus).
     QList<GpuInfo> gpus() const;
     void setGpus(const QList<GpuInfo> &gpus);
 
@@ -50,6 +52,9 @@ public:
     bool hasRunnablePlatform(LlmModel model, const QList<DeviceType> &types) const;
     // At most one entry per device type, GPU first.
     QList<PlatformEntry> runnablePlatforms(LlmModel model, const QList<DeviceType> &types) const;
+    // The same on a given GPU list instead of the catalogue's: callable from a worker thread.
+    QList<PlatformEntry> runnablePlatforms(LlmModel model, const QList<DeviceType> &types,
+                                           const QList<GpuInfo> &gpus) const;
 
     // Seams for tests and demonstrations: replace what the machine reports.
     // std::nullopt returns to the real value.
@@ -57,6 +62,8 @@ public:
     static void overrideIsa(std::optional<bool> avx2, std::optional<bool> avx512);
 
 private:
+    bool isPlatformRunnable(LlmModel model, ComputePlat p, const QList<GpuInfo> &gpus) const;
+
     QList<GpuInfo> m_gpus;
     ModelInfo m_custom;
     std::optional<qint64> m_totalOverride;

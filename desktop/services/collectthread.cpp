@@ -13,12 +13,12 @@ namespace {
 constexpr qsizetype kOutputLimit = 1024 * 1024;
 } // namespace
 
-CollectThread::CollectThread(QObject *parent) : QThread(parent) {}
+CollectThread::CollectThread(QObject *parent) : StoppableThread(parent) {}
 
 CollectThread::~CollectThread()
 {
     qCDebug(lcSysinfo) << "CollectThread::~CollectThread()";
-    wait();
+    stopAndWait();
 }
 
 void CollectThread::setTimeouts(int startMs, int finishMs)
@@ -27,7 +27,7 @@ void CollectThread::setTimeouts(int startMs, int finishMs)
     m_finishTimeoutMs = finishMs;
 }
 
-void CollectThread::run()
+void CollectThread::work()
 {
     qCDebug(lcSysinfo) << "CollectThread start";
     m_output.clear();
@@ -41,8 +41,8 @@ void CollectThread::run()
         child.captureOutput(kOutputLimit);
         child.start(path, QStringList(), m_startTimeoutMs);
         QString text;
-        // One step for the whole limit: nothing asks the tool to stop early.
-        if (child.finish(m_finishTimeoutMs, m_finishTimeoutMs)) {
+        // A quit must not wait for the tool: it is ended with its group at the next step.
+        if (child.finish(m_finishTimeoutMs, kPollStepMs, [this] { return stopRequested(); })) {
             qCDebug(lcSysinfo) << "exitCode:" << child.process().exitCode();
             text = QString::fromUtf8(child.output());
         }
@@ -53,6 +53,8 @@ void CollectThread::run()
             qCDebug(lcSysinfo) << "------------------------";
         }
         qCDebug(lcSysinfo) << "collecttimer elapsed: " << timer.elapsed();
+        if (stopRequested())
+            qCDebug(lcSysinfo) << "[sysinfo] collection stopped";
     }
     qCDebug(lcSysinfo) << "CollectThread end";
 }

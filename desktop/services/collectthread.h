@@ -1,14 +1,20 @@
 // Captures the NVIDIA management tool's console output after a failed CUDA run, so
-// the report can carry it. Bounded: 30 s to start, 10 s to finish.
+// the report can carry it. Bounded: 30 s to start, 10 s to finish; a stop (quit) ends
+// the tool and the thread within a poll step.
 #pragma once
 
 #include <QString>
-#include <QThread>
 
-class CollectThread : public QThread {
+#include "orchestration/stoppablethread.h"
+
+class CollectThread : public StoppableThread {
     Q_OBJECT
 public:
+    // How often a running tool looks at the stop request.
+    static constexpr int kPollStepMs = 100;
+
     explicit CollectThread(QObject *parent = nullptr);
+    // Stops a collection that still runs, and waits for it.
     ~CollectThread() override;
 
     // Read only after finished(); each run replaces it.
@@ -17,7 +23,7 @@ public:
     void setTimeouts(int startMs, int finishMs);
 
 protected:
-    void run() override;
+    void work() override;
 
 private:
     QString m_output;

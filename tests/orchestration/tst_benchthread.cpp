@@ -103,6 +103,7 @@ private slots:
         QFETCH(Ints, expected);
         QVERIFY(writeSealedQuestions(questions(), questionSet(nq, nq - 1)));
         BenchThread t(m_catalog);
+        t.setGpus(m_catalog.gpus());
         t.setWindowHandle(kWindow);
         t.setModel(LlmModel::QianWen);
         t.setDeviceTypes(withGpu ? QList<DeviceType>{DeviceType::CPU, DeviceType::GPU}
@@ -132,6 +133,7 @@ private slots:
         const QString childPid = m_env.path("child.pid");
         setRunner("sleep 60 & echo $! > '" + QFile::encodeName(childPid) + "'\nwait\n");
         BenchThread t(m_catalog);
+        t.setGpus(m_catalog.gpus());
         t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::CPU});
         Recorder rec(t);
@@ -158,6 +160,7 @@ private slots:
         QVERIFY(writeSealedQuestions(questions(), questionSet(5, 5)));
         setRunner("[ \"$4\" = 3 ] && exec sleep 60\nexit 0\n");
         BenchThread t(m_catalog);
+        t.setGpus(m_catalog.gpus());
         t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::GPU, DeviceType::CPU});
         Recorder rec(t);
@@ -181,6 +184,7 @@ private slots:
         setRunner("exec sleep 60\n");
         for (int round = 0; round < 5; ++round) {
             BenchThread t(m_catalog);
+        t.setGpus(m_catalog.gpus());
             t.setWindowHandle(kWindow);
             t.setDeviceTypes({DeviceType::CPU});
             t.start();
@@ -200,6 +204,7 @@ private slots:
             {"index":5,"type":"choice","question":"five"}]})";
         QVERIFY(writeSealedQuestions(questions(), json));
         BenchThread t(m_catalog);
+        t.setGpus(m_catalog.gpus());
         t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::CPU});
         t.start();
@@ -247,6 +252,7 @@ private slots:
             f.write(content);
         }
         BenchThread t(m_catalog);
+        t.setGpus(m_catalog.gpus());
         t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::CPU});
         Recorder rec(t);
@@ -262,6 +268,7 @@ private slots:
     {
         QVERIFY(writeSealedQuestions(questions(), questionSet(2, 2)));
         BenchThread t(m_catalog);
+        t.setGpus(m_catalog.gpus());
         t.setWindowHandle(kWindow);
         Recorder rec(t);
         t.start();  // no device classes chosen

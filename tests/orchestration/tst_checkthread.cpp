@@ -116,13 +116,15 @@ private slots:
         writeProbe("opencl/ocelot", opencl);
 
         qInstallMessageHandler(collect);
-        CheckThread check(m_catalog);
+        CheckThread check;
         check.start();
         QVERIFY(check.wait(60000));
         qInstallMessageHandler(nullptr);
 
         QCOMPARE(probesRun(), run);
-        const QList<GpuInfo> gpus = m_catalog.gpus();
+        // The check never writes the catalogue: its owner copies the result in on its own thread.
+        QCOMPARE(m_catalog.gpus().value(0).name, QStringLiteral("stale"));
+        const QList<GpuInfo> gpus = check.gpus();
         if (gpu.isEmpty()) {
             QVERIFY(gpus.isEmpty());
             QVERIFY(g_messages.contains("GPU Count 0"));
@@ -145,7 +147,7 @@ private slots:
         writeProbe("opencl/ocelot", "echo 'CL|5|4'; exit 1");
         QElapsedTimer timer;
         timer.start();
-        CheckThread check(m_catalog);
+        CheckThread check;
         check.start();
         // Over long before the probe's 120 s: its limit ended it. How soon after the limit is
         // for bench/stop-latency; a loaded machine may take its time.
@@ -153,7 +155,7 @@ private slots:
         const qint64 ms = timer.elapsed();
         QVERIFY2(ms >= 2900, qPrintable(QString::number(ms)));  // not before the limit
         QCOMPARE(probesRun().size(), 4);
-        QCOMPARE(m_catalog.gpus().value(0).name, QStringLiteral("CL"));
+        QCOMPARE(check.gpus().value(0).name, QStringLiteral("CL"));
     }
 
     // A probe that finds a GPU for a platform without its runner must not win the check.
@@ -166,14 +168,14 @@ private slots:
         QFile::remove(m_env.binDir() + "/cuda12.2/tokenmill");
         QFile::remove(m_env.binDir() + "/cuda11.7/tokenmill");
         qInstallMessageHandler(collect);
-        CheckThread check(m_catalog);
+        CheckThread check;
         for (int i = 0; i < 2; ++i) {
             check.start();
             QVERIFY(check.wait(60000));
         }
         qInstallMessageHandler(nullptr);
         QCOMPARE(probesRun(), (QStringList{"vulkan/lynx", "opencl/ocelot", "vulkan/lynx", "opencl/ocelot"}));
-        QCOMPARE(int(m_catalog.gpus().value(0).plat), int(ComputePlat::OpenCL));
+        QCOMPARE(int(check.gpus().value(0).plat), int(ComputePlat::OpenCL));
         // Once per platform, not on every check.
         QCOMPARE(g_messages.filter("[check] no runner at").size(), 2);
         QVERIFY(g_messages.filter("cuda12.2/tokenmill - its platform is skipped").size() == 1);
@@ -191,7 +193,7 @@ private slots:
         writeProbe("cuda12.2/cheetah", "sleep 2; exit 0");  // still running when the stop comes
         writeProbe("cuda11.7/cheetah", "echo 'B|1|1'; exit 1");
         writeProbe("opencl/ocelot", "echo 'C|1|1'; exit 1");
-        CheckThread check(m_catalog);
+        CheckThread check;
         check.start();
         if (probeRunning)
             QTRY_COMPARE_WITH_TIMEOUT(probesRun().size(), 1, 30000);
@@ -199,7 +201,7 @@ private slots:
         QVERIFY(check.wait(60000));
         QVERIFY(check.stopRequested());
         QCOMPARE(probesRun(), QStringList{"cuda12.2/cheetah"});
-        QVERIFY(m_catalog.gpus().isEmpty());
+        QVERIFY(check.gpus().isEmpty());
     }
 };
 

@@ -80,10 +80,10 @@ private slots:
         qputenv("ZYNTRA_FAKE_CUDA", cuda);
         qputenv("ZYNTRA_FAKE_VULKAN", vulkan);
         qputenv("ZYNTRA_FAKE_OPENCL", opencl);
-        CheckThread check(m_catalog);
+        CheckThread check;
         check.start();
         QVERIFY(check.wait(30000));
-        const QList<GpuInfo> gpus = m_catalog.gpus();
+        const QList<GpuInfo> gpus = check.gpus();
         if (plat < 0) {
             QVERIFY(gpus.isEmpty());
             return;

@@ -1,7 +1,9 @@
 // System information through sysquill, and the NVIDIA tool capture.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
+#include <cstdio>
 
 #include "persistencetestenv.h"
 #include "services/collectthread.h"
@@ -188,6 +190,54 @@ private slots:
         const qint64 child = f.readAll().trimmed().toLongLong();
         QVERIFY(child > 0);
         QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 3000);
+    }
+
+    // Quitting during a collection: the tool and what it started end, and the thread with
+    // them, at once, whatever time the tool was given. The figure goes to the log.
+    void quitStopsTheCollection_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("stop request") << false;
+        QTest::newRow("destroyed, as at quit") << true;
+    }
+    void quitStopsTheCollection()
+    {
+        QFETCH(bool, destroy);
+        const QString bin = m_env->path(QStringLiteral("bin"));
+        const QString pidFile = m_env->path(QStringLiteral("hung.pid"));
+        QFile::remove(pidFile);
+        writeFile(bin + "/nvidia-smi", "#!/bin/sh\nsleep 600 & echo $! > '" + QFile::encodeName(pidFile) + "'\nwait\n");
+        QFile::setPermissions(bin + "/nvidia-smi", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":/bin");
+
+        LogCapture log;
+        auto thread = std::make_unique<CollectThread>();
+        thread->setTimeouts(30000, 600000);  // the tool's own limit is far away
+        QSignalSpy finished(thread.get(), &QThread::finished);
+        thread->start();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 20000);  // the tool runs
+        QFile f(pidFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const qint64 child = f.readAll().trimmed().toLongLong();
+        QVERIFY(child > 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        if (destroy) {
+            thread.reset();
+        } else {
+            thread->requestStop();
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+            QCOMPARE(thread->output(), QString());
+        }
+        const qint64 ms = clock.elapsed();
+        qputenv("PATH", oldPath);
+        QVERIFY(log.contains(QStringLiteral("[sysinfo] collection stopped")));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 10000);
+        // The figure, not a limit: the test waits for the event, never for a time.
+        std::fprintf(stderr, "CollectThread %s %lld ms after the stop request (poll step %d ms)\n",
+                     destroy ? "destroyed" : "finished", ms, CollectThread::kPollStepMs);
     }
 
 private:
