@@ -10,6 +10,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/inst/bin" "$work/inst/models" "$work/inst/assets" "$work/runtime" "$work/appdata"
 chmod 0700 "$work/runtime"
 cp -a "$stage/bin/avx2" "$work/inst/bin/"
+# zyntrabench picks the processor's best CPU build: the AVX-512 one too, where it is staged.
+[ -x "$stage/bin/avx512/tokenmill" ] && cp -a "$stage/bin/avx512" "$work/inst/bin/"
 cp "$stage/assets/questions.dat" "$work/inst/assets/"
 cp "$zyntrabench" "$work/inst/"
 "$mkmodel" --out "$work/inst/models/Qwen1_5-7B-Chat-q4_0.gguf" --arch qwen2 --answer A --tokens 12 > /dev/null
