@@ -26,6 +26,7 @@ const TextMember kTextMembers[] = {{"tid", 40},        {"uuid", 128},      {"sof
                                    {"diskname", 256},  {"gpuname", 256},   {"qver", 128},      {"nvidia_smi", 65536}};
 constexpr size_t kMaxDeviceTextBytes = 256;  // devicename, platform
 constexpr size_t kMaxVersionBytes = 128;     // a runner's llama_commit
+constexpr size_t kMaxModelNameBytes = 200;   // model_identity.name, a GGUF header's general.name
 
 using namespace reportlimits;
 
@@ -260,10 +261,13 @@ bool jsonDepthWithin(std::string_view text, int maxDepth)
     return true;
 }
 
-bool isKnownModel(int model)
+// The catalogue's two models, and a model of the user's choice (2) that names its file by
+// digest; a custom file never passes under a catalogue model's number.
+bool isKnownModel(int model, bool custom, bool named)
 {
-    // The catalogue's two models; the board ranks nothing else.
-    return model == 0 || model == 1;
+    if (model == 0 || model == 1)
+        return !custom;
+    return model == 2 && custom && named;
 }
 
 std::optional<ReportRecord> parseReportPayload(std::string_view plaintext, int maxDepth, std::int64_t receivedAt,
@@ -375,7 +379,31 @@ std::optional<ReportRecord> parseReportPayload(std::string_view plaintext, int m
     if (r.score != best)
         return refuse(kCodeScoreMismatch, "score " + std::to_string(r.score) +
                                               " is not the best of the device scores (" + std::to_string(best) + ")");
-    if (!isKnownModel(r.model))
+    bool custom = false;
+    if (const json *identity = member("model_identity")) {
+        if (!identity->is_object())
+            return refuse(kCodePayload, "model_identity is not an object");
+        const auto sha = identity->find("sha256");
+        if (sha == identity->end() || !sha->is_string() || !isHex(sha->get<std::string>(), 64))
+            return refuse(kCodePayload, "model_identity.sha256 is not 64 lower-case hex digits");
+        r.modelSha256 = sha->get<std::string>();
+        const auto name = identity->find("name");
+        if (name != identity->end()) {
+            if (!name->is_string())
+                return refuse(kCodePayload, "model_identity.name is not a string");
+            if (name->get_ref<const std::string &>().size() > kMaxModelNameBytes)
+                return refuse(kCodeTextTooLong,
+                              "model_identity.name is longer than " + std::to_string(kMaxModelNameBytes) + " bytes");
+            r.modelName = name->get<std::string>();
+        }
+        const auto flag = identity->find("custom");
+        if (flag != identity->end()) {
+            if (!flag->is_boolean())
+                return refuse(kCodePayload, "model_identity.custom is not true or false");
+            custom = flag->get<bool>();
+        }
+    }
+    if (!isKnownModel(r.model, custom, r.modelSha256.has_value()))
         return refuse(kCodeUnknownModel, "model " + std::to_string(r.model) + " is not a model this service ranks");
 
     // Old clients send no report id: the run itself (installation, start, model) names the report.

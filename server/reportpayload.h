@@ -32,6 +32,9 @@ struct ReportRecord {
     std::optional<std::string> llamaVersion;
     std::optional<DeviceFigures> cpu;
     std::optional<DeviceFigures> gpu;
+    // model_identity: the measured file's SHA-256 and its header's name, when the client sends them.
+    std::optional<std::string> modelSha256;
+    std::optional<std::string> modelName;
     std::string payloadJson;  // the payload as parsed, for the jsonb column
 };
 

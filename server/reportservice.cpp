@@ -437,8 +437,13 @@ void ReportService::leaderboard(const HttpRequest &request, const std::string &q
     int limit = 50;
     int offset = 0;
     std::string sort = "median";
+    std::optional<std::string> sha256;
     for (const auto &[key, value] : values) {
-        if (key == "model") {
+        if (key == "sha256") {
+            if (value.size() != 64 || value.find_first_not_of("0123456789abcdef") != std::string::npos)
+                return respond(apiError(request, http::status::bad_request, "sha256 is 64 lower-case hex digits"));
+            sha256 = value;
+        } else if (key == "model") {
             bool named = false;
             for (int i = 0; i < 2; ++i)
                 if (value == kModelNames[i]) {
@@ -471,6 +476,25 @@ void ReportService::leaderboard(const HttpRequest &request, const std::string &q
     }
     HttpRequest head{request.method(), request.target(), request.version()};
     head.keep_alive(request.keep_alive());
+    // Each model of a user's choice is a board of its own, named by its file's digest.
+    if (model == 2 || sha256) {
+        if (model != 2 || !sha256)
+            return respond(apiError(request, http::status::bad_request, "a custom model's board is model=2 with its sha256"));
+        m_store.customBoard(*sha256, device, limit,
+                            [this, head = std::move(head), device, limit, sha = *sha256, respond = std::move(respond)](
+                                std::optional<json> board, const std::string &error, bool busy) {
+                                if (board) {
+                                    (*board)["model"] = 2;
+                                    (*board)["model_name"] = nullptr;
+                                    (*board)["sha256"] = sha;
+                                    (*board)["device"] = device == DeviceClass::Cpu ? "cpu" : "gpu";
+                                    (*board)["limit"] = limit;
+                                    (*board)["sort"] = "median";
+                                }
+                                answerRead(head, std::move(board), error, busy, respond);
+                            });
+        return;
+    }
     m_store.leaderboard(BoardQuery{model, device, limit, offset, sort},
                         [this, head = std::move(head), model, device, limit, sort, respond = std::move(respond)](
                             std::optional<json> board, const std::string &error, bool busy) {

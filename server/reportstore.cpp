@@ -21,7 +21,7 @@ namespace {
 // Arbitrary, fixed: the advisory lock that serialises migrations between instances.
 constexpr long long kMigrationLock = 0x7a79726570640001LL;
 
-constexpr int kColumns = 28;
+constexpr int kColumns = 30;
 constexpr size_t kMaxBatch = 200;
 
 // The bound type of each column, in insertSql's order.
@@ -29,7 +29,7 @@ const char *const kColumnTypes[kColumns] = {
     "text",   "text",   "text",   "text",   "text",   "double precision", "double precision", "double precision",
     "integer", "text",  "integer", "text",  "text",   "text",   "text",   "integer", "integer", "double precision",
     "double precision", "double precision", "text", "text", "integer", "integer", "double precision",
-    "double precision", "double precision", "jsonb"};
+    "double precision", "double precision", "text",   "text",   "jsonb"};
 
 // INSERT of n rows; a key already stored (also earlier in the batch) is skipped and not
 // returned. The key goes into report_key first: its primary key is what makes a resend a
@@ -50,7 +50,7 @@ std::string insertSql(size_t rows)
            " ended_at, model, qver, score, softver, llama_version,"
            " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
            " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
-           " payload) AS (VALUES " +
+           " model_sha256, model_name, payload) AS (VALUES " +
            values +
            "), k AS (INSERT INTO report_key (report_key) SELECT report_key FROM v ON CONFLICT DO NOTHING"
            " RETURNING report_key),"
@@ -58,11 +58,11 @@ std::string insertSql(size_t rows)
            " started_at, ended_at, model, qver, score, softver, llama_version,"
            " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
            " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
-           " payload) SELECT DISTINCT ON (v.report_key) v.report_key, v.report_id, v.tid, v.installation_id,"
+           " model_sha256, model_name, payload) SELECT DISTINCT ON (v.report_key) v.report_key, v.report_id, v.tid, v.installation_id,"
            " v.installation_hash, to_timestamp(v.reported_at), to_timestamp(v.started_at), to_timestamp(v.ended_at),"
            " v.model, v.qver, v.score, v.softver, v.llama_version, v.cpu_platform, v.cpu_device_name, v.cpu_score,"
            " v.cpu_speed, v.cpu_accuracy, v.cpu_generation_rate, v.cpu_prompt_rate, v.gpu_platform, v.gpu_device_name,"
-           " v.gpu_score, v.gpu_speed, v.gpu_accuracy, v.gpu_generation_rate, v.gpu_prompt_rate, v.payload"
+           " v.gpu_score, v.gpu_speed, v.gpu_accuracy, v.gpu_generation_rate, v.gpu_prompt_rate, v.model_sha256, v.model_name, v.payload"
            " FROM v JOIN k USING (report_key) RETURNING report_key, id),"
            // The summary upkeep learns of each new row from the same statement, so none is missed.
            " pending AS (INSERT INTO summary_pending (report_id) SELECT id FROM ins)"
@@ -73,6 +73,8 @@ std::string insertSql(size_t rows)
 // prefix comes from this table, never from a request.
 struct ClassSql {
     std::string recent;
+    std::string customEntries;  // one custom model file's board, by device name
+    std::string customRecent;
     std::string machineMedians;  // one machine's medians of one device, runs not held
 };
 
@@ -85,6 +87,17 @@ ClassSql classSql(const char *p)
                " FROM report WHERE model = $1 AND " + d + "score > 0 AND NOT held"
                " AND installation_hash NOT IN (SELECT installation_hash FROM hidden_machine)"
                " ORDER BY received_at DESC, id DESC LIMIT 10";
+    // A model of a user's choice is boarded per file from its reports: such boards are
+    // small, and the summaries' key is the catalogue's model number.
+    const std::string custom = " FROM report WHERE model = 2 AND model_sha256 = $1 AND " + d +
+                               "score > 0 AND NOT held AND installation_hash NOT IN (SELECT installation_hash FROM"
+                               " hidden_machine)";
+    s.customEntries = "SELECT " + d + "device_name, max(" + d + "score), percentile_cont(0.5) WITHIN GROUP (ORDER BY " +
+                      d + "score), count(*), count(DISTINCT installation_hash), max(" + d + "platform)" + custom +
+                      " GROUP BY 1 ORDER BY 3 DESC, 1 LIMIT $2";
+    s.customRecent = "SELECT installation_hash, " + d + "device_name, " + d + "score, " + d +
+                     "platform, extract(epoch FROM reported_at)::bigint, extract(epoch FROM received_at)::bigint" +
+                     custom + " ORDER BY received_at DESC, id DESC LIMIT 10";
     s.machineMedians = "SELECT count(*), percentile_cont(0.5) WITHIN GROUP (ORDER BY " + d +
                        "score), percentile_cont(0.5) WITHIN GROUP (ORDER BY " + d +
                        "generation_rate), percentile_cont(0.5) WITHIN GROUP (ORDER BY " + d +
@@ -192,6 +205,16 @@ json field(const pqxx::field &f)
     if (f.is_null())
         return nullptr;
     return f.as<std::string>();
+}
+
+// The models of the users' choice that have a board, each by its file's digest and name.
+json customModels(pqxx::read_transaction &tx)
+{
+    json list = json::array();
+    for (const auto &row : tx.exec("SELECT model_sha256, max(model_name), count(*) FROM report WHERE model = 2"
+                                   " AND model_sha256 IS NOT NULL AND NOT held GROUP BY 1 ORDER BY 3 DESC, 1 LIMIT 100"))
+        list.push_back({{"sha256", row[0].as<std::string>()}, {"name", field(row[1])}, {"reports", row[2].as<long long>()}});
+    return list;
 }
 
 json numberField(const pqxx::field &f)
@@ -432,6 +455,8 @@ void ReportStore::writeBatch(std::vector<std::unique_ptr<Pending>> &batch)
         p.add(r.llamaVersion);
         addDevice(p, r.cpu);
         addDevice(p, r.gpu);
+        p.add(r.modelSha256);
+        p.add(r.modelName);
         p.add(r.payloadJson);
     }
     std::map<std::string, long long> stored;
@@ -641,7 +666,40 @@ void ReportStore::leaderboard(const BoardQuery &q, ReadDone done)
             for (const auto &row : tx.exec("SELECT DISTINCT model FROM device_summary ORDER BY model"))
                 models.push_back(row[0].as<int>());
             return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", models},
-                    {"devices", devices}, {"offset", q.offset}};
+                    {"devices", devices}, {"offset", q.offset}, {"custom_models", customModels(tx)}};
+        },
+        std::move(done));
+}
+
+void ReportStore::customBoard(const std::string &sha256, DeviceClass device, int limit, ReadDone done)
+{
+    const ClassSql &sql = sqlFor(device == DeviceClass::Cpu ? 0 : 1);
+    readAsync(
+        [&sql, sha256, limit](pqxx::connection &c) -> json {
+            pqxx::read_transaction tx(c);
+            json entries = json::array();
+            long long rank = 0;
+            for (const auto &row : tx.exec_params(sql.customEntries, sha256, limit))
+                entries.push_back({{"rank", ++rank},
+                                   {"device_name", row[0].as<std::string>()},
+                                   {"best_score", row[1].as<long long>()},
+                                   {"median_score", row[2].as<double>()},
+                                   {"count", row[3].as<long long>()},
+                                   {"machines", row[4].as<long long>()},
+                                   {"platform", field(row[5])}});
+            json recent = json::array();
+            for (const auto &row : tx.exec_params(sql.customRecent, sha256))
+                recent.push_back({{"machine", row[0].as<std::string>()},
+                                  {"device_name", row[1].as<std::string>()},
+                                  {"score", row[2].as<long long>()},
+                                  {"platform", field(row[3])},
+                                  {"reported_at", row[4].as<long long>()},
+                                  {"received_at", row[5].as<long long>()}});
+            json models = json::array();
+            for (const auto &row : tx.exec("SELECT DISTINCT model FROM device_summary ORDER BY model"))
+                models.push_back(row[0].as<int>());
+            return {{"entries", entries}, {"histogram", json::array()}, {"recent", recent}, {"models", models},
+                    {"devices", entries.size()}, {"offset", 0}, {"custom_models", customModels(tx)}};
         },
         std::move(done));
 }

@@ -97,6 +97,9 @@ public:
     // median, the best machine median (three runs or more), runs and machines; a histogram of
     // the machine medians; recent runs; the models present.
     void leaderboard(const BoardQuery &query, ReadDone done);
+    // One model of a user's choice (model 2), by its file's SHA-256: best, median, runs and
+    // machines per device name and the recent runs, from the reports that are not held.
+    void customBoard(const std::string &sha256, DeviceClass device, int limit, ReadDone done);
     // The share of machines whose median is below score, and how many machines there are.
     void percentile(int model, DeviceClass device, double score, ReadDone done);
 

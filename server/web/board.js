@@ -14,10 +14,12 @@
   function rate(n) { return n === null || n === undefined ? "–" : n.toFixed(1); }
   function when(t) { return new Date(t * 1000).toISOString().slice(0, 16).replace("T", " "); }
 
-  function fillModels(models) {
+  // A model of a user's choice is its own board, named by its file's digest: listed apart
+  // from the catalogue's models, under the name its file gives itself.
+  function fillModels(models, custom) {
     const select = $("model");
-    const keys = models.map(Charts.modelKey);
-    if (!keys.includes(state.model)) keys.push(state.model);
+    const keys = models.filter(m => m !== 2).map(Charts.modelKey);
+    if (!keys.includes(state.model) && !state.model.startsWith("custom:")) keys.push(state.model);
     select.replaceChildren();
     for (const key of keys) {
       const option = document.createElement("option");
@@ -26,12 +28,24 @@
       option.textContent = number === undefined ? key : Charts.modelName(number);
       select.appendChild(option);
     }
+    if (custom.length) {
+      const group = document.createElement("optgroup");
+      group.label = "Custom models (by file digest)";
+      for (const m of custom) {
+        const option = document.createElement("option");
+        option.value = "custom:" + m.sha256;
+        option.textContent = `${m.name || "unnamed"} · ${m.sha256.slice(0, 12)}`;
+        option.title = "SHA-256 " + m.sha256;
+        group.appendChild(option);
+      }
+      select.appendChild(group);
+    }
     select.value = state.model;
     $("device").value = state.device;
   }
 
   function render(data) {
-    fillModels(data.models);
+    fillModels(data.models, data.custom_models || []);
     const body = $("board").tBodies[0];
     body.replaceChildren();
     data.entries.forEach(e => {
@@ -77,8 +91,10 @@
 
   async function load() {
     document.body.dataset.state = "loading";
-    const query = new URLSearchParams({ model: state.model, device: state.device, limit: String(PAGE),
-      offset: String(state.offset), sort: state.sort });
+    const custom = state.model.startsWith("custom:");
+    const query = new URLSearchParams(custom
+      ? { model: "2", sha256: state.model.slice(7), device: state.device, limit: String(PAGE) }
+      : { model: state.model, device: state.device, limit: String(PAGE), offset: String(state.offset), sort: state.sort });
     try {
       const response = await fetch("/api/v1/leaderboard?" + query, { headers: { Accept: "application/json" } });
       const data = await response.json();

@@ -2,6 +2,7 @@
 // filters, bad parameters, and installation ids that never leave in clear.
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,21 @@ TEST_F(Board, HostileReportsAreRefusedAndLeaveTheBoardAsItWas)
         {"report time in 9999", [](json &p) { p["reporttime"] = 253402300000LL; }, 9},
         {"report time two days ago", [now](json &p) { p["reporttime"] = now - 2 * 86400; }, 9},
         {"unknown model 7", [](json &p) { p["model"] = 7; }, 10},
+        {"a custom model without its file", [](json &p) { p["model"] = 2; }, 10},
+        {"a custom file under a catalogue model",
+         [](json &p) { p["model_identity"] = {{"sha256", std::string(64, 'a')}, {"custom", true}}; }, 10},
+        {"a file digest that is no SHA-256",
+         [](json &p) {
+             p["model"] = 2;
+             p["model_identity"] = {{"sha256", "../../etc"}, {"custom", true}};
+         },
+         2},
+        {"3 KB model name",
+         [&](json &p) {
+             p["model"] = 2;
+             p["model_identity"] = {{"sha256", std::string(64, 'b')}, {"name", longName}, {"custom", true}};
+         },
+         7},
         {"device score not made of its figures", [](json &p) { p["scores"][1]["score"] = 900000; p["score"] = 900000; },
          11},
         {"device score without its figures", [](json &p) { p["scores"][0].erase("choice_sum_t_total_ms"); }, 11},
@@ -207,13 +223,65 @@ TEST_F(Board, HostileReportsAreRefusedAndLeaveTheBoardAsItWas)
 
 TEST_F(Board, BadParametersAreRefused)
 {
-    for (const char *query : {"model=llama", "device=npu", "limit=0", "limit=501", "limit=ten", "model=-1",
+    for (const std::string &query : std::vector<std::string>{"model=llama", "device=npu", "limit=0", "limit=501", "limit=ten", "model=-1",
                               "limit=1%27%20OR%201=1", "sort=score", "sort=median_score%20DESC;",
-                              "offset=-1"}) {
+                              "offset=-1", "model=2", "model=2&sha256=ABC", "model=1&sha256=" + std::string(64, 'a'),
+                              "model=2&sha256=%27%20OR%201=1"}) {
         SCOPED_TRACE(query);
         const json r = get(std::string("/api/v1/leaderboard?") + query, 400);
         EXPECT_TRUE(r.contains("error"));
     }
+}
+
+// A model of a user's choice is boarded by its file's digest, apart from the catalogue's
+// models and from every other custom file, and listed under its header's name.
+TEST_F(Board, CustomModelsAreBoardedByDigestApart)
+{
+    const json catalogueBefore = get("/api/v1/leaderboard?model=qianwen&device=cpu")["entries"];
+    const std::string first(64, 'c'), second(64, 'd');
+    struct Seed {
+        const std::string &sha256;
+        const char *name;
+        const char *installation;
+        const char *cpu;
+        int score;
+    };
+    const Seed seeds[] = {{first, "Acme Tiny Chat 1B", "machine-one", "A", 400},
+                          {first, "Acme Tiny Chat 1B", "machine-two", "A", 500},
+                          {second, "Other 0.5B", "machine-one", "B", 9000}};
+    ReportClient c("127.0.0.1", m_server.port());
+    long long start = 1767000000;
+    for (const Seed &s : seeds) {
+        SampleRun run;
+        run.installationId = s.installation;
+        run.model = 2;
+        run.startTime = start += 1000;
+        run.reportId = randomHex(32);
+        run.cpu = SampleDevice{s.cpu, "AVX2", s.score, 10, 0.5, std::nullopt, std::nullopt};
+        json p = samplePayload(run);
+        p["model_identity"] = {{"sha256", s.sha256}, {"name", s.name}, {"custom", true}, {"file_type", "Q4_0"}};
+        ASSERT_EQ(replyCode(c.postReport(sealedBody(p))), 0);
+    }
+    ASSERT_TRUE(m_db.summarised());
+    const json one = get("/api/v1/leaderboard?model=2&sha256=" + first + "&device=cpu");
+    ASSERT_EQ(one["entries"].size(), 1u) << one.dump();
+    EXPECT_EQ(one["entries"][0]["device_name"], "A");
+    EXPECT_EQ(one["entries"][0]["best_score"], 500);
+    EXPECT_DOUBLE_EQ(one["entries"][0]["median_score"].get<double>(), 450.0);
+    EXPECT_EQ(one["entries"][0]["count"], 2);
+    EXPECT_EQ(one["entries"][0]["machines"], 2);
+    EXPECT_EQ(one["recent"].size(), 2u);
+    EXPECT_EQ(one["sha256"], first);
+    const json other = get("/api/v1/leaderboard?model=2&sha256=" + second + "&device=cpu");
+    ASSERT_EQ(other["entries"].size(), 1u);
+    EXPECT_EQ(other["entries"][0]["best_score"], 9000);
+    EXPECT_TRUE(get("/api/v1/leaderboard?model=2&sha256=" + std::string(64, 'e'))["entries"].empty());
+    // The catalogue's board holds none of them, and lists them apart by digest and name.
+    const json catalogue = get("/api/v1/leaderboard?model=qianwen&device=cpu");
+    EXPECT_EQ(catalogue["entries"], catalogueBefore);
+    EXPECT_EQ(catalogue["custom_models"],
+              json::array({{{"sha256", first}, {"name", "Acme Tiny Chat 1B"}, {"reports", 2}},
+                           {{"sha256", second}, {"name", "Other 0.5B"}, {"reports", 1}}}));
 }
 
 TEST_F(Board, MachinesAppearByKeyedHashOnly)
