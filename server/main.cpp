@@ -64,7 +64,8 @@ int main(int argc, char **argv)
     Metrics metrics;
     raiseDescriptorLimit();
     ReportStore store(config.databaseUrl, config.writers,
-                      ReadSettings{config.pageThreads, config.pageQueue, config.pageTimeoutMs},
+                      ReadSettings{config.pageThreads, config.pageQueue, config.pageTimeoutMs,
+                                   config.pageDatabaseUrl},
                       SummarySettings{config.summaryIntervalMs, 5000, config.quarantineMachines, config.quarantineZ,
                                       config.retentionMonths});
     try {

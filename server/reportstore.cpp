@@ -396,7 +396,8 @@ void ReportStore::readerLoop()
         try {
             if (!connection || !connection->is_open()) {
                 connection.reset();
-                auto c = std::make_unique<pqxx::connection>(m_url);
+                auto c = std::make_unique<pqxx::connection>(
+                    m_readSettings.databaseUrl.empty() ? m_url : m_readSettings.databaseUrl);
                 pqxx::nontransaction tx(*c);
                 // A number from the settings, never from a request.
                 tx.exec("SET statement_timeout = " + std::to_string(std::max(1, m_readSettings.statementTimeoutMs)));

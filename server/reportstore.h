@@ -38,6 +38,7 @@ struct ReadSettings {
     int threads = 2;
     int queueLimit = 64;          // waiting page queries beyond this are answered busy at once
     int statementTimeoutMs = 2000;
+    std::string databaseUrl;  // empty: the ingestion database
 };
 
 // The summaries' upkeep: every intervalMs (at once while a full batch waited) it takes up to

@@ -98,6 +98,8 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
         return parseListen(config, value, error);
     if (key == "database_url")
         config.databaseUrl = value;
+    else if (key == "page_database_url")
+        config.pageDatabaseUrl = value;
     else if (key == "tls_cert")
         config.tlsCert = value;
     else if (key == "tls_key")

@@ -23,6 +23,9 @@ struct ServerConfig {
     int pageThreads = 2;
     int pageQueue = 64;
     int pageTimeoutMs = 2000;
+    // Where the page queries go; empty: database_url. A standby's address (or a multi-host
+    // string with target_session_attrs=prefer-standby) takes the board's reads off the primary.
+    std::string pageDatabaseUrl;
     // Reports per minute and at once, per source address and per installation id (0: no limit).
     double rateAddressPerMinute = 60;
     double rateAddressBurst = 120;
