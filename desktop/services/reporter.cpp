@@ -1,5 +1,7 @@
 #include "services/reporter.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -157,6 +160,8 @@ void Reporter::writeDebugCopies(const QJsonObject &payload, const QString &body)
 
 void Reporter::reportScore()
 {
+    if (m_notBefore.isValid() && QDateTime::currentDateTimeUtc() < m_notBefore)
+        return;
     qCDebug(lcReport) << QThread::currentThreadId() << "Reporter reportScore start";
     int recordId = 0;
     QString body;
@@ -214,12 +219,23 @@ void Reporter::onNetworkFinished(QNetworkReply *reply)
         emit sig_replyHandled(false);
         return;
     }
+    const ReportTask task = reply->property(kTaskProperty).value<ReportTask>();
     if (!answer.confirmed) {
         qCDebug(lcReport) << "[Reporter] server response error" << answer.code << answer.msg;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 429) {
+            // Still queued; sent again once the service's Retry-After has passed, not before.
+            const int seconds = std::clamp(reply->rawHeader("Retry-After").trimmed().toInt(), 1, 3600);
+            m_notBefore = QDateTime::currentDateTimeUtc().addSecs(seconds);
+            QTimer::singleShot(seconds * 1000, this, &Reporter::reportScore);
+        } else if (status == 400 && task.kind == 0) {
+            // The service refused this report for what it holds: resending cannot help, and
+            // as the newest record it would hold back every older one.
+            m_database.deleteScores(task.recordIds);
+        }
         emit sig_replyHandled(false);
         return;
     }
-    const ReportTask task = reply->property(kTaskProperty).value<ReportTask>();
     if (task.kind == 0) {
         const bool deleted = m_database.deleteScores(task.recordIds);
         emit sig_replyHandled(true);

@@ -3,6 +3,7 @@
 // The newest record goes first, and each confirmation sends the next.
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkReply>
@@ -53,4 +54,5 @@ private:
 
     DatabaseHandler &m_database;
     SystemInfo m_systemInfo;
+    QDateTime m_notBefore;  // the service asked for no report before then (429 Retry-After)
 };

@@ -21,6 +21,14 @@
 
 namespace {
 
+// The p-quantile of sorted values (0 when there are none).
+double quantile(const std::vector<double> &sorted, double p)
+{
+    if (sorted.empty())
+        return 0.0;
+    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
+}
+
 struct Options {
     std::string mode;
     std::string host = "127.0.0.1";
@@ -30,6 +38,8 @@ struct Options {
     double seconds = 10;
     bool retry = false;
     std::string idsOut;
+    std::vector<std::string> targets;
+    long requests = 0;
     std::string timelineOut;
 };
 
@@ -149,12 +159,7 @@ int load(const Options &o)
         th.join();
     const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
     std::sort(latencies.begin(), latencies.end());
-    const auto pct = [&](double p) {
-        if (latencies.empty())
-            return 0.0;
-        const size_t i = std::min(latencies.size() - 1, static_cast<size_t>(p * static_cast<double>(latencies.size())));
-        return latencies[i];
-    };
+    const auto pct = [&](double p) { return quantile(latencies, p); };
     if (!o.idsOut.empty()) {
         std::ofstream out(o.idsOut, std::ios::trunc);
         for (const std::string &id : ids)
@@ -183,13 +188,57 @@ int load(const Options &o)
     return 0;
 }
 
+int fetch(const Options &o)
+{
+    using clock = std::chrono::steady_clock;
+    if (o.targets.empty()) {
+        std::cerr << "zyntra-reportd-client: error: fetch needs --target\n";
+        return 2;
+    }
+    const auto start = clock::now();
+    const auto until = start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(o.seconds));
+    std::atomic<long> issued{0};
+    std::atomic<long> notOk{0};
+    std::mutex mutex;
+    std::vector<double> latencies;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < o.connections; ++t) {
+        threads.emplace_back([&, t] {
+            ReportClient client(o.host, o.port, o.ca);
+            std::vector<double> mine;
+            for (long n = t;; n += o.connections) {
+                if (o.requests > 0 ? issued++ >= o.requests : clock::now() >= until)
+                    break;
+                const auto sent = clock::now();
+                const HttpResult r = client.request("GET", o.targets[static_cast<size_t>(n) % o.targets.size()]);
+                mine.push_back(std::chrono::duration<double, std::milli>(clock::now() - sent).count());
+                if (r.status != 200)
+                    ++notOk;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("requests         %zu\n", latencies.size());
+    std::printf("not 200          %ld\n", notOk.load());
+    std::printf("requests/s       %.0f\n", static_cast<double>(latencies.size()) / elapsed);
+    std::printf("latency p50 ms   %.2f\n", quantile(latencies, 0.50));
+    std::printf("latency p99 ms   %.2f\n", quantile(latencies, 0.99));
+    std::printf("latency max ms   %.2f\n", latencies.empty() ? 0.0 : latencies.back());
+    return notOk.load() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     Options o;
     if (argc < 2) {
-        std::cerr << "usage: zyntra-reportd-client seed|load --port P [options]\n";
+        std::cerr << "usage: zyntra-reportd-client seed|load|fetch --port P [options]\n";
         return 2;
     }
     o.mode = argv[1];
@@ -210,6 +259,10 @@ int main(int argc, char **argv)
             o.seconds = std::atof(argv[++i]);
         else if (a == "--ids-out" && hasValue)
             o.idsOut = argv[++i];
+        else if (a == "--target" && hasValue)
+            o.targets.push_back(argv[++i]);
+        else if (a == "--requests" && hasValue)
+            o.requests = std::max(1L, std::atol(argv[++i]));
         else if (a == "--timeline-out" && hasValue)
             o.timelineOut = argv[++i];
         else {
@@ -225,6 +278,8 @@ int main(int argc, char **argv)
         return seed(o);
     if (o.mode == "load")
         return load(o);
+    if (o.mode == "fetch")
+        return fetch(o);
     std::cerr << "zyntra-reportd-client: error: unknown mode " << o.mode << "\n";
     return 2;
 }

@@ -1,6 +1,7 @@
 // Reporter against the local HTTPS report server on loopback, with a test CA that is
 // trusted only through the installation setting.
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -239,6 +240,43 @@ private slots:
     }
 
     // A report queued by an earlier version has no report_id; it still goes out as it is.
+    // A 429 keeps the report queued and sends it again, by itself, once Retry-After has
+    // passed; a 400 is a report the service will never take, so it leaves the queue.
+    void serviceAnswersDecideTheQueue_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("queuedAfterFirst");
+        QTest::addColumn<int>("storedInTheEnd");
+        QTest::newRow("rate limited, Retry-After 1") << "limited" << 1 << 1;
+        QTest::newRow("refused for its content") << "refused" << 0 << 0;
+    }
+    void serviceAnswersDecideTheQueue()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, queuedAfterFirst);
+        QFETCH(int, storedInTheEnd);
+        QVERIFY(m_server.start(m_certs.path() + QStringLiteral("/trusted"), m_store,
+                               QStringList{QStringLiteral("--report-mode"), mode}));
+        Reporter &reporter = *m_reporter;
+        QSignalSpy handled(&reporter, &Reporter::sig_replyHandled);
+        QVERIFY(reporter.recordScore(result(9, QStringLiteral("limited"))));
+        reporter.reportScore();
+        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
+        QCOMPARE(handled.at(0).at(0).toBool(), false);
+        QCOMPARE(queuedReports(), queuedAfterFirst);
+        if (queuedAfterFirst) {
+            // Asked again at once, it waits for the service's time rather than sending early.
+            QElapsedTimer sinceRefusal;
+            sinceRefusal.start();
+            reporter.reportScore();
+            QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 2, 20000);
+            QVERIFY2(sinceRefusal.elapsed() >= 900, qPrintable(QString::number(sinceRefusal.elapsed())));
+            QCOMPARE(handled.at(1).at(0).toBool(), true);
+            QCOMPARE(queuedReports(), 0);
+        }
+        QCOMPARE(storedReports(m_store).size(), storedInTheEnd);
+    }
+
     void queuedReportWithoutIdStillSends()
     {
         Reporter &reporter = *m_reporter;

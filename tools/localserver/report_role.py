@@ -13,6 +13,10 @@ must be 32 lower-case hex digits. --report-mode changes the answer for tests:
   delay     wait --report-delay seconds, then answer as ok
   textcode  confirm nothing: sealed {"code":"1001","msg":"rejected"} (the code as text)
   array     confirm nothing: a sealed JSON array instead of an object
+  limited   the first post: 429 with Retry-After: 1 and a sealed {"code":12,...}, nothing
+            stored; later posts as ok
+  refused   confirm nothing: 400 with a sealed {"code":7,...} (a report the service will
+            never take), nothing stored
 """
 
 import itertools
@@ -35,7 +39,7 @@ HEX32 = re.compile(r"^[0-9a-f]{32}$")
 def add_arguments(parser):
     group = parser.add_argument_group("report role")
     group.add_argument("--report-mode", choices=("ok", "reject", "unsealed", "close", "storeclose", "delay",
-                                                       "textcode", "array"), default="ok")
+                                                       "textcode", "array", "limited", "refused"), default="ok")
     group.add_argument("--report-delay", type=float, default=5.0,
                        help="seconds to wait in delay and storeclose mode")
     group.add_argument("--store-dir", help="directory that receives the accepted payloads")
@@ -81,9 +85,9 @@ class ReportRole:
         self._lock = threading.Lock()
         self._counter = itertools.count(1)
 
-    def _answer(self, req, code, msg, sealed=True):
+    def _answer(self, req, code, msg, sealed=True, status=200, headers=None):
         text = json.dumps({"code": code, "msg": msg}, separators=(",", ":"))
-        req.respond(200, self.ctx.seal(text) if sealed else text, "application/json")
+        req.respond(status, self.ctx.seal(text) if sealed else text, "application/json", headers)
 
     def _store(self, payload):
         if not self.store_dir:
@@ -133,6 +137,16 @@ class ReportRole:
         if self.mode == "reject":
             self._answer(req, 1001, "rejected")
             return
+        if self.mode == "refused":
+            self._answer(req, 7, "devicename is too long", status=400)
+            return
+        if self.mode == "limited":
+            with self._lock:
+                first = not getattr(self, "_limited_once", False)
+                self._limited_once = True
+            if first:
+                self._answer(req, 12, "too many reports", status=429, headers={"Retry-After": "1"})
+                return
         if self.mode == "storeclose":
             self._store(payload)
             time.sleep(self.delay)
