@@ -126,6 +126,8 @@ void MainWindow::initialize()
         // A model file is offered only once its digest matched; one left unchecked by an
         // earlier run is checked before anything else.
         m_download->verifyPending();
+        // A catalogue model the user already keeps in a store is used where it lies.
+        m_otherModel->linkCatalogueModelsFromStores();
     } else {
         m_ui->tab->setCurrentIndex(MainWindowUi::HwErrPageIndex);
     }
@@ -169,6 +171,7 @@ void MainWindow::wireControllers()
     connect(m_home, &HomeHandler::sig_modelChoiceReset, m_otherModel, &OtherModelHandler::forget);
     connect(m_otherModel, &OtherModelHandler::sig_customModelChosen, m_home, &HomeHandler::showCustomModel);
     connect(m_otherModel, &OtherModelHandler::sig_catalogueModelChosen, m_home, &HomeHandler::selectModel);
+    connect(m_otherModel, &OtherModelHandler::sig_catalogueModelLinked, m_home, &HomeHandler::onModelDownloadedStatusChanged);
     connect(m_ui->resultpage, &ResultPage::sig_restartRequested, m_home, &HomeHandler::restart);
     connect(m_ui->resultpage, &ResultPage::sig_homeRequested, m_home, &HomeHandler::goHome);
     connect(m_ui->resultpage, &ResultPage::sig_historyRequested, this, &MainWindow::showHistory);

@@ -25,6 +25,36 @@ OtherModelHandler::~OtherModelHandler()
     m_stop = true;
     if (m_worker)
         m_worker->wait();
+    if (m_linker)
+        m_linker->wait();
+}
+
+void OtherModelHandler::linkCatalogueModelsFromStores()
+{
+    if (m_linker)
+        return;
+    QList<ModelInfo> missing;
+    for (const ModelInfo &info : modelTable())
+        if (!QFileInfo::exists(info.localPath))
+            missing << info;
+    if (missing.isEmpty())
+        return;
+    m_linker.reset(QThread::create([this, missing] {
+        const ModelCheck check(m_sources.databaseFile);
+        const QList<FoundModel> found = ModelStores(m_sources.locations).scan();
+        for (const ModelInfo &info : missing) {
+            QString message;
+            if (linkFromStores(info, found, check, &message, &m_stop)) {
+                const LlmModel model = info.model;
+                QMetaObject::invokeMethod(this, [this, model] { emit sig_catalogueModelLinked(model); },
+                                          Qt::QueuedConnection);
+            }
+            qCDebug(lcModels).noquote() << "[models]" << message;
+            if (m_stop)
+                break;
+        }
+    }));
+    m_linker->start();
 }
 
 void OtherModelHandler::setup(MainWindowUi *form)

@@ -23,6 +23,9 @@ public:
     ~OtherModelHandler() override;
 
     void setup(MainWindowUi *form);
+    // A catalogue model missing from the models folder but kept in one of the user's stores
+    // is linked in place, off the window's thread (only files of its size are read).
+    void linkCatalogueModelsFromStores();
     bool isChecking() const { return m_worker != nullptr; }
 
 signals:
@@ -31,6 +34,8 @@ signals:
     void sig_customModelChosen(const QString &name);
     void sig_catalogueModelChosen(LlmModel model);
     void sig_checkFailed(const QString &message);
+    // A store's file now stands in the models folder for the catalogue model.
+    void sig_catalogueModelLinked(LlmModel model);
 
 public slots:
     // Opens the dialog over the window.
@@ -48,5 +53,6 @@ private:
     ModelSources m_sources;
     MainWindowUi *ui = nullptr;
     std::unique_ptr<QThread> m_worker;
+    std::unique_ptr<QThread> m_linker;
     std::atomic_bool m_stop{false};
 };

@@ -65,11 +65,13 @@ class TestOtherModel : public QObject {
 private slots:
     void initTestCase();
     void customModelFromTheStores();
+    void catalogueModelFromTheHubCache();
 
 private:
     std::unique_ptr<ShellTestEnv> m_env;
     QTranslator m_translator;
     QString m_model, m_sha256;
+    QString m_catalogue, m_catalogueSha1;
 };
 
 void TestOtherModel::initTestCase()
@@ -82,9 +84,25 @@ void TestOtherModel::initTestCase()
         QVERIFY(m_translator.load(kStage + "/assets/benchmark_en_US.qm"));
         QCoreApplication::installTranslator(&m_translator);
     }
-    m_env = std::make_unique<ShellTestEnv>(ShellTestEnv::Catalog{1000, 2000, false, QString()});
+    // The catalogue knows a tiny 7B stand-in by size and SHA-1; it lies in the hub cache only.
+    const QString scratch = QDir::tempPath() + "/zyntra-othermodel-" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(scratch);
+    m_catalogue = scratch + "/qwen.gguf";
+    QProcess mk;
+    mk.start(kMkModel, {"--out", m_catalogue, "--arch", "qwen2", "--answer", "A", "--tokens", "5"});
+    QVERIFY(mk.waitForFinished(120000));
+    QCOMPARE(mk.exitCode(), 0);
+    {
+        QFile f(m_catalogue);
+        QCryptographicHash h(QCryptographicHash::Sha1);
+        QVERIFY(f.open(QIODevice::ReadOnly) && h.addData(&f));
+        m_catalogueSha1 = QString::fromLatin1(h.result().toHex());
+    }
+    const qint64 qianwenSize = QFileInfo(m_catalogue).size();
+    m_env = std::make_unique<ShellTestEnv>(ShellTestEnv::Catalog{1000, qianwenSize, false, QString()});
     QVERIFY(m_env->isValid());
-    m_env->writeConfig({1000, 2000, false, QString()}, "[report]\nhost=https://127.0.0.1:9\n");
+    m_env->writeConfig({1000, qianwenSize, false, QString()},
+                       "[report]\nhost=https://127.0.0.1:9\n[catalog]\nqianwen_sha1=" + m_catalogueSha1 + "\n");
     const QString bin = m_env->programDir() + "/bin";
     QDir().mkpath(bin);
     for (const char *build : {"avx2", "avx512"})
@@ -96,7 +114,6 @@ void TestOtherModel::initTestCase()
     // blobs/<sha256>), and another in Ollama's store.
     const QString root = m_env->root();
     m_model = root + "/acme.gguf";
-    QProcess mk;
     mk.start(kMkModel, {"--out", m_model, "--arch", "qwen2", "--answer", "A", "--tokens", "6", "--name",
                         "Acme Tiny Chat 1B"});
     QVERIFY(mk.waitForFinished(120000));
@@ -188,6 +205,35 @@ void TestOtherModel::customModelFromTheStores()
     // The hub cache's file itself ran: nothing was copied into the models folder.
     QCOMPARE(QDir(m_env->modelsDir()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 0);
     window.close();
+}
+
+// The catalogue's 7B file kept only in the hub cache: at start the window links it into the
+// models folder, after its digest matched, and offers it ready to run, with no download and
+// no second copy.
+void TestOtherModel::catalogueModelFromTheHubCache()
+{
+    const QString sha256 = sha256Of(m_catalogue);
+    const QString repo = m_env->root() + "/hf/hub/models--Qwen--Qwen1.5-7B-Chat-GGUF";
+    QVERIFY(QDir().mkpath(repo + "/blobs") && QDir().mkpath(repo + "/snapshots/5a6f"));
+    QVERIFY(QFile::rename(m_catalogue, repo + "/blobs/" + sha256));
+    QDir(QFileInfo(m_catalogue).absolutePath()).removeRecursively();
+    QVERIFY(QFile::link("../../blobs/" + sha256, repo + "/snapshots/5a6f/qwen1_5-7b-chat-q4_0.gguf"));
+    const QString local = m_env->modelsDir() + "/Qwen1_5-7B-Chat-q4_0.gguf";
+    QVERIFY(!QFileInfo::exists(local));
+
+    DesktopApp desktop(m_env->databasePath());
+    desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
+    MainWindow &window = desktop.createWindow();
+    window.show();
+    MainWindowUi *ui = window.ui();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(local).isSymLink(), 60000);
+    QCOMPARE(QFileInfo(local).canonicalFilePath(), QFileInfo(repo + "/blobs/" + sha256).canonicalFilePath());
+    // The window opens on the first test's stored run; the home page behind it is ready.
+    QTRY_VERIFY_WITH_TIMEOUT(ui->homepage->home_page_start_btn->isVisibleTo(ui->homepage), 20000);
+    QVERIFY(!ui->homepage->home_download_btn->isVisibleTo(ui->homepage));
+    QCOMPARE(QDir(m_env->modelsDir()).entryInfoList(QDir::Files | QDir::NoSymLinks).size(), 0);
+    window.close();
+    QFile::remove(local);
 }
 
 QTEST_MAIN(TestOtherModel)
