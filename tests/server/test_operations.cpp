@@ -9,6 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "reportdtestenv.h"
 #include "serverconfig.h"
 
@@ -129,6 +132,58 @@ TEST(Operations, OutOfDescriptorsTheServiceBacksOffAndStillAnswersHealth)
     EXPECT_TRUE(server.process().running());
     ReportClient after("127.0.0.1", server.port());
     EXPECT_EQ(replyCode(after.postReport(sealedBody(fullSample()))), 0);
+}
+
+// Page queries that cannot finish (their table locked) hold no thread that serves reports or
+// health checks: reports are stored and /healthz answers meanwhile; the pages' bounded queue
+// answers the surplus 503 at once, and the statement timeout ends the ones that waited.
+TEST(Operations, StuckPageQueriesHoldNeitherReportsNorHealth)
+{
+    TestDatabase db;
+    Reportd server;
+    ASSERT_TRUE(server.start(db.url(), {"--set", "page_threads=1", "--set", "page_queue=1", "--set",
+                                        "page_timeout_ms=1500"}))
+        << server.log();
+    ReportClient c("127.0.0.1", server.port());
+    ASSERT_EQ(replyCode(c.postReport(sealedBody(fullSample()))), 0);
+    ASSERT_TRUE(db.summarised());
+    pqxx::connection holder(db.url());
+    pqxx::work hold(holder);
+    hold.exec("LOCK TABLE device_summary IN ACCESS EXCLUSIVE MODE");
+
+    // Six pages at once, more than the serving threads (4): one runs, one waits, four are busy.
+    constexpr int kPages = 6;
+    std::vector<HttpResult> pages(kPages);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kPages; ++i)
+        readers.emplace_back([&, i] {
+            ReportClient r("127.0.0.1", server.port());
+            pages[i] = r.request("GET", "/api/v1/leaderboard?model=qianwen&device=cpu");
+            ++answered;
+        });
+    for (int i = 0; i < 3000 && answered < kPages - 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // While they wait on the lock, reports are stored and the health check answers.
+    EXPECT_EQ(replyCode(c.postReport(sealedBody(fullSample()))), 0);
+    EXPECT_EQ(c.request("GET", "/healthz").status, 200);
+    for (std::thread &t : readers)
+        t.join();
+    int busy = 0;
+    int timedOut = 0;
+    for (const HttpResult &r : pages) {
+        EXPECT_EQ(r.status, 503) << r.body;
+        EXPECT_EQ(r.headers.count("retry-after"), 1u);
+        busy += r.body.find("too many page requests") != std::string::npos;
+        timedOut += r.body.find("not available") != std::string::npos;
+    }
+    // The reader may not yet have taken the first when the second comes, so one or two waited.
+    EXPECT_EQ(busy + timedOut, kPages);
+    EXPECT_GE(busy, kPages - 2);
+    EXPECT_GE(timedOut, 1);
+    hold.commit();
+    EXPECT_EQ(c.request("GET", "/api/v1/leaderboard?model=qianwen&device=cpu").status, 200);
+    EXPECT_EQ(db.count(), 2);
 }
 
 TEST(Operations, DirectTlsWithAVerifiedCertificate)
