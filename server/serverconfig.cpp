@@ -1,5 +1,7 @@
 #include "serverconfig.h"
 
+#include <cstdlib>
+
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -142,8 +144,15 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
         config.quarantineMachines = static_cast<int>(n);
     else if (key == "retention_months" && parseInt(value, 0, 1200, n))
         config.retentionMonths = static_cast<int>(n);
-    else if (key == "quarantine_z" && parseInt(value, 1, 1000, n))
-        config.quarantineZ = static_cast<double>(n);
+    else if (key == "quarantine_z") {
+        char *end = nullptr;
+        const double z = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+        if (!end || *end != '\0' || !(z >= 1 && z <= 1000)) {
+            error = "quarantine_z takes a number from 1 to 1000";
+            return false;
+        }
+        config.quarantineZ = z;
+    }
     else if (key == "admin_token") {
         if (!value.empty() && value.size() < 24) {
             error = "admin_token must be empty or a secret of at least 24 characters";
@@ -161,7 +170,7 @@ bool applySetting(ServerConfig &config, const std::string &key, const std::strin
                                             "read_timeout_s", "shutdown_grace_s", "page_threads", "page_queue",
                                             "page_timeout_ms", "rate_address_per_minute", "rate_address_burst",
                                             "rate_installation_per_minute", "rate_installation_burst",
-                                            "summary_interval_ms", "quarantine_machines", "quarantine_z",
+                                            "summary_interval_ms", "quarantine_machines",
                                             "retention_months"};
         for (const char *k : known)
             if (key == k) {

@@ -37,6 +37,19 @@ TEST(ServerConfigTest, FileThenCommandLine)
     EXPECT_EQ(c.hashKey, "from-the-file-0123456789");
     EXPECT_EQ(c.keyPart.size(), 8u);  // the build's key part by default
 
+    // The sample settings file is read as it ships, and says the documented defaults.
+    ServerConfig sample;
+    ConfigResult sr = loadServerConfig({"--config", std::string(ZYNTRA_TEST_SAMPLE_CONF), "--hash-key",
+                                        "0123456789abcdef0"}, sample);
+    ASSERT_TRUE(sr.ok) << sr.error;
+    const ServerConfig defaults;
+    EXPECT_EQ(sample.rateAddressPerMinute, defaults.rateAddressPerMinute);
+    EXPECT_EQ(sample.rateInstallationBurst, defaults.rateInstallationBurst);
+    EXPECT_EQ(sample.quarantineZ, 3.5);
+    EXPECT_EQ(sample.quarantineMachines, defaults.quarantineMachines);
+    EXPECT_EQ(sample.pageTimeoutMs, defaults.pageTimeoutMs);
+    EXPECT_TRUE(sample.adminToken.empty());
+
     struct Bad {
         std::vector<std::string> args;
         const char *error;
@@ -49,6 +62,9 @@ TEST(ServerConfigTest, FileThenCommandLine)
         {{"--hash-key", "0123456789abcdef0", "--colour", "red"}, "unknown setting"},
         {{"--hash-key", "0123456789abcdef0", "--tls-cert", "a.pem"}, "go together"},
         {{"--hash-key"}, "needs a value"},
+        {{"--hash-key", "0123456789abcdef0", "--set", "admin_token=short"}, "admin_token"},
+        {{"--hash-key", "0123456789abcdef0", "--set", "quarantine_z=0.5"}, "quarantine_z"},
+        {{"--hash-key", "0123456789abcdef0", "--set", "rate_address_per_minute=-1"}, "rate_address_per_minute"},
     };
     for (const Bad &b : bad) {
         ServerConfig c2;
