@@ -13,6 +13,7 @@
 #include "orchestration/plat.h"
 #include "persistencetestenv.h"
 #include "questionfile.h"
+#include "testfiles.h"
 #include "services/databasehandler.h"
 #include "services/reporter.h"
 #include "services/resulthandoff.h"
@@ -21,19 +22,6 @@ namespace fullrun {
 
 inline const QString kStage = QStringLiteral(ZYNTRA_TEST_STAGE_DIR);
 inline const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
-
-inline bool copyDir(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = to + "/" + fi.fileName();
-        const bool ok = fi.isSymLink() ? QFile::link(fi.symLinkTarget().section('/', -1), target)
-                                       : QFile::copy(fi.absoluteFilePath(), target);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 // Why this machine cannot run it, or empty.
 inline QString unavailable()

@@ -20,19 +20,11 @@
 #include "services/modelcheck.h"
 #include "services/modelinspect.h"
 #include "services/modelstores.h"
+#include "testfiles.h"
 
 namespace {
 const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
 const QString kRunner = QStringLiteral(ZYNTRA_TEST_STAGE_DIR "/bin/avx2/tokenmill");
-
-QString hexOf(const QString &path, QCryptographicHash::Algorithm algorithm)
-{
-    QFile f(path);
-    QCryptographicHash h(algorithm);
-    if (!f.open(QIODevice::ReadOnly) || !h.addData(&f))
-        return QString();
-    return QString::fromLatin1(h.result().toHex());
-}
 
 // Bytes of the regular files below dir; links count nothing.
 qint64 bytesIn(const QString &dir)
@@ -84,8 +76,8 @@ void TestModelStores::initTestCase()
                         "Acme Tiny 0.1B"});
     QVERIFY(mk.waitForFinished(120000));
     QCOMPARE(mk.exitCode(), 0);
-    m_sha256 = hexOf(m_model, QCryptographicHash::Sha256);
-    m_sha1 = hexOf(m_model, QCryptographicHash::Sha1);
+    m_sha256 = fileDigestHex(m_model, QCryptographicHash::Sha256);
+    m_sha1 = fileDigestHex(m_model, QCryptographicHash::Sha1);
     m_size = QFileInfo(m_model).size();
     m_dbFile = path("memcache.dat");
     DatabaseHandler db;

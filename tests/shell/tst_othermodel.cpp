@@ -32,6 +32,7 @@
 #include "shell/platpage.h"
 #include "shell/resultpage.h"
 #include "shelltestenv.h"
+#include "testfiles.h"
 
 namespace {
 const QString kStage = QStringLiteral(ZYNTRA_STAGE_DIR);
@@ -51,12 +52,6 @@ void saveShot(QWidget *w, const QString &name)
     w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + (english() ? "-en" : "-cn") + ".png");
 }
 
-QString sha256Of(const QString &path)
-{
-    QFile f(path);
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    return f.open(QIODevice::ReadOnly) && h.addData(&f) ? QString::fromLatin1(h.result().toHex()) : QString();
-}
 } // namespace
 
 class TestOtherModel : public QObject {
@@ -92,12 +87,7 @@ void TestOtherModel::initTestCase()
     mk.start(kMkModel, {"--out", m_catalogue, "--arch", "qwen2", "--answer", "A", "--tokens", "5"});
     QVERIFY(mk.waitForFinished(120000));
     QCOMPARE(mk.exitCode(), 0);
-    {
-        QFile f(m_catalogue);
-        QCryptographicHash h(QCryptographicHash::Sha1);
-        QVERIFY(f.open(QIODevice::ReadOnly) && h.addData(&f));
-        m_catalogueSha1 = QString::fromLatin1(h.result().toHex());
-    }
+    m_catalogueSha1 = fileDigestHex(m_catalogue, QCryptographicHash::Sha1);
     const qint64 qianwenSize = QFileInfo(m_catalogue).size();
     m_env = std::make_unique<ShellTestEnv>(ShellTestEnv::Catalog{1000, qianwenSize, false, QString()});
     QVERIFY(m_env->isValid());
@@ -118,7 +108,7 @@ void TestOtherModel::initTestCase()
                         "Acme Tiny Chat 1B"});
     QVERIFY(mk.waitForFinished(120000));
     QCOMPARE(mk.exitCode(), 0);
-    m_sha256 = sha256Of(m_model);
+    m_sha256 = fileDigestHex(m_model, QCryptographicHash::Sha256);
     const QString repo = root + "/hf/hub/models--acme--Tiny-Chat-GGUF";
     QVERIFY(QDir().mkpath(repo + "/blobs") && QDir().mkpath(repo + "/snapshots/9f3e"));
     QVERIFY(QFile::rename(m_model, repo + "/blobs/" + m_sha256));
@@ -126,7 +116,7 @@ void TestOtherModel::initTestCase()
     mk.start(kMkModel, {"--out", root + "/other.gguf", "--arch", "qwen2", "--answer", "B", "--tokens", "4", "--name",
                         "Other 0.5B"});
     QVERIFY(mk.waitForFinished(120000));
-    const QString other = sha256Of(root + "/other.gguf");
+    const QString other = fileDigestHex(root + "/other.gguf", QCryptographicHash::Sha256);
     QVERIFY(QDir().mkpath(root + "/ollama/blobs") &&
             QDir().mkpath(root + "/ollama/manifests/registry.ollama.ai/library/other"));
     QVERIFY(QFile::rename(root + "/other.gguf", root + "/ollama/blobs/sha256-" + other));
@@ -212,7 +202,7 @@ void TestOtherModel::customModelFromTheStores()
 // no second copy.
 void TestOtherModel::catalogueModelFromTheHubCache()
 {
-    const QString sha256 = sha256Of(m_catalogue);
+    const QString sha256 = fileDigestHex(m_catalogue, QCryptographicHash::Sha256);
     const QString repo = m_env->root() + "/hf/hub/models--Qwen--Qwen1.5-7B-Chat-GGUF";
     QVERIFY(QDir().mkpath(repo + "/blobs") && QDir().mkpath(repo + "/snapshots/5a6f"));
     QVERIFY(QFile::rename(m_catalogue, repo + "/blobs/" + sha256));

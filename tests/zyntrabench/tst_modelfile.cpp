@@ -17,6 +17,7 @@
 #include "crypto/sealedtext.h"
 #include "orchestration/plat.h"
 #include "questionfile.h"
+#include "testfiles.h"
 #include "services/databasehandler.h"
 #include "services/historylistmodel.h"
 #include "services/historystore.h"
@@ -27,27 +28,6 @@ const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
 const QString kZyntrabench = QStringLiteral(ZYNTRA_TEST_ZYNTRABENCH);
 const QString kQianWen = QStringLiteral("Qwen1_5-7B-Chat-q4_0.gguf");
 
-QString hexOf(const QString &path, QCryptographicHash::Algorithm algorithm)
-{
-    QFile f(path);
-    QCryptographicHash h(algorithm);
-    if (!f.open(QIODevice::ReadOnly) || !h.addData(&f))
-        return QString();
-    return QString::fromLatin1(h.result().toHex());
-}
-
-bool copyDir(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo &fi : QDir(from).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
-        const QString target = to + "/" + fi.fileName();
-        const bool ok = fi.isSymLink() ? QFile::link(fi.symLinkTarget().section('/', -1), target)
-                                       : QFile::copy(fi.absoluteFilePath(), target);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 } // namespace
 
 class TestModelFile : public QObject {
@@ -139,12 +119,12 @@ void TestModelFile::runs()
     // A tiny file asks for little; a catalogue model for what the real one needs.
     if (model != 2 && catalog.availableMemory() < Q_INT64_C(4831838208))
         QSKIP("not enough available memory for the catalogue model's minimum");
-    const QString sha256 = hexOf(file, QCryptographicHash::Sha256);
-    const QString sha1 = hexOf(file, QCryptographicHash::Sha1);
+    const QString sha256 = fileDigestHex(file, QCryptographicHash::Sha256);
+    const QString sha1 = fileDigestHex(file, QCryptographicHash::Sha1);
     const qint64 size = QFileInfo(file).size();
     const QString name = QString(QTest::currentDataTag()).replace(' ', '-');
     // The catalogue knows the tiny catalogue file by its digest and size, never the custom one.
-    const QString program = install(name, "[catalog]\nqianwen_sha1=" + hexOf(m_catalogue, QCryptographicHash::Sha1).toLatin1() +
+    const QString program = install(name, "[catalog]\nqianwen_sha1=" + fileDigestHex(m_catalogue, QCryptographicHash::Sha1).toLatin1() +
                                               "\nqianwen_size=" + QByteArray::number(QFileInfo(m_catalogue).size()) + "\n");
     QVERIFY(!program.isEmpty());
 
