@@ -163,10 +163,16 @@ std::string processor_list(const std::vector<int> &cpus) {
 }
 
 // One JSON line naming what this build is, for a result's reproduction block; loads no model.
-void print_build_info(const char *plat_name, const char *build_flags) {
-    printf("{\"platform\":%s,\"llama_build\":%d,\"llama_commit\":%s,\"compiler\":%s,\"target\":%s,"
+// A source taken from a one-commit bundle counts one commit, which is no build number at all,
+// so the member is left out rather than claim "build 1".
+void print_build_info(const char *plat_name, const char *build_flags, const char *toolkit) {
+    std::string build;
+    if (llama_build_number() > 1) build = ",\"llama_build\":" + std::to_string(llama_build_number());
+    std::string kit;
+    if (toolkit && *toolkit) kit = ",\"toolkit\":" + json_text(toolkit);
+    printf("{\"platform\":%s%s,\"llama_commit\":%s%s,\"compiler\":%s,\"target\":%s,"
            "\"build_flags\":%s,\"cpu_features\":%s,\"threads\":%d,\"thread_processors\":[%s]}\n",
-           json_text(plat_name).c_str(), llama_build_number(), json_text(llama_commit()).c_str(),
+           json_text(plat_name).c_str(), build.c_str(), json_text(llama_commit()).c_str(), kit.c_str(),
            json_text(llama_compiler()).c_str(), json_text(llama_build_target()).c_str(),
            json_text(build_flags).c_str(), json_text(llama_print_system_info()).c_str(), thread_placement().threads,
            processor_list(thread_placement().processors).c_str());
@@ -189,9 +195,10 @@ void keep_settings(const common_params &params, RunState &st) {
 
 }  // namespace
 
-int runner_main(int argc, char **argv, int plat_code, const char *plat_name, const char *build_flags) {
+int runner_main(int argc, char **argv, int plat_code, const char *plat_name, const char *build_flags,
+                const char *toolkit) {
     if (argc == 2 && std::string(argv[1]) == "--build-info") {
-        print_build_info(plat_name, build_flags);
+        print_build_info(plat_name, build_flags, toolkit);
         return 0;
     }
     if (argc == 3 && std::string(argv[1]) == "--model-info") return print_model_info(argv[2]);

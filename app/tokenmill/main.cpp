@@ -3,5 +3,5 @@
 
 int main(int argc, char **argv)
 {
-    return runner_main(argc, argv, TOKENMILL_PLAT_CODE, TOKENMILL_PLAT_NAME, TOKENMILL_BUILD_FLAGS);
+    return runner_main(argc, argv, TOKENMILL_PLAT_CODE, TOKENMILL_PLAT_NAME, TOKENMILL_BUILD_FLAGS, TOKENMILL_TOOLKIT);
 }

@@ -3,7 +3,10 @@
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include "orchestration/appenv.h"
@@ -17,6 +20,16 @@ namespace {
 // A probe prints a line or two; beyond this its output is dropped as it arrives, so a
 // probe that prints without end cannot fill memory before its time limit.
 constexpr qsizetype kProbeOutputLimit = 64 * 1024;
+
+// The toolkit a CUDA folder was built with, from the manifest the build writes beside its
+// runner; 0 when there is none (an installation from before the manifests).
+int folderToolkitVersion(const QString &folder)
+{
+    QFile file(QDir(folder).absoluteFilePath(QStringLiteral("cuda-folder.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return QJsonDocument::fromJson(file.read(4096)).object().value(QStringLiteral("cuda_version")).toInt();
+}
 
 } // namespace
 
@@ -48,7 +61,10 @@ void CheckThread::work()
             break;
         if (!hasRunner(entry.runnerPath))
             continue;
-        if (const auto gpu = firstProbeLine(runProbe(entry.probePath, entry.probeArg), entry.plat)) {
+        const QString output = runProbe(entry.probePath, entry.probeArg);
+        if (!driverFitsFolder(entry, output))
+            continue;
+        if (const auto gpu = firstProbeLine(output, entry.plat)) {
             qCDebug(lcCheck) << "plat:" << int(entry.plat) << "type:" << int(entry.type) << "name:" << gpu->name
                              << "total:" << gpu->total << "free:" << gpu->free;
             found.append(*gpu);
@@ -60,6 +76,24 @@ void CheckThread::work()
     qCDebug(lcCheck) << "checktimer elapsed: " << timer.elapsed();
     qCDebug(lcCheck) << "GPU Count" << found.size();
     qCDebug(lcCheck) << "CheckThread end";
+}
+
+bool CheckThread::driverFitsFolder(const PlatformEntry &entry, const QString &probeOutput)
+{
+    const QString folder = QFileInfo(QDir(appEnv().binDir()).absoluteFilePath(entry.runnerPath)).absolutePath();
+    const int toolkit = folderToolkitVersion(folder);
+    const std::optional<int> driver = probeDriverVersion(probeOutput);
+    // A folder without a manifest, or a probe that names no driver, is taken as before.
+    if (toolkit == 0 || !driver || driverRunsToolkit(*driver, toolkit))
+        return true;
+    qCDebug(lcCheck).noquote() << QStringLiteral("[check] the driver supports CUDA %1.%2; %3 was built with CUDA %4.%5 "
+                                                 "- its platform is skipped")
+                                      .arg(*driver / 1000)
+                                      .arg(*driver % 1000 / 10)
+                                      .arg(QDir(folder).dirName())
+                                      .arg(toolkit / 1000)
+                                      .arg(toolkit % 1000 / 10);
+    return false;
 }
 
 bool CheckThread::hasRunner(const QString &runnerPath)

@@ -30,6 +30,9 @@ private:
     QString runProbe(const QString &probePath, const QString &probeArg);
     // A platform whose runner is missing cannot run, whatever its probe finds.
     bool hasRunner(const QString &runnerPath);
+    // False when the probe names a driver too old for the toolkit the platform's folder was
+    // built with: that runner would not start on this machine.
+    bool driverFitsFolder(const PlatformEntry &entry, const QString &probeOutput);
 
     QList<GpuInfo> m_gpus; // written by the check thread, read after it finished
     int m_startTimeoutMs = 30000;

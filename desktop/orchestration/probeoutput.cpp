@@ -17,6 +17,21 @@ bool isDecimal(const QString &text)
 
 } // namespace
 
+std::optional<int> probeDriverVersion(const QString &output)
+{
+    static const QRegularExpression line(QStringLiteral("^driver\\|([0-9]{1,9})\r?$"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(output);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toInt();
+}
+
+bool driverRunsToolkit(int driverVersion, int toolkitVersion)
+{
+    return driverVersion > 0 && toolkitVersion > 0 && driverVersion >= toolkitVersion / 1000 * 1000;
+}
+
 std::optional<GpuInfo> firstProbeLine(const QString &output, ComputePlat plat)
 {
     // The probes print one line per device; both line ends are accepted.

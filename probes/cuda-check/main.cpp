@@ -11,11 +11,16 @@ namespace {
 constexpr int kMaxDevices = 16;
 
 // Any CUDA failure yields 0: the desktop then ignores the lines already printed.
+// The first line names the CUDA version the driver supports ("driver|13000"): two fields,
+// so a reader that takes the first line of three fields for the GPU passes over it.
 int enumerate(unsigned long long minmem_bytes) {
     int runtime_version = 0;
     if (cudaRuntimeGetVersion(&runtime_version) != cudaSuccess) return 0;
     int count = 0;
     if (cudaGetDeviceCount(&count) != cudaSuccess) return 0;
+    int driver_version = 0;
+    if (cudaDriverGetVersion(&driver_version) != cudaSuccess) return 0;
+    std::printf("driver|%d\n", driver_version);
 
     int listed = 0;
     const int n = std::min(count, kMaxDevices);

@@ -139,6 +139,57 @@ private slots:
         }
     }
 
+    // A CUDA folder runs only on a driver of its toolkit's major line or a later one; the
+    // check then goes on to the next GPU platform. The probe names the driver as the real
+    // cheetah does, and the manifest sits beside the runner as the build writes it.
+    void cudaFolderNeedsItsDriver_data()
+    {
+        QTest::addColumn<QByteArray>("manifest");  // empty: no manifest (an older installation)
+        QTest::addColumn<QByteArray>("driverLine");
+        QTest::addColumn<QString>("gpu");          // "plat|name"
+        QTest::addColumn<bool>("skipped");
+        const QByteArray cuda13 = R"({"toolkit":"13.0","cuda_version":13000,"min_driver":"580"})";
+        const QByteArray cuda12 = R"({"toolkit":"12.2","cuda_version":12020,"min_driver":"525"})";
+        QTest::newRow("new driver runs the 13.0 folder") << cuda13 << QByteArray("driver|13000") << "0|RTX" << false;
+        QTest::newRow("later driver runs it too") << cuda13 << QByteArray("driver|13020") << "0|RTX" << false;
+        QTest::newRow("12.2 driver: on to Vulkan") << cuda13 << QByteArray("driver|12020") << "5|Radeon" << true;
+        QTest::newRow("12.8 driver runs a 12.2 build") << cuda12 << QByteArray("driver|12080") << "0|RTX" << false;
+        QTest::newRow("11.8 driver: on to Vulkan") << cuda12 << QByteArray("driver|11080") << "5|Radeon" << true;
+        QTest::newRow("no driver: on to Vulkan") << cuda13 << QByteArray("driver|0") << "5|Radeon" << true;
+        QTest::newRow("no manifest: as before") << QByteArray() << QByteArray("driver|12020") << "0|RTX" << false;
+    }
+
+    void cudaFolderNeedsItsDriver()
+    {
+        QFETCH(QByteArray, manifest);
+        QFETCH(QByteArray, driverLine);
+        QFETCH(QString, gpu);
+        QFETCH(bool, skipped);
+        const QString manifestPath = m_env.binDir() + "/cuda12.2/cuda-folder.json";
+        QFile::remove(manifestPath);
+        if (!manifest.isEmpty()) {
+            QFile f(manifestPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(manifest);
+        }
+        writeProbe("cuda12.2/cheetah", "echo '" + driverLine + "'; echo 'RTX|25757220864|24000000000'; exit 1");
+        writeProbe("cuda11.7/cheetah", "exit 0");
+        writeProbe("vulkan/lynx", "echo 'Radeon|17179869184|16000000000'; exit 1");
+        writeProbe("opencl/ocelot", "exit 0");
+
+        qInstallMessageHandler(collect);
+        CheckThread check;
+        check.start();
+        QVERIFY(check.wait(60000));
+        qInstallMessageHandler(nullptr);
+        QFile::remove(manifestPath);
+
+        const QList<GpuInfo> gpus = check.gpus();
+        QCOMPARE(gpus.size(), 1);
+        QCOMPARE(QString::number(int(gpus[0].plat)) + "|" + gpus[0].name, gpu);
+        QCOMPARE(g_messages.filter("cuda12.2 was built with CUDA").size(), skipped ? 1 : 0);
+    }
+
     void hangingProbeKilled()
     {
         writeProbe("cuda12.2/cheetah", "echo 'H|1|1'; exec sleep 120");

@@ -19,24 +19,29 @@ struct CheetahCase {
 const char kTwoGpus[] = "device|name=NVIDIA GeForce RTX 4090|total=24G|free=20G;"
                         "device|name=NVIDIA GeForce RTX 3060|total=12G|free=11G";
 
+// The first line names the CUDA version the driver supports; the fake's driver is of the 13.0 line.
+const std::string kDriverLine = "driver|13000\n";
+
 std::string sixteen_lines() {
-    std::string s;
+    std::string s = kDriverLine;
     for (int i = 0; i < 16; ++i) s += "GPU " + std::to_string(i) + "|8589934592|4294967296\n";
     return s;
 }
 
 const CheetahCase kCases[] = {
     {"TwoGpus", kTwoGpus, {"--cuda"},
-     "NVIDIA GeForce RTX 4090|25769803776|21474836480\nNVIDIA GeForce RTX 3060|12884901888|11811160064\n", 2},
+     kDriverLine + "NVIDIA GeForce RTX 4090|25769803776|21474836480\nNVIDIA GeForce RTX 3060|12884901888|11811160064\n", 2},
     {"SecondMemoryQueryFails",
      "device|name=NVIDIA GeForce RTX 4090|total=24G|free=20G;device|name=NVIDIA GeForce RTX 3060|fail=meminfo",
-     {"--cuda"}, "NVIDIA GeForce RTX 4090|25769803776|21474836480\n", 0},
-    {"FirstPropertiesQueryFails", "device|name=A|fail=props;device|name=B", {"--cuda"}, "", 0},
+     {"--cuda"}, kDriverLine + "NVIDIA GeForce RTX 4090|25769803776|21474836480\n", 0},
+    {"FirstPropertiesQueryFails", "device|name=A|fail=props;device|name=B", {"--cuda"}, kDriverLine, 0},
     {"NoDriver", std::string("runtime|driver=none;") + kTwoGpus, {"--cuda"}, "", 0},
     {"DriverWithoutDevice", "runtime|driver=nodevice", {"--cuda"}, "", 0},
     // The threshold uses the properties' total; the printed total comes from the memory query.
     {"MinmemSkipsSmallerGpu", "device|name=Small|total=4G|free=3G;device|name=Big|total=8G|free=6G",
-     {"--cuda", "--minmem", "6144"}, "Big|8589934592|6442450944\n", 1},
+     {"--cuda", "--minmem", "6144"}, kDriverLine + "Big|8589934592|6442450944\n", 1},
+    {"OlderDriverNamed", "runtime|driverversion=12020;device|name=A|total=8G|free=6G", {"--cuda"},
+     "driver|12020\nA|8589934592|6442450944\n", 1},
     {"MoreThan16Gpus", "device|name=GPU {i}|total=8G|free=4G|count=20", {"--cuda"}, sixteen_lines(), 16},
 };
 

@@ -13,6 +13,7 @@ struct Probe {
     std::string exe;
     std::string mode;
     std::map<std::string, std::string> env;
+    std::string header;  // what the probe prints before its device lines once it enumerates
 };
 
 std::vector<Probe> probes() {
@@ -24,7 +25,8 @@ std::vector<Probe> probes() {
                      {"ZYNTRA_FAKE_VULKAN", "device|name=GPU|type=discrete|heap=8G"}}});
 #ifdef CHEETAH_CUDA122_PATH
     list.push_back({"cheetah", CHEETAH_CUDA122_PATH, "--cuda",
-                    {{"LD_LIBRARY_PATH", FAKE_CUDART_DIR}, {"ZYNTRA_FAKE_CUDA", "device|name=GPU|total=8G|free=8G"}}});
+                    {{"LD_LIBRARY_PATH", FAKE_CUDART_DIR}, {"ZYNTRA_FAKE_CUDA", "device|name=GPU|total=8G|free=8G"}},
+                    "driver|13000\n"});
 #endif
     return list;
 }
@@ -67,7 +69,9 @@ TEST_P(ProbeArguments, ParsesCommandLine) {
     for (const std::string& a : c.args) args.push_back(a == "MODE" ? probe.mode : a == "QFILE" ? qfile : a);
     ProbeRun run = run_probe(probe.exe, args, probe.env);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out == "LISTED" ? kListed : c.out);
+    // A status of 0 or more means the probe enumerated, so its header comes first.
+    const std::string expected = c.out == "LISTED" ? probe.header + kListed : c.status >= 0 ? probe.header + c.out : c.out;
+    EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, c.err);
 }
 

@@ -3,9 +3,11 @@
 // devices from ZYNTRA_FAKE_CUDA (format in fakedescription.h); unset or empty behaves like
 // a machine without a driver, as the real runtime does here.
 //
-//   runtime|driver=none|version=13000|fail=version,count|code=999
+//   runtime|driver=none|version=13000|driverversion=12020|fail=version,count|code=999
 //       driver: "none" (calls answer cudaErrorInsufficientDriver, driver version 0),
 //       "nodevice" (cudaErrorNoDevice), "ok" (default once a runtime or device record exists).
+//       driverversion: the CUDA version the driver supports, as cudaDriverGetVersion reports
+//       it (default 13000, a driver of the 13.0 line; 0 without a driver).
 //       fail: runtime calls answered with `code` (default cudaErrorUnknown).
 //   device|name=NVIDIA GeForce RTX 4090|total=24G|free=20G|cc=8.9|fail=props,pcibusid,setdevice,meminfo|code=2
 //       fail: calls answered with `code` for this device (meminfo while it is the current one).
@@ -33,6 +35,7 @@ struct FakeDevice {
 
 struct FakeRuntime {
     int version = CUDART_VERSION;
+    int driver_version = 13000;
     cudaError_t driver_error = cudaErrorInsufficientDriver;  // cudaSuccess when a driver is present
     std::set<std::string> failing;
     cudaError_t code = cudaErrorUnknown;
@@ -53,6 +56,7 @@ FakeRuntime load_runtime() {
             else if (driver == "ok") rt.driver_error = cudaSuccess;
             else fakedesc::fail("unknown driver state '" + driver + "'");
             rt.version = int(r.number("version", CUDART_VERSION));
+            rt.driver_version = int(r.number("driverversion", 13000));
             rt.failing = as_set(r.list("fail"));
             rt.code = cudaError_t(r.signed_number("code", cudaErrorUnknown));
         } else if (r.kind == "device") {
@@ -104,7 +108,8 @@ cudaError_t cudaRuntimeGetVersion(int* runtimeVersion) {
 
 cudaError_t cudaDriverGetVersion(int* driverVersion) {
     if (!driverVersion) return cudaErrorInvalidValue;
-    *driverVersion = runtime().driver_error == cudaErrorInsufficientDriver ? 0 : CUDART_VERSION;
+    const FakeRuntime& rt = runtime();
+    *driverVersion = rt.driver_error == cudaErrorInsufficientDriver ? 0 : rt.driver_version;
     return cudaSuccess;
 }
 
