@@ -203,6 +203,8 @@ int AppEnv::benchRepeat() const
     const int value = text.toInt(&ok, 10);
     if (text.isEmpty())
         return 1;
+    if (text.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0)
+        return kBenchRepeatAuto;
     if (!ok || value < 1 || value > kMaxBenchRepeat) {
         qCDebug(lcEnv) << "[AppEnv] [bench] repeat" << text << "is not a whole number from 1 to" << kMaxBenchRepeat
                        << "- one pass";

@@ -12,6 +12,8 @@ enum class InstallLayout { Stage, System };
 
 // More repetitions than this would keep a desktop busy for hours on a slow machine.
 constexpr int kMaxBenchRepeat = 20;
+// [bench] repeat = auto: repetitions until every figure is sure enough (see untilCiCheck).
+constexpr int kBenchRepeatAuto = 0;
 
 struct AppEnv {
     InstallLayout layout = InstallLayout::Stage;
@@ -46,7 +48,8 @@ struct AppEnv {
     QString questionFilePath() const;
     // [common] timeout as unsigned decimal, else defaultMs
     uint runnerTimeoutMs(uint defaultMs) const;
-    // [bench] repeat: repetitions of a desktop run, 1 to 20; 1 when absent or not such a number
+    // [bench] repeat: repetitions of a desktop run, 1 to 20, or kBenchRepeatAuto for "auto";
+    // 1 when absent or neither
     int benchRepeat() const;
     // [common] dualmodel: on for a valid integer other than 0
     bool isDualModel() const;

@@ -75,7 +75,9 @@ void BenchSession::start(LlmModel model, const QList<DeviceType> &types)
     }
     m_summary.reset();
     m_stopBench = false;
-    m_repeat = m_useRepeatSetting ? appEnv().benchRepeat() : 1;
+    const int repeat = m_useRepeatSetting ? appEnv().benchRepeat() : 1;
+    m_untilSure = repeat == kBenchRepeatAuto;
+    m_repeat = m_untilSure ? kMaxBenchRepeat : repeat;
     m_passes.clear();
     m_passDocuments.clear();
     m_firstStart = 0;
@@ -210,7 +212,7 @@ bool BenchSession::finishPass()
     m_passDocuments.append(resultDocument(m_summary, m_model, m_deviceResults, m_questionResults, QString(),
                                           appEnv().debugMode));
     m_passes.append(Pass{m_summary, m_deviceResults, m_questionResults});
-    if (m_passes.size() < m_repeat) {
+    if (m_passes.size() < m_repeat && !sureEnough()) {
         qCDebug(lcBench).nospace() << "[bench] repetition " << m_passes.size() << " of " << m_repeat << " done";
         m_benchThread.start(QThread::InheritPriority);
         return false;
@@ -223,6 +225,20 @@ bool BenchSession::finishPass()
     m_summary.starttime = m_firstStart;
     m_summary.endtime = nowSeconds();
     return true;
+}
+
+bool BenchSession::sureEnough() const
+{
+    if (!m_untilSure || m_passes.size() < kUntilCiMinimum)
+        return false;
+    const UntilCiCheck check = untilCiCheck(m_passDocuments, kAutoRepeatTarget);
+    const bool timeUp = nowSeconds() - m_firstStart >= kAutoRepeatSeconds;
+    if (check.reached || timeUp)
+        qCDebug(lcBench).noquote() << "[bench] repeat auto: stopped after" << m_passes.size() << "repetitions:"
+                                   << (check.reached ? QStringLiteral("every figure within the target")
+                                                     : QStringLiteral("time cap; not within the target: ") +
+                                                           check.notReached.join(QStringLiteral(", ")));
+    return check.reached || timeUp;
 }
 
 bool BenchSession::receivedAnyRecord() const

@@ -159,8 +159,14 @@ private:
     // False when it started the next repetition; true when the run is complete, with the
     // central repetition's values in place.
     bool finishPass();
+    // "auto" repetitions: every figure's 95 % interval within kAutoRepeatTarget of its
+    // median, or an hour gone.
+    bool sureEnough() const;
+    static constexpr double kAutoRepeatTarget = 0.05;
+    static constexpr qint64 kAutoRepeatSeconds = 3600;
     bool m_useRepeatSetting = false;
-    int m_repeat = 1;
+    int m_repeat = 1;        // with "auto" the cap
+    bool m_untilSure = false; // "auto": stop once every figure's interval is narrow enough
     QList<Pass> m_passes;
     QList<QJsonObject> m_passDocuments;
     qint64 m_firstStart = 0;

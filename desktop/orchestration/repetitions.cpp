@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <algorithm>
+#include <cmath>
 
 const FigureDef kFigures[5] = {
     {"score", "score", ""},           {"gen_tps", "generation", "t/s"}, {"prompt_tps", "prompt", "t/s"},
@@ -138,4 +139,25 @@ QJsonObject finalDocument(const QList<QJsonObject> &runs, const QJsonObject &met
     if (!metadata.isEmpty())
         doc.insert(QStringLiteral("metadata"), metadata);
     return doc;
+}
+
+UntilCiCheck untilCiCheck(const QList<QJsonObject> &runs, double target)
+{
+    UntilCiCheck check;
+    for (const DeviceRuns &d : collectDeviceRuns(runs)) {
+        for (int f = 0; f < 5; ++f) {
+            const FigureStats &s = d.stats[f];
+            // A phase figure of 0 was not measured; there is nothing to be sure of.
+            if (f != 0 && s.max <= 0)
+                continue;
+            const double half = halfWidthFraction(s.interval, s.median);
+            if (s.values.size() < kUntilCiMinimum || !(half <= target))
+                check.notReached.append(QStringLiteral("%1 %2 ±%3")
+                                            .arg(d.devicetype == 1 ? QStringLiteral("GPU") : QStringLiteral("CPU"),
+                                                 QLatin1String(kFigures[f].label),
+                                                 std::isfinite(half) ? percent(half) : QStringLiteral("?")));
+        }
+    }
+    check.reached = check.notReached.isEmpty() && !runs.isEmpty();
+    return check;
 }

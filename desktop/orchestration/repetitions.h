@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "orchestration/runstats.h"
 
@@ -47,3 +48,13 @@ int centralRun(const QList<QJsonObject> &runs);
 // The headline figures of each device are the per-figure medians ("headline"); the
 // central repetition is the run's record, and "central" says which it was.
 QJsonObject finalDocument(const QList<QJsonObject> &runs, const QJsonObject &metadata);
+
+// Whether a run of repetitions is sure enough to stop: every figure a device measured has a
+// 95 % interval whose half-width is at most `target` (a fraction) of its median, from at
+// least kUntilCiMinimum repetitions. notReached names the others ("CPU load ±7.3 %").
+constexpr int kUntilCiMinimum = 3;
+struct UntilCiCheck {
+    bool reached = false;
+    QStringList notReached;
+};
+UntilCiCheck untilCiCheck(const QList<QJsonObject> &runs, double target);

@@ -32,15 +32,37 @@ QJsonObject jsonObject(const QVariant &v)
     return v.isNull() ? QJsonObject() : QJsonDocument::fromJson(v.toString().toUtf8()).object();
 }
 
-// What the binary record does not keep, from the live summary.
-QJsonObject deviceExtras(const BenchSummary &s)
+// Each figure's values over the repetitions of one device, from the document's
+// "repetitions" block: what a later comparison of this run needs. Empty for one pass.
+QJsonObject repetitionValues(const QJsonObject &document, DeviceType type)
+{
+    const QJsonObject block = document.value(QStringLiteral("repetitions")).toObject();
+    for (const QJsonValue &v : block.value(QStringLiteral("devices")).toArray()) {
+        const QJsonObject device = v.toObject();
+        if (device.value(QStringLiteral("devicetype")).toInt() != int(type))
+            continue;
+        QJsonObject values{{QStringLiteral("count"), block.value(QStringLiteral("count"))}};
+        for (auto it = device.constBegin(); it != device.constEnd(); ++it)
+            if (it->isObject() && it->toObject().value(QStringLiteral("values")).isArray())
+                values.insert(it.key(), it->toObject().value(QStringLiteral("values")));
+        return values;
+    }
+    return {};
+}
+
+// What the binary record does not keep, from the live summary and the document.
+QJsonObject deviceExtras(const BenchSummary &s, const QJsonObject &document)
 {
     QJsonObject devices;
     for (auto it = s.deviceResults.constBegin(); it != s.deviceResults.constEnd(); ++it) {
         if (it->n_valid_questions <= 0)
             continue;
-        devices.insert(deviceKey(it.key()), QJsonObject{{QStringLiteral("n_valid_questions"), it->n_valid_questions},
-                                                        {QStringLiteral("avg_t_load_ms"), it->avg_t_load_ms}});
+        QJsonObject extra{{QStringLiteral("n_valid_questions"), it->n_valid_questions},
+                          {QStringLiteral("avg_t_load_ms"), it->avg_t_load_ms}};
+        const QJsonObject repetitions = repetitionValues(document, it.key());
+        if (!repetitions.isEmpty())
+            extra.insert(QStringLiteral("repetitions"), repetitions);
+        devices.insert(deviceKey(it.key()), extra);
     }
     return devices;
 }
@@ -111,7 +133,7 @@ bool HistoryStore::insertRow(QSqlDatabase &db, const BenchSummary &summary, cons
     query.bindValue(QStringLiteral(":m"), int(summary.model));
     query.bindValue(QStringLiteral(":s"), summary.score);
     query.bindValue(QStringLiteral(":b"), BenchSummaryRecord::encode(summary));
-    query.bindValue(QStringLiteral(":d"), jsonText(deviceExtras(summary)));
+    query.bindValue(QStringLiteral(":d"), jsonText(deviceExtras(summary, document)));
     query.bindValue(QStringLiteral(":p"), jsonText(devicePhases(document)));
     query.bindValue(QStringLiteral(":x"), jsonText(document.value(QStringLiteral("metadata")).toObject()));
     if (!identity.isEmpty()) {

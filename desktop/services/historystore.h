@@ -20,7 +20,8 @@ struct HistoryEntry {
     LlmModel model = LlmModel::OrionStar;
     int score = 0;
     BenchSummary summary;
-    QJsonObject devices;  // "CPU"/"GPU" → n_valid_questions, avg_t_load_ms
+    QJsonObject devices;  // "CPU"/"GPU" → n_valid_questions, avg_t_load_ms, and for a run of
+                          // repetitions "repetitions": count and each figure's values
     QJsonObject phases;   // "CPU"/"GPU" → the document's per-device "phases"
     QJsonObject metadata; // the document's "metadata"
     ModelIdentity identity; // the document's "model_identity"; invalid for runs stored before it

@@ -1,11 +1,15 @@
 #include "zyntrabench/benchoptions.h"
 
+#include "orchestration/repetitions.h"
+
 const char *benchUsage()
 {
     return "usage: zyntrabench [--model qianwen|orionstar | --model-file PATH] [--device cpu|gpu|all]\n"
            "                   [--repeat N] [--warmup]\n"
-           "                   [--pause S] [--output json|jsonl|csv|md] [--out FILE] [--no-store]\n"
+           "                   [--pause S] [--until-ci P [--max-repeat N] [--max-time S]]\n"
+           "                   [--output json|jsonl|csv|md] [--out FILE] [--no-store]\n"
            "                   [--report] [--verbose] [--help] [--version]\n"
+           "       zyntrabench compare A B [...]    zyntrabench ab --config-a A --config-b B [...]\n"
            "  Runs the benchmark on this machine and prints the result.\n"
            "  --model-file PATH  benchmark this GGUF file where it lies; a file the catalogue does\n"
            "               not know is scored by the same rules as a custom model, named by its\n"
@@ -16,6 +20,9 @@ const char *benchUsage()
            "  --pause S    wait S seconds (0 to 3600, default 0) with nothing running before each\n"
            "               run after the first, so heat and power limits of one run do not carry\n"
            "               into the next\n"
+           "  --until-ci P add runs until every figure's 95 % interval is within P % of its median,\n"
+           "               at least 3, at most --max-repeat N (default 20) and --max-time S seconds\n"
+           "               (default 3600); at a cap the figures not there are named\n"
            "  --output F   json (the result document, default), jsonl (one line per device and\n"
            "               run), csv (with a header) or md (a readable table)\n"
            "  --out FILE   write the output to FILE (whole, then renamed) instead of standard output\n"
@@ -95,6 +102,18 @@ BenchOptions parseBenchOptions(const QStringList &args)
             o.warmup = true;
         } else if (a == QLatin1String("--pause")) {
             takeNumber(0, 3600, "whole seconds from 0 to 3600", o.pauseSeconds);
+        } else if (a == QLatin1String("--until-ci")) {
+            if (takeValue({})) {
+                bool ok = false;
+                o.untilCi = value.toDouble(&ok);
+                if (!ok || !(o.untilCi > 0) || o.untilCi >= 100)
+                    refuse(QStringLiteral("invalid value '%1' for option '--until-ci' (a per cent above 0 and below 100)")
+                               .arg(value));
+            }
+        } else if (a == QLatin1String("--max-repeat")) {
+            takeNumber(kUntilCiMinimum, 1000, "a whole number from 3 to 1000", o.maxRepeat);
+        } else if (a == QLatin1String("--max-time")) {
+            takeNumber(1, 86400, "whole seconds from 1 to 86400", o.maxSeconds);
         } else if (a == QLatin1String("--output")) {
             if (takeValue({"json", "jsonl", "csv", "md"}))
                 o.output = value;

@@ -14,6 +14,9 @@ struct BenchOptions {
     int repeat = 1;
     bool warmup = false;
     int pauseSeconds = 0; // idle time before each pass after the first
+    double untilCi = 0;   // per cent; above 0: add passes until every interval is this narrow
+    int maxRepeat = 20;   // the cap of --until-ci
+    int maxSeconds = 3600; // the time cap of --until-ci
     QString output = QStringLiteral("json"); // json, jsonl, csv, md
     QString outFile;                         // empty: standard output
     bool verbose = false;

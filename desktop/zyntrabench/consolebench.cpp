@@ -117,6 +117,7 @@ void ConsoleBench::start()
 {
     m_startUtc = QDateTime::currentDateTimeUtc();
     m_clock.start();
+    m_noise.measure(QStringLiteral("before the first run"));
     startPass();
 }
 
@@ -132,7 +133,38 @@ void ConsoleBench::abort(int status)
 
 void ConsoleBench::startPass()
 {
+    if (m_pass > 0)
+        m_noise.measure(QStringLiteral("before run %1").arg(m_pass + 1));
     m_session.start(m_options.model, m_options.types);
+}
+
+bool ConsoleBench::sureEnough()
+{
+    if (m_options.untilCi <= 0)
+        return false;
+    const int measured = int(m_runs.size());
+    const UntilCiCheck check = untilCiCheck(m_runs, m_options.untilCi / 100);
+    const bool timeUp = m_clock.elapsed() / 1000 >= m_options.maxSeconds;
+    const bool capped = m_pass >= passCount();
+    if (!check.reached && !timeUp && !capped)
+        return false;
+    const QString stoppedBy = check.reached ? QStringLiteral("target")
+                              : capped      ? QStringLiteral("max-repeat")
+                                            : QStringLiteral("max-time");
+    m_untilCi = QJsonObject{{QStringLiteral("target_percent"), m_options.untilCi},
+                            {QStringLiteral("runs"), measured},
+                            {QStringLiteral("reached"), check.reached},
+                            {QStringLiteral("stopped_by"), stoppedBy},
+                            {QStringLiteral("not_reached"), QJsonArray::fromStringList(check.notReached)}};
+    m_progress.finish();
+    if (check.reached)
+        std::fprintf(stderr, "zyntrabench: every figure's 95 %% interval is within %g %% of its median after %d runs\n",
+                     m_options.untilCi, measured);
+    else
+        std::fprintf(stderr, "zyntrabench: stopped at the %s after %d runs; not within %g %%: %s\n",
+                     capped ? "cap of --max-repeat" : "time cap of --max-time", measured, m_options.untilCi,
+                     qPrintable(check.notReached.join(QStringLiteral(", "))));
+    return true;
 }
 
 void ConsoleBench::onQuestionEnded(DeviceType d, ComputePlat p, int qid)
@@ -158,7 +190,8 @@ void ConsoleBench::onPassFinished()
         end(ExitNotScored);
         return;
     }
-    if (!isWarmupPass()) {
+    const bool measured = !isWarmupPass();
+    if (measured) {
         QJsonObject document;
         m_session.buildResultDocument(document);
         QJsonArray scores = document.value(QStringLiteral("scores")).toArray();
@@ -175,6 +208,10 @@ void ConsoleBench::onPassFinished()
         m_summaries.append(m_session.summary());
     }
     ++m_pass;
+    if (measured && sureEnough()) {
+        finish();
+        return;
+    }
     if (m_pass < passCount()) {
         // The next pass starts from the event loop, after the session has finished this one,
         // and after the asked pause, in which nothing of ours runs.
@@ -195,8 +232,21 @@ void ConsoleBench::finish()
     m_progress.finish();
     const QDateTime endUtc = QDateTime::currentDateTimeUtc();
     const int central = centralRun(m_runs);
-    const QJsonObject metadata =
+    QJsonObject metadata =
         m_services.metadata && central >= 0 ? m_services.metadata(m_startUtc, endUtc, m_runs.at(central)) : QJsonObject();
+    m_noise.measure(QStringLiteral("after the last run"));
+    QJsonObject noise = m_noise.toJson();
+    // The floor is stated where it is above what the figures are held to.
+    const double target = m_options.untilCi > 0 ? m_options.untilCi / 100 : kNoiseTarget;
+    if (m_noise.loopCv() > target) {
+        noise.insert(QStringLiteral("floor"), noiseFloorText(m_noise.loopCv()));
+        std::fprintf(stderr, "zyntrabench: %s\n", qPrintable(noiseFloorText(m_noise.loopCv())));
+    }
+    if (central >= 0) {
+        metadata.insert(QStringLiteral("noise"), noise);
+        if (!m_untilCi.isEmpty())
+            metadata.insert(QStringLiteral("until_ci"), m_untilCi);
+    }
     const QString text = writeOutput(m_options.output, m_runs, metadata);
 
     if (m_options.outFile.isEmpty()) {

@@ -15,6 +15,7 @@
 
 #include "orchestration/benchsummary.h"
 #include "services/gpupower.h"
+#include "services/noisefloor.h"
 #include "services/runmetadata.h"
 #include "zyntrabench/benchoptions.h"
 #include "zyntrabench/progressline.h"
@@ -55,8 +56,14 @@ private:
     void finish();
     void end(int code);
     bool isWarmupPass() const { return m_options.warmup && m_pass == 0; }
-    // The measured repetitions and the warm-up pass, if asked.
-    int passCount() const { return m_options.repeat + (m_options.warmup ? 1 : 0); }
+    // The measured repetitions and the warm-up pass, if asked; with --until-ci the cap.
+    int passCount() const
+    {
+        return (m_options.untilCi > 0 ? m_options.maxRepeat : m_options.repeat) + (m_options.warmup ? 1 : 0);
+    }
+    // With --until-ci: true once the intervals are narrow enough or a cap is reached, with
+    // m_untilCi saying which.
+    bool sureEnough();
     bool gpuIsNvidia(ComputePlat p) const;
 
     BenchOptions m_options;
@@ -76,6 +83,8 @@ private:
     QMap<DeviceType, std::optional<double>> m_energyJoules;
     QMap<DeviceType, QString> m_energySource; // empty: the package counters
     GpuPowerSampler m_gpuPower;
+    NoiseFloor m_noise;   // the machine's own noise, before, between and after the passes
+    QJsonObject m_untilCi; // how --until-ci ended
     ProgressWriter m_progress{stderr};
     QTimer m_pause; // the idle wait before the next pass; stopped by a stop signal
     int m_exitCode = ExitNotScored;

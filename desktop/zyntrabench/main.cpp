@@ -26,6 +26,7 @@
 #include "util/log.h"
 #include "version/version.h"
 #include "zyntrabench/benchoptions.h"
+#include "zyntrabench/comparecommand.h"
 #include "zyntrabench/consolebench.h"
 #include "zyntrabench/modelchoice.h"
 
@@ -104,6 +105,34 @@ ConsoleBench::Services consoleServices(QObject *context, const plat &catalog, Da
     return s;
 }
 
+// compare and ab: no benchmark of their own; compare reads stored runs through the local database.
+int runSubcommand(int argc, char **argv, const QStringList &args)
+{
+    QCoreApplication app(argc, argv);
+    if (args.first() == QLatin1String("ab"))
+        return runAbCommand(args.mid(1));
+    initAppEnv(appEnv());
+    DatabaseHandler database;
+    const HistoryReader history = [&database](const QString &name, QString &error) -> std::optional<RunSamples> {
+        if (!openDatabase(database)) {
+            error = QStringLiteral("the local database cannot be opened");
+            return std::nullopt;
+        }
+        HistoryStore store(database);
+        HistoryEntry entry;
+        const QList<HistoryEntry> newest = store.page(0, 1);
+        const bool found = name == QLatin1String("latest") ? !newest.isEmpty() && (entry = newest.first(), true)
+                                                           : store.load(name.toLongLong(), entry);
+        if (!found) {
+            error = name == QLatin1String("latest") ? QStringLiteral("there is no stored run")
+                                                    : QStringLiteral("there is no stored run with id %1").arg(name);
+            return std::nullopt;
+        }
+        return samplesFromHistory(entry);
+    };
+    return runCompareCommand(args.mid(1), history);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,6 +140,8 @@ int main(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args.append(QString::fromLocal8Bit(argv[i]));
+    if (!args.isEmpty() && (args.first() == QLatin1String("compare") || args.first() == QLatin1String("ab")))
+        return runSubcommand(argc, argv, args);
     BenchOptions options = parseBenchOptions(args);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "zyntrabench: error: %s\n%s", qPrintable(options.error), benchUsage());

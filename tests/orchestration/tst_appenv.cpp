@@ -47,6 +47,8 @@ private slots:
         QTest::newRow("zero") << QByteArray("[bench]\nrepeat=0\n") << 1;
         QTest::newRow("negative") << QByteArray("[bench]\nrepeat=-2\n") << 1;
         QTest::newRow("not a number") << QByteArray("[bench]\nrepeat=3x\n") << 1;
+        QTest::newRow("auto") << QByteArray("[bench]\nrepeat=auto\n") << kBenchRepeatAuto;
+        QTest::newRow("auto, spaces and case") << QByteArray("[bench]\nrepeat= Auto \n") << kBenchRepeatAuto;
         QTest::newRow("empty") << QByteArray("[bench]\nrepeat=\n") << 1;
     }
     void benchRepeat()

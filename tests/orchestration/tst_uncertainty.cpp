@@ -176,6 +176,43 @@ private slots:
         QCOMPARE(certainSlowdown(Interval{0.8, 0.9, kMethodTMean}, false), 0.0);
     }
 
+    // --until-ci and "auto": sure once every measured figure's interval is narrow enough,
+    // from three repetitions on; a figure that is not is named with its half-width.
+    void untilCi_data()
+    {
+        QTest::addColumn<QList<double>>("gen");
+        QTest::addColumn<double>("target");
+        QTest::addColumn<QStringList>("notReached");
+        // every other figure is constant, so generation alone decides
+        QTest::newRow("two runs are too few") << QList<double>{40, 40} << 0.05 << QStringList{
+            "CPU score ±0.00 %", "CPU generation ±0.00 %", "CPU prompt ±0.00 %", "CPU first token ±0.00 %",
+            "CPU load ±0.00 %"};
+        QTest::newRow("three steady runs") << QList<double>{40, 40, 40} << 0.05 << QStringList{};
+        // mean 40, s = 1, t(2) · s / √3 = 2.484 → 6.21 % of the median 40
+        QTest::newRow("three, 6.21 % wide") << QList<double>{39, 40, 41} << 0.05 << QStringList{"CPU generation ±6.21 %"};
+        QTest::newRow("three, within 7 %") << QList<double>{39, 40, 41} << 0.07 << QStringList{};
+        // five: the bootstrap gives [min, max] = [38, 42], ±5.00 % of 40
+        QTest::newRow("five, 5 % wide") << QList<double>{38, 39, 40, 41, 42} << 0.05 << QStringList{};
+        QTest::newRow("five, over 4 %") << QList<double>{38, 39, 40, 41, 42} << 0.04 << QStringList{"CPU generation ±5.00 %"};
+    }
+
+    void untilCi()
+    {
+        QFETCH(QList<double>, gen);
+        QFETCH(double, target);
+        QFETCH(QStringList, notReached);
+        QList<QJsonObject> runs;
+        for (double g : gen) {
+            const QJsonObject cpu{{"devicetype", 0}, {"platform", "AVX2"}, {"score", 1000.0},
+                                  {"phases", QJsonObject{{"gen_tps", g}, {"prompt_tps", 100.0}, {"ttft_ms", 50.0},
+                                                         {"load_ms", 300.0}}}};
+            runs.append(QJsonObject{{"score", 1000}, {"scores", QJsonArray{cpu}}});
+        }
+        const UntilCiCheck check = untilCiCheck(runs, target);
+        QCOMPARE(check.notReached, notReached);
+        QCOMPARE(check.reached, notReached.isEmpty());
+    }
+
     // Each figure carries its own mark: a generation rate that scatters marks the device
     // while its score, steady, does not set the score's "unstable".
     void marksPerFigure()
