@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QtTest>
 #include <memory>
+#include <csignal>
 #include <sched.h>
+#include <sys/prctl.h>
 
 #include "desktoptestenv.h"
 #include "questionfile.h"
@@ -76,6 +78,8 @@ class TestCompareRun : public QObject {
     {
         for (int i = 0; i < allowedProcessors(); ++i) {
             auto p = std::make_unique<QProcess>();
+            // A test that is ended early (a time limit, a crash) must not leave them spinning.
+            p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
             p->start("/bin/sh", {"-c", "while :; do :; done"});
             QVERIFY(p->waitForStarted(10000));
             m_loops.push_back(std::move(p));
