@@ -314,7 +314,7 @@ QJsonObject pendingJson(const FinishedRun &run)
     if (run.keepHistory) {
         o.insert(QStringLiteral("summary"),
                  QString::fromLatin1(BenchSummaryRecord::encode(run.summary).toBase64()));
-        o.insert(QStringLiteral("devices"), deviceExtras(run.summary));
+        o.insert(QStringLiteral("devices"), deviceExtras(run.summary, run.document));
         o.insert(QStringLiteral("document"), run.document);
     }
     if (!run.reportBody.isEmpty())
