@@ -5,8 +5,12 @@
 #include <QtTest>
 
 #include "orchestration/catalogtypes.h"
+#include "orchestration/repetitions.h"
+#include "services/databasehandler.h"
+#include "services/historystore.h"
 #include "zyntrabench/benchoptions.h"
 #include "zyntrabench/benchoutput.h"
+#include "zyntrabench/comparecommand.h"
 #include "zyntrabench/progressline.h"
 
 namespace {
@@ -167,6 +171,47 @@ private slots:
         QVERIFY(!writeMarkdown({QJsonObject{{"model", 0}, {"score", 0}, {"scores", QJsonArray{failed}}}}, {})
                      .contains("What this PC can run"));
         QVERIFY(!writeMarkdown(threeRuns(), {}).contains("What this PC can run"));
+    }
+
+    // A stored run of repetitions keeps each figure's values, so comparing it by its id sees
+    // the same passes as comparing its document; a run of one pass compares as one pass.
+    void storedRunComparesLikeItsDocument()
+    {
+        QTemporaryDir dir;
+        DatabaseHandler db;
+        db.open(dir.filePath("memcache.dat"));
+        QVERIFY(db.isOpen());
+        const QList<QJsonObject> runs = threeRuns();
+        const QJsonObject document = finalDocument(runs, {});
+        BenchSummary summary;
+        summary.model = LlmModel::QianWen;
+        summary.score = 41000;
+        summary.endtime = 1767225600;
+        for (DeviceType t : {DeviceType::CPU, DeviceType::GPU}) {
+            DeviceResult &r = summary.deviceResults[t];
+            r.devicetype = int(t);
+            r.started = true;
+            r.score = t == DeviceType::CPU ? 41000 : 9001;
+            r.n_valid_questions = 10;
+        }
+        HistoryStore store(db);
+        const qint64 id = store.insertRun(summary, document);
+        QVERIFY(id > 0);
+        HistoryEntry entry;
+        QVERIFY(store.load(id, entry));
+        const RunSamples stored = samplesFromHistory(entry), direct = samplesFromDocument(document);
+        QCOMPARE(stored.devices.size(), 2);
+        for (int d = 0; d < 2; ++d)
+            for (int f = 0; f < 5; ++f)
+                QCOMPARE(stored.devices.at(d).values[f], direct.devices.at(d).values[f]);
+        QCOMPARE(stored.devices.at(0).values[1], (QList<double>{41.23456789, 42.23456789, 43.23456789}));
+
+        const qint64 single = store.insertRun(summary, runs.first());
+        QVERIFY(store.load(single, entry));
+        const RunSamples one = samplesFromHistory(entry);
+        QCOMPARE(one.devices.at(0).values[0], QList<double>{41000});
+        for (const FigureComparison &c : compareRuns(one, one))
+            QCOMPARE(verdictText(c.verdict), QStringLiteral("one run each: cannot tell"));
     }
 
     void unstableMark_data()
