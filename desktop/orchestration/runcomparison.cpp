@@ -81,6 +81,7 @@ void addPass(RunSamples &samples, const QJsonObject &document)
 RunSamples samplesFromDocument(const QJsonObject &document)
 {
     RunSamples s;
+    s.noise = document.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("noise")).toObject();
     const QJsonArray repeated =
         document.value(QStringLiteral("repetitions")).toObject().value(QStringLiteral("devices")).toArray();
     if (repeated.isEmpty()) {
@@ -130,6 +131,20 @@ QList<FigureComparison> compareRuns(const RunSamples &a, const RunSamples &b)
     return rows;
 }
 
+QString noiseSummary(const QJsonObject &noise)
+{
+    if (noise.isEmpty())
+        return {};
+    QString text = QStringLiteral("loop CV %1 %").arg(noise.value(QStringLiteral("loop_cv")).toDouble() * 100, 0, 'f', 1);
+    const QJsonObject load = noise.value(QStringLiteral("load_average")).toObject();
+    if (!load.isEmpty())
+        text += QStringLiteral(", load average %1 → %2")
+                    .arg(load.value(QStringLiteral("start")).toArray().at(0).toDouble(), 0, 'f', 1)
+                    .arg(load.value(QStringLiteral("end")).toArray().at(0).toDouble(), 0, 'f', 1);
+    const QString floor = noise.value(QStringLiteral("floor")).toString();
+    return floor.isEmpty() ? text : text + QStringLiteral("; ") + floor;
+}
+
 QString ratioText(const FigureComparison &c)
 {
     if (!c.ratio.interval.known())
@@ -169,7 +184,10 @@ QJsonObject comparisonToJson(const RunSamples &a, const RunSamples &b, const QLi
                 o.insert(QLatin1String(kFigures[f].key), valuesJson(d.values[f]));
             devices.append(o);
         }
-        return QJsonObject{{QStringLiteral("label"), s.label}, {QStringLiteral("devices"), devices}};
+        QJsonObject o{{QStringLiteral("label"), s.label}, {QStringLiteral("devices"), devices}};
+        if (!s.noise.isEmpty())
+            o.insert(QStringLiteral("noise"), s.noise);
+        return o;
     };
     return QJsonObject{{QStringLiteral("a"), side(a)}, {QStringLiteral("b"), side(b)},
                        {QStringLiteral("level"), 0.95}, {QStringLiteral("figures"), list}};

@@ -24,6 +24,7 @@ struct DeviceSamples {
 struct RunSamples {
     QString label; // what the user named it by: a file, a history id, "latest"
     QList<DeviceSamples> devices;
+    QJsonObject noise; // the document's metadata.noise, when it has one
 };
 
 // A document of zyntrabench or the desktop: the repetitions' values when it has them, else
@@ -50,5 +51,7 @@ struct FigureComparison {
 // Every device and figure both sides measured, in device then figure order.
 QList<FigureComparison> compareRuns(const RunSamples &a, const RunSamples &b);
 QJsonObject comparisonToJson(const RunSamples &a, const RunSamples &b, const QList<FigureComparison> &rows);
+// "loop CV 3.1 %, load average 2.1 → 2.5" from a side's noise; empty without one.
+QString noiseSummary(const QJsonObject &noise);
 // "+3.1 % (−2.0 … +8.4 %)" of B against A, or the verdict alone when nothing can be told.
 QString ratioText(const FigureComparison &c);

@@ -57,7 +57,14 @@ QString detectableText(const FigureComparison &c)
 
 QString writeMd(const RunSamples &a, const RunSamples &b, const QList<FigureComparison> &rows)
 {
-    QString out = QStringLiteral("A: %1\nB: %2\n\n").arg(a.label, b.label);
+    QString out;
+    for (const RunSamples *side : {&a, &b}) {
+        const QString noise = noiseSummary(side->noise);
+        out += QStringLiteral("%1: %2%3\n")
+                   .arg(side == &a ? QStringLiteral("A") : QStringLiteral("B"), side->label,
+                        noise.isEmpty() ? QString() : QStringLiteral(" (machine noise: %1)").arg(noise));
+    }
+    out += QLatin1Char('\n');
     out += QStringLiteral("| device | platform | figure | A median (n) | B median (n) | B/A − 1 (95 % interval) | "
                           "shift B − A (95 % interval) | verdict | smallest difference shown |\n"
                           "| --- | --- | --- | ---: | ---: | ---: | ---: | --- | ---: |\n");

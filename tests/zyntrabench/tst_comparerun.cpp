@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <csignal>
 #include <sched.h>
@@ -123,17 +124,6 @@ private slots:
         const QStringList repeat{"--device", "cpu", "--repeat", "5", "--no-store", "--out"};
         for (const char *name : {"a.json", "b.json"})
             QCOMPARE(run(repeat + QStringList{m_env.path(name)}).exitCode, 0);
-
-        const Result same = run({"compare", m_env.path("a.json"), m_env.path("b.json"), "--output", "json"});
-        QCOMPARE(same.exitCode, 0);
-        const QMap<QString, QString> idle = verdicts(same.out);
-        QCOMPARE(idle.size(), 5);
-        for (auto it = idle.cbegin(); it != idle.cend(); ++it)
-            QVERIFY2(it.value() == "no difference shown", qPrintable(it.key() + ": " + it.value() + "\n" + same.out));
-        const QJsonObject first = QJsonDocument::fromJson(same.out).object()["figures"].toArray().at(0).toObject();
-        QCOMPARE(first["ratio_interval"]["method"].toString(), QStringLiteral("percentile bootstrap of the ratio of medians"));
-        QVERIFY(first["smallest_detectable"].toDouble() > 0);
-
         startLoad();
         QCOMPARE(run(repeat + QStringList{m_env.path("loaded.json")}).exitCode, 0);
         stopLoad();
@@ -146,10 +136,36 @@ private slots:
         QCOMPARE(gate.exitCode, 1);
         QVERIFY2(gate.err.contains("CPU generation: at least "), gate.err.constData());
         QVERIFY(gate.out.contains("| CPU | ") && gate.out.contains(" | generation | ") && gate.out.contains("| slower |"));
+        QVERIFY(gate.out.contains("(machine noise: loop CV "));
         const Result csv = run({"compare", m_env.path("a.json"), m_env.path("loaded.json"), "--output", "csv"});
         QCOMPARE(csv.exitCode, 0);
         QCOMPARE(csv.out.count('\n'), 6);
         QVERIFY(csv.out.contains("\nCPU,") && csv.out.contains(",slower,"));
+
+        const Result same = run({"compare", m_env.path("a.json"), m_env.path("b.json"), "--output", "json"});
+        QCOMPARE(same.exitCode, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(same.out).object();
+        const QJsonObject first = doc["figures"].toArray().at(0).toObject();
+        QCOMPARE(first["ratio_interval"]["method"].toString(), QStringLiteral("percentile bootstrap of the ratio of medians"));
+        QVERIFY(first["smallest_detectable"].toDouble() > 0);
+        // Two runs minutes apart agree only on a machine that is itself steady; each says in
+        // its noise block whether it was. A busy shared machine changes speed by more than
+        // the passes of one run scatter, and then a difference is real, if not the build's.
+        QString busy;
+        for (const char *side : {"a", "b"}) {
+            const QJsonObject noise = doc[side]["noise"].toObject();
+            const double cv = noise["loop_cv"].toDouble();
+            const double load = std::max(noise["load_average"]["start"][0].toDouble(), noise["load_average"]["end"][0].toDouble());
+            if (cv > 0.10 || load > allowedProcessors() / 2.0)
+                busy += QStringLiteral(" %1: loop CV %2 %, load average %3 on %4 processors;")
+                            .arg(side).arg(cv * 100, 0, 'f', 1).arg(load, 0, 'f', 1).arg(allowedProcessors());
+        }
+        if (!busy.isEmpty())
+            QSKIP(qPrintable("the machine was not idle, so two runs need not agree:" + busy));
+        const QMap<QString, QString> idle = verdicts(same.out);
+        QCOMPARE(idle.size(), 5);
+        for (auto it = idle.cbegin(); it != idle.cend(); ++it)
+            QVERIFY2(it.value() == "no difference shown", qPrintable(it.key() + ": " + it.value()));
     }
 
     void badRuns_data()
