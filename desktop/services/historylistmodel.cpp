@@ -5,6 +5,7 @@
 
 #include "orchestration/runfigures.h"
 #include "services/historyexport.h"
+#include "services/historysamples.h"
 
 HistoryListModel::HistoryListModel(HistoryStore &store, QObject *parent) : QAbstractTableModel(parent), m_store(store)
 {
@@ -127,6 +128,8 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         return deviceText(*e, DeviceType::GPU);
     case CpuColumn:
         return deviceText(*e, DeviceType::CPU);
+    case PassesColumn:
+        return storedPasses(*e);
     default:
         return QVariant();
     }
@@ -149,6 +152,8 @@ QVariant HistoryListModel::headerData(int section, Qt::Orientation orientation, 
         return tr("GPU 分数 · 生成速度");
     case CpuColumn:
         return tr("CPU 分数 · 生成速度");
+    case PassesColumn:
+        return tr("次数");
     default:
         return QVariant();
     }

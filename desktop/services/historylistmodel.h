@@ -11,7 +11,7 @@ class HistoryListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { DateColumn, ModelColumn, DevicesColumn, ScoreColumn, GpuColumn, CpuColumn, ColumnCount };
+    enum Column { DateColumn, ModelColumn, DevicesColumn, ScoreColumn, GpuColumn, CpuColumn, PassesColumn, ColumnCount };
     static constexpr int kPageSize = 40;
 
     explicit HistoryListModel(HistoryStore &store, QObject *parent = nullptr);

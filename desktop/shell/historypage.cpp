@@ -103,7 +103,7 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     m_table->horizontalHeader()->setHighlightSections(false);
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int widths[] = {130, 110, 90, 90, 200, 200};
+    const int widths[HistoryListModel::ColumnCount] = {130, 110, 90, 90, 175, 175, 50};
     for (int c = 0; c < HistoryListModel::ColumnCount; ++c)
         m_table->setColumnWidth(c, widths[c]);
     m_table->horizontalHeader()->setStretchLastSection(true);

@@ -13,9 +13,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "orchestration/plat.h"
-#include "orchestration/runfigures.h"
-#include "services/historystore.h"
 
 namespace {
 
@@ -265,36 +262,6 @@ QStringList gateFailures(const QList<FigureComparison> &rows, double percent)
                            .arg(deviceLabel(c.devicetype), QLatin1String(kFigures[c.figure].label))
                            .arg(c.slowdown * 100, 0, 'f', 1));
     return out;
-}
-
-RunSamples samplesFromHistory(const HistoryEntry &entry)
-{
-    RunSamples s;
-    const BenchSummary full = entry.fullSummary();
-    for (auto it = full.deviceResults.cbegin(); it != full.deviceResults.cend(); ++it) {
-        const DeviceResult &r = it.value();
-        if (!r.started)
-            continue;
-        const QString key = deviceLabel(int(it.key()));
-        DeviceSamples d;
-        d.devicetype = int(it.key());
-        d.platform = platformName(r.platform);
-        d.devicename = r.devicename;
-        const QJsonObject extras = entry.devices.value(key).toObject();
-        const QJsonObject repetitions = extras.value(QStringLiteral("repetitions")).toObject();
-        const runfigures::Figures one = runfigures::deviceFigures(r, entry.phases.value(key).toObject(), extras);
-        for (int f = 0; f < 5; ++f) {
-            if (!repetitions.isEmpty()) {
-                for (const QJsonValue &v : repetitions.value(QLatin1String(kFigures[f].key)).toArray())
-                    if (v.toDouble() > 0 || f == 0)
-                        d.values[f].append(v.toDouble());
-            } else if (const double v = one.value(runfigures::Figure(f)); std::isfinite(v)) {
-                d.values[f].append(v);
-            }
-        }
-        s.devices.append(d);
-    }
-    return s;
 }
 
 std::optional<RunSamples> readRun(const QString &name, const HistoryReader &history, QString &error)

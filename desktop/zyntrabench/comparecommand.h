@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "orchestration/runcomparison.h"
+#include "services/historysamples.h"
 
 struct CompareOptions {
     QStringList runs; // compare: the two runs (file, history id or "latest")
@@ -37,10 +38,6 @@ QStringList gateFailures(const QList<FigureComparison> &rows, double percent);
 // id or "latest". Empty samples and `error` set when it cannot be read.
 using HistoryReader = std::function<std::optional<RunSamples>(const QString &idOrLatest, QString &error)>;
 std::optional<RunSamples> readRun(const QString &name, const HistoryReader &history, QString &error);
-
-struct HistoryEntry;
-// A stored run: the values of its repetitions where it kept them, else its one pass.
-RunSamples samplesFromHistory(const HistoryEntry &entry);
 
 // Runs "compare" or "ab"; the exit status (0 compared, 1 a figure slower than
 // --fail-if-slower allows or a run failed, 2 a bad command line or an unreadable run).
