@@ -221,6 +221,7 @@ bool BenchSession::finishPass()
     m_summary = central.summary;
     m_deviceResults = central.devices;
     m_questionResults = central.questions;
+    m_summary.repetitions = finalDocument(m_passDocuments, QJsonObject()).value(QStringLiteral("repetitions")).toObject();
     // The run took all its repetitions.
     m_summary.starttime = m_firstStart;
     m_summary.endtime = nowSeconds();

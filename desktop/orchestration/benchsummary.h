@@ -1,6 +1,7 @@
 // Summary of one benchmark run: shown by the result page, stored by the local database.
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -22,6 +23,9 @@ struct BenchSummary {
     qint64 gpuMemory = 0;
     QList<DeviceType> deviceTypes;
     QMap<DeviceType, DeviceResult> deviceResults;
+    // A run of repetitions: the document's "repetitions" block (each device's figures with
+    // median, interval and marks); empty for one pass. Not part of the stored record.
+    QJsonObject repetitions;
 
     void reset() { *this = BenchSummary(); }
 };

@@ -177,6 +177,10 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <source>%1（自定义模型）</source>
         <translation>%1 (custom model)</translation>
     </message>
+    <message>
+        <source>次数</source>
+        <translation>Passes</translation>
+    </message>
 </context>
 <context>
     <name>HistoryPage</name>
@@ -241,6 +245,26 @@ Finished tests are kept here</translation>
     <message>
         <source>导出失败：%1</source>
         <translation>Export failed: %1</translation>
+    </message>
+    <message>
+        <source>更快</source>
+        <translation>faster</translation>
+    </message>
+    <message>
+        <source>更慢</source>
+        <translation>slower</translation>
+    </message>
+    <message>
+        <source>未见差异</source>
+        <translation>no difference shown</translation>
+    </message>
+    <message>
+        <source>各一次：无法判断</source>
+        <translation>one run each: cannot tell</translation>
+    </message>
+    <message>
+        <source>次数太少：无法判断</source>
+        <translation>too few runs: cannot tell</translation>
     </message>
 </context>
 <context>
@@ -708,6 +732,14 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>本次测试采用自定义模型 %1</source>
         <translation>This test used the custom model %1</translation>
+    </message>
+    <message>
+        <source>分数 %1 · 生成 %2 t/s · 提示 %3 t/s · 首字 %4 ms · %5 次</source>
+        <translation>Score %1 · Generation %2 t/s · Prompt %3 t/s · First token %4 ms · %5 passes</translation>
+    </message>
+    <message>
+        <source>不稳定</source>
+        <translation>unstable</translation>
     </message>
 </context>
 <context>

@@ -55,14 +55,15 @@ QJsonObject deviceExtras(const BenchSummary &s, const QJsonObject &document)
 {
     QJsonObject devices;
     for (auto it = s.deviceResults.constBegin(); it != s.deviceResults.constEnd(); ++it) {
-        if (it->n_valid_questions <= 0)
-            continue;
-        QJsonObject extra{{QStringLiteral("n_valid_questions"), it->n_valid_questions},
-                          {QStringLiteral("avg_t_load_ms"), it->avg_t_load_ms}};
+        QJsonObject extra;
+        if (it->n_valid_questions > 0)
+            extra = QJsonObject{{QStringLiteral("n_valid_questions"), it->n_valid_questions},
+                                {QStringLiteral("avg_t_load_ms"), it->avg_t_load_ms}};
         const QJsonObject repetitions = repetitionValues(document, it.key());
         if (!repetitions.isEmpty())
             extra.insert(QStringLiteral("repetitions"), repetitions);
-        devices.insert(deviceKey(it.key()), extra);
+        if (!extra.isEmpty())
+            devices.insert(deviceKey(it.key()), extra);
     }
     return devices;
 }

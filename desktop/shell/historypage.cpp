@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "services/historyexport.h"
+#include "services/historysamples.h"
 #include "services/historylistmodel.h"
 #include "shell/exitconfirmdialog.h"
 #include "shell/historycharts.h"
@@ -263,10 +264,30 @@ void HistoryPage::showTrend()
                              : tr("单击选择一次测试查看结果；再选一次，即可并排对比两次测试。"));
 }
 
+QString HistoryPage::verdictLabel(Verdict v)
+{
+    switch (v) {
+    case Verdict::Faster:
+        return tr("更快");
+    case Verdict::Slower:
+        return tr("更慢");
+    case Verdict::NoDifference:
+        return tr("未见差异");
+    case Verdict::OneRunEach:
+        return tr("各一次：无法判断");
+    case Verdict::TooFewRuns:
+        break;
+    }
+    return tr("次数太少：无法判断");
+}
+
 void HistoryPage::showComparison(const HistoryEntry &older, const HistoryEntry &newer)
 {
     using runfigures::Figure;
     const QList<historyexport::ComparisonRow> rows = historyexport::compare(older, newer);
+    // The verdict decides what the change may claim: a percentage alone only where the
+    // passes of the two runs tell the runs apart.
+    const QList<FigureComparison> verdicts = compareRuns(samplesFromHistory(older), samplesFromHistory(newer));
     m_compareTable->clearContents();
     m_compareTable->setRowCount(int(rows.size()));
     m_compareTable->setHorizontalHeaderLabels(
@@ -277,10 +298,15 @@ void HistoryPage::showComparison(const HistoryEntry &older, const HistoryEntry &
         m_compareTable->setItem(i, 0, new QTableWidgetItem(device + QLatin1Char(' ') + runfigures::figureName(r.figure)));
         m_compareTable->setItem(i, 1, new QTableWidgetItem(runfigures::formatValue(r.figure, r.older)));
         m_compareTable->setItem(i, 2, new QTableWidgetItem(runfigures::formatValue(r.figure, r.newer)));
-        auto *change = new QTableWidgetItem(runfigures::formatChange(r.change));
-        change->setForeground(QColor(r.better > 0   ? QLatin1String(historycharts::kAccent)
-                                     : r.better < 0 ? QLatin1String("#e5484d")
-                                                    : QLatin1String("#999999")));
+        const auto found = std::find_if(verdicts.cbegin(), verdicts.cend(), [&](const FigureComparison &c) {
+            return c.devicetype == int(r.device) && c.figure == int(r.figure);
+        });
+        const Verdict verdict = found != verdicts.cend() ? found->verdict : Verdict::TooFewRuns;
+        const bool decided = verdict == Verdict::Faster || verdict == Verdict::Slower;
+        auto *change = new QTableWidgetItem(runfigures::formatChange(r.change) + QStringLiteral(" · ") + verdictLabel(verdict));
+        change->setForeground(QColor(decided && r.better > 0   ? QLatin1String(historycharts::kAccent)
+                                     : decided && r.better < 0 ? QLatin1String("#e5484d")
+                                                               : QLatin1String("#999999")));
         m_compareTable->setItem(i, 3, change);
     }
     replaceChart(m_compareView, historycharts::comparisonChart(older, newer, font()));

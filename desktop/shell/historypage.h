@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "orchestration/uncertainty.h"
 #include "services/historystore.h"
 
 class HistoryListModel;
@@ -74,6 +75,7 @@ private:
     void onSelectionChanged();
     void showTrend();
     void showComparison(const HistoryEntry &older, const HistoryEntry &newer);
+    static QString verdictLabel(Verdict v);
     void updateButtons();
     QList<HistoryEntry> chosenEntries() const;
 

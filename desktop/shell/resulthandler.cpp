@@ -1,6 +1,8 @@
 #include "shell/resulthandler.h"
 
+#include <QJsonArray>
 #include <QLabel>
+#include <cmath>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -42,6 +44,29 @@ State stateOf(const DeviceResult &r)
     if (r.failReason == QLatin1String(kFailGpuNotUsed))
         return State::GpuNotUsed;
     return r.score > 0 ? State::Scored : State::Aborted;
+}
+
+} // namespace
+
+namespace {
+
+// The "repetitions" block's entry of device `d`; empty when the run had one pass.
+QJsonObject repeatedDevice(const QJsonObject &repetitions, DeviceType d)
+{
+    for (const QJsonValue &v : repetitions.value(QStringLiteral("devices")).toArray())
+        if (v.toObject().value(QStringLiteral("devicetype")).toInt() == int(d))
+            return v.toObject();
+    return {};
+}
+
+// Half the 95 % interval as a fraction of the median; NaN without an interval.
+double halfWidthOf(const QJsonObject &figure)
+{
+    const QJsonObject i = figure.value(QStringLiteral("interval")).toObject();
+    const double median = figure.value(QStringLiteral("median")).toDouble();
+    if (!i.contains(QStringLiteral("low")) || median == 0)
+        return qQNaN();
+    return (i.value(QStringLiteral("high")).toDouble() - i.value(QStringLiteral("low")).toDouble()) / 2 / std::fabs(median);
 }
 
 } // namespace
@@ -136,8 +161,25 @@ void ResultHandler::showResult(const BenchSummary &s)
         if (!s.deviceTypes.contains(d) || stateOf(r) != State::Scored || p.n_questions == 0)
             return QString();
         const auto rate = [](double v) { return QString::number(v, 'f', v < 100 ? 1 : 0); };
-        return tr("生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms")
-            .arg(rate(p.gen_tps), rate(p.prompt_tps), QString::number(p.ttft_ms, 'f', 0));
+        const QJsonObject spread = repeatedDevice(s.repetitions, d);
+        if (spread.isEmpty())
+            return tr("生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms")
+                .arg(rate(p.gen_tps), rate(p.prompt_tps), QString::number(p.ttft_ms, 'f', 0));
+        // A run of repetitions: each figure's median with its interval, and the marks.
+        const auto figure = [&](const char *key, bool whole) {
+            const QJsonObject f = spread.value(QLatin1String(key)).toObject();
+            const double median = f.value(QStringLiteral("median")).toDouble();
+            const QString text = whole ? QString::number(median, 'f', 0) : rate(median);
+            const double half = halfWidthOf(f);
+            return std::isfinite(half) ? text + QStringLiteral(" ±%1 %").arg(half * 100, 0, 'f', 1) : text;
+        };
+        QString line = tr("分数 %1 · 生成 %2 t/s · 提示 %3 t/s · 首字 %4 ms · %5 次")
+                           .arg(figure("score", true), figure("gen_tps", false), figure("prompt_tps", false),
+                                figure("ttft_ms", true))
+                           .arg(s.repetitions.value(QStringLiteral("count")).toInt());
+        if (!spread.value(QStringLiteral("marks")).toArray().isEmpty())
+            line += QStringLiteral(" · ") + tr("不稳定");
+        return line;
     };
     page->gpu_phase_label->setText(phaseLine(DeviceType::GPU));
     page->cpu_phase_label->setText(phaseLine(DeviceType::CPU));

@@ -208,6 +208,51 @@ private slots:
         QCOMPARE(page.detail()->currentIndex(), int(HistoryPage::EmptyDetail));
     }
 
+    // Runs of five passes each: the verdict of their intervals decides, and only a decided
+    // change is coloured better or worse. Every pass of the newer run is 10 % faster in
+    // score and generation, 20 % slower in prompt, 5 % quicker to the first token; the load
+    // times overlap.
+    void comparisonSaysTheVerdict()
+    {
+        const auto document = [](double score, double gen, double prompt, double ttft, const QList<double> &load) {
+            const auto values = [](double centre) {
+                return QJsonObject{{"values", QJsonArray{centre * 0.99, centre, centre * 1.01, centre * 0.995, centre * 1.005}}};
+            };
+            QJsonArray loads;
+            for (double v : load)
+                loads.append(v);
+            const QJsonObject device{{"devicetype", 0},      {"score", values(score)},    {"gen_tps", values(gen)},
+                                     {"prompt_tps", values(prompt)}, {"ttft_ms", values(ttft)},
+                                     {"load_ms", QJsonObject{{"values", loads}}}};
+            return QJsonObject{{"scores", QJsonArray{QJsonObject{{"devicetype", 0}, {"phases", QJsonObject{{"ttft_ms", ttft}, {"load_ms", 900.0}}}}}},
+                               {"repetitions", QJsonObject{{"count", 5}, {"devices", QJsonArray{device}}}}};
+        };
+        storeFinishedRun(*m_db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000),
+                         document(1000, 12, 200, 180, {880, 900, 920, 940, 960}));
+        storeFinishedRun(*m_db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000),
+                         document(1100, 13.2, 160, 171, {890, 910, 930, 950, 970}));
+        AnsweringPage page(*m_store);
+        page.refresh();
+        QCOMPARE(page.table()->model()->index(0, HistoryListModel::PassesColumn).data().toInt(), 5);
+        page.selectRows({0, 1});
+        QTableWidget *t = page.comparisonTable();
+        const struct {
+            const char *name, *change, *colour;
+        } expected[] = {
+            {"CPU 分数", "+10.0 % · 更快", historycharts::kAccent},
+            {"CPU 生成速度 (t/s)", "+10.0 % · 更快", historycharts::kAccent},
+            {"CPU 提示速度 (t/s)", "−20.0 % · 更慢", "#e5484d"},
+            {"CPU 首字时间 (ms)", "−5.0 % · 更快", historycharts::kAccent},
+            {"CPU 加载时间 (ms)", "0.0 % · 未见差异", "#999999"},
+        };
+        for (const auto &e : expected) {
+            const int row = rowOf(t, QString::fromUtf8(e.name));
+            QVERIFY2(row >= 0, e.name);
+            QCOMPARE(cell(t, row, 3), QString::fromUtf8(e.change));
+            QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QLatin1String(e.colour)));
+        }
+    }
+
     // Older: 1000 points, 1200 tokens in 100 s (12 t/s), 4000 prompt tokens in 20 s
     // (200 t/s), first token 180 ms, load 900 ms. Newer: 1100, 13.2 t/s, 160 t/s,
     // 171 ms, 990 ms: +10 %, +10 %, −20 %, −5 % (better: a shorter time), +10 % (worse).
@@ -225,11 +270,12 @@ private slots:
             const char *name, *older, *newer, *change;
             const char *colour;
         } expected[] = {
-            {"CPU 分数", "1000", "1100", "+10.0 %", historycharts::kAccent},
-            {"CPU 生成速度 (t/s)", "12.0", "13.2", "+10.0 %", historycharts::kAccent},
-            {"CPU 提示速度 (t/s)", "200", "160", "−20.0 %", "#e5484d"},
-            {"CPU 首字时间 (ms)", "180", "171", "−5.0 %", historycharts::kAccent},
-            {"CPU 加载时间 (ms)", "900", "990", "+10.0 %", "#e5484d"},
+            // One pass each: the change is shown, but claims neither better nor worse.
+            {"CPU 分数", "1000", "1100", "+10.0 % · 各一次：无法判断", "#999999"},
+            {"CPU 生成速度 (t/s)", "12.0", "13.2", "+10.0 % · 各一次：无法判断", "#999999"},
+            {"CPU 提示速度 (t/s)", "200", "160", "−20.0 % · 各一次：无法判断", "#999999"},
+            {"CPU 首字时间 (ms)", "180", "171", "−5.0 % · 各一次：无法判断", "#999999"},
+            {"CPU 加载时间 (ms)", "900", "990", "+10.0 % · 各一次：无法判断", "#999999"},
         };
         QCOMPARE(t->rowCount(), 5);
         for (const auto &e : expected) {
@@ -242,7 +288,7 @@ private slots:
         }
         // The older run is the base whichever was chosen first.
         page.selectRows({1, 0});
-        QCOMPARE(cell(t, rowOf(t, QStringLiteral("CPU 分数")), 3), QStringLiteral("+10.0 %"));
+        QCOMPARE(cell(t, rowOf(t, QStringLiteral("CPU 分数")), 3), QStringLiteral("+10.0 % · 各一次：无法判断"));
         QVERIFY(page.comparisonView()->chart()->series().size() == 1);
 
         // A third choice replaces the first one.
