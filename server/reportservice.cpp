@@ -540,6 +540,11 @@ void ReportService::percentile(const HttpRequest &request, const std::string &qu
     }
     if (model < 0 || !device || !score)
         return respond(apiError(request, http::status::bad_request, "model, device_class and score are needed"));
+    // The machine medians are kept per model number, and every file of the users' choice
+    // shares number 2: a share among them would compare runs of different models.
+    if (model == 2)
+        return respond(apiError(request, http::status::bad_request,
+                                "no percentile for a model of the user's choice: its boards are per file"));
     HttpRequest head{request.method(), request.target(), request.version()};
     head.keep_alive(request.keep_alive());
     m_store.percentile(model, *device, *score,

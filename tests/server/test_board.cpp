@@ -129,7 +129,7 @@ TEST_F(Board, RankedByTheMedianOfMachineMedians)
     }
     for (const char *query : {"model=qianwen&device_class=cpu", "model=qianwen&device_class=npu&score=1",
                               "model=qianwen&device_class=cpu&score=-1", "model=qianwen&device_class=cpu&score=abc",
-                              "model=qianwen&device_class=cpu&score=1&x=1"}) {
+                              "model=qianwen&device_class=cpu&score=1&x=1", "model=2&device_class=cpu&score=1"}) {
         SCOPED_TRACE(query);
         get(std::string("/api/v1/percentile?") + query, 400);
     }
