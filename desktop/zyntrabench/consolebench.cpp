@@ -179,7 +179,8 @@ void ConsoleBench::onQuestionEnded(DeviceType d, ComputePlat p, int qid)
     const qint64 pausesLeft = qMax(0, passes - 1 - m_pass);
     const qint64 eta = (m_clock.elapsed() - m_pausedMs) * (total - m_done) / qMax(1, m_done) / 1000 +
                        pausesLeft * m_options.pauseSeconds;
-    m_progress.show(progressLine(m_done, total, QLatin1String(deviceName(d)), platformName(p), tps, eta));
+    const QString device = computedByLabel(QLatin1String(deviceName(d)), d == DeviceType::GPU, q.attribution);
+    m_progress.show(progressLine(m_done, total, device, platformName(p), tps, eta));
 }
 
 void ConsoleBench::onPassFinished()

@@ -647,6 +647,9 @@ private slots:
             QCOMPARE(gpu["reason"].toString(), QStringLiteral("gpu_not_used"));
             QVERIFY2(err.contains("zyntrabench: GPU result failed on OpenCL: The GPU did not take part in the computation"),
                      err.constData());
+            // The progress lines of that platform name the processor that computed, not "GPU".
+            QVERIFY2(err.contains("] CPU (") && err.contains(") OpenCL  ") && !err.contains("] GPU OpenCL"),
+                     err.constData());
             QVERIFY(cpu["score"].toInt() > 0);
             QCOMPARE(cpu["errno"].toInt(), 0);
             QCOMPARE(doc["score"].toInt(), cpu["score"].toInt());

@@ -256,6 +256,34 @@ private slots:
         QFETCH(qint64, eta);
         QTEST(::progressLine(done, 10, "CPU", "AVX2", rate, eta), "line");
     }
+
+    // A GPU platform's question names the device that computed it, as the runner attributed it.
+    void computedByLabel_data()
+    {
+        QTest::addColumn<bool>("gpuClass");
+        QTest::addColumn<QString>("backend");  // empty: no attribution arrived
+        QTest::addColumn<int>("gpuLayers");
+        QTest::addColumn<QString>("deviceName");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("layers on the GPU") << true << "CUDA" << 29 << "NVIDIA GeForce RTX 4090" << "GPU";
+        QTest::newRow("layers stayed on the CPU") << true << "CPU" << 0 << "AMD EPYC 7B13" << "CPU (AMD EPYC 7B13)";
+        QTest::newRow("CUDA back end, no layer taken") << true << "CUDA" << 0 << "AMD EPYC 7B13" << "CPU (AMD EPYC 7B13)";
+        QTest::newRow("CPU fallback without a name") << true << "CPU" << 0 << "" << "CPU";
+        QTest::newRow("no attribution") << true << "" << 0 << "" << "GPU";
+        QTest::newRow("CPU platform") << false << "CPU" << 0 << "AMD EPYC 7B13" << "CPU";
+    }
+
+    void computedByLabel()
+    {
+        QFETCH(bool, gpuClass);
+        QFETCH(QString, backend);
+        QFETCH(int, gpuLayers);
+        QFETCH(QString, deviceName);
+        std::optional<DeviceAttribution> a;
+        if (!backend.isEmpty())
+            a = DeviceAttribution{4, backend.toStdString(), deviceName.toStdString(), gpuLayers, 29};
+        QTEST(::computedByLabel(gpuClass ? "GPU" : "CPU", gpuClass, a), "label");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConsoleParts)
