@@ -38,18 +38,19 @@ public:
                                     QStringLiteral("--port"), QString::number(port), QStringLiteral("--port-file"),
                                     portFile} +
                             roleArgs);
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(30000))
             return false;
         m_port = 0;
-        for (int i = 0; i < 400 && m_port == 0; ++i) {
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            QFile f(portFile);
-            if (f.open(QIODevice::ReadOnly))
-                m_port = f.readAll().trimmed().toInt();
-            else
-                QTest::qWait(25);
-        }
+        // Until the port file appears or the server has died; the limit only ends a hang (a
+        // loaded machine can take many seconds to start Python and its TLS context).
+        (void)QTest::qWaitFor(
+            [&] {
+                QFile f(portFile);
+                if (f.open(QIODevice::ReadOnly))
+                    m_port = f.readAll().trimmed().toInt();
+                return m_port > 0 || m_process.state() == QProcess::NotRunning;
+            },
+            120000);
         return m_port > 0;
     }
 

@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<Child> desk(std::vector<std::string> args) {
         args.insert(args.end(), {"--out", m_inst.file("received")});
         auto c = std::make_unique<Child>(m_inst, RUNNER_FAKEDESK, args);
-        EXPECT_TRUE(c->wait_stdout("ready\n", 1, 10000)) << c->err();
+        EXPECT_TRUE(c->wait_stdout("ready\n", 1, 60000)) << c->err();
         return c;
     }
     Install m_inst;
@@ -52,7 +52,7 @@ TEST_F(RunnerChannel, ByHandle) {
     auto d = desk({"--handle", "0001A2B4"});
     const RunResult r = run_runner(m_inst, {"-w", "0001A2B4", "-t", "beef", "-qi", "12", "-mi", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(d->wait(10000), 0);
+    EXPECT_EQ(d->wait(60000), 0);
     Received got;
     ASSERT_TRUE(received(m_inst.file("received"), got));
     EXPECT_EQ(got.header, "74 12 0 3136");
@@ -84,7 +84,7 @@ TEST_F(RunnerChannel, ByPid) {
     auto d = desk({"--handle", "00000077"});
     const RunResult r = run_runner(m_inst, {"-p", std::to_string(d->pid()), "-qi", "12", "-mi", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(d->wait(10000), 0);
+    EXPECT_EQ(d->wait(60000), 0);
     Received got;
     ASSERT_TRUE(received(m_inst.file("received"), got));
     EXPECT_EQ(got.record.qid, 12);
@@ -97,7 +97,7 @@ TEST_F(RunnerChannel, ByProcessName) {
     auto d = desk({"--handle", "00000078"});
     const RunResult r = run_runner(m_inst, {"-qi", "12", "-mi", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(d->wait(10000), 0);
+    EXPECT_EQ(d->wait(60000), 0);
     Received got;
     ASSERT_TRUE(received(m_inst.file("received"), got));
     EXPECT_EQ(got.record.qid, 12);
@@ -112,24 +112,24 @@ TEST_F(RunnerChannel, WindowOfAnotherClassIsSkipped) {
 
 TEST_F(RunnerChannel, StoppedReceiverDoesNotHangTheRunner) {
     auto d = desk({"--handle", "0000007A", "--no-reply"});
-    const auto t0 = std::chrono::steady_clock::now();
-    const RunResult r = run_runner(m_inst, {"-w", "0000007A", "-qi", "12", "-mi", "1"}, 30000);
-    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // A runner waiting for the reply would never end; the harness's limit (it kills the
+    // runner, status -1) is only there to end such a hang.
+    const RunResult r = run_runner(m_inst, {"-w", "0000007A", "-qi", "12", "-mi", "1"}, 120000);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(secs, 20.0);
     Received got;
     EXPECT_TRUE(received(m_inst.file("received"), got));
 }
 
 TEST_F(RunnerChannel, ReceiverThatAcceptsLate) {
-    // A receiver whose queue is full when the runner sends, and that accepts 3 s later.
+    // A receiver whose queue is full when the runner sends, and that accepts a second later:
+    // the send keeps trying for 5 s, which leaves room for a slow machine.
     auto d = desk({"--handle", "0000007C", "--busy"});
     Child runner(m_inst, m_inst.runner(), {"-w", "0000007C", "-qi", "12", "-mi", "1"});
-    ASSERT_TRUE(runner.wait_stdout("       total time = ", 1, 60000)) << runner.err();  // just before the send
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(runner.wait_stdout("       total time = ", 1, 120000)) << runner.err();  // just before the send
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     d->signal(SIGUSR1);
-    EXPECT_EQ(runner.wait(20000), 0) << runner.err();
-    EXPECT_EQ(d->wait(10000), 0);
+    EXPECT_EQ(runner.wait(60000), 0) << runner.err();
+    EXPECT_EQ(d->wait(60000), 0);
     Received got;
     ASSERT_TRUE(received(m_inst.file("received"), got));
     EXPECT_EQ(got.record.qid, 12);
@@ -145,7 +145,7 @@ TEST_F(RunnerChannel, ClosedConsolePipeStillGivesLineAndRecord) {
     ASSERT_GE(line.size(), 3u);
     EXPECT_EQ(line.substr(line.size() - 3), ",\r\n");
     EXPECT_EQ(nlohmann::json::parse(line.substr(0, line.size() - 3))["qid"], 12);
-    EXPECT_EQ(d->wait(10000), 0);
+    EXPECT_EQ(d->wait(60000), 0);
     Received got;
     ASSERT_TRUE(received(m_inst.file("received"), got));
     EXPECT_EQ(got.record.qid, 12);

@@ -16,7 +16,7 @@ TEST(RunnerInterrupt, WhileWaitingForInputEndsWith130) {
     Child c(inst, inst.runner(), {"-c", "512", "-mi", "1"}, true);
     ASSERT_TRUE(c.wait_stdout("\n> ")) << c.err();
     c.signal(SIGINT);
-    EXPECT_EQ(c.wait(20000), 130);
+    EXPECT_EQ(c.wait(60000), 130);
     EXPECT_NE(c.err().find("llama_perf_context_print:"), std::string::npos) << c.err();
 }
 
@@ -30,7 +30,7 @@ TEST(RunnerInterrupt, TwiceDuringConsoleAnswerEndsWith130) {
     c.signal(SIGINT);                                            // control back to the console
     ASSERT_TRUE(c.wait_stdout("\n> ", 2)) << c.out();
     c.signal(SIGINT);
-    EXPECT_EQ(c.wait(20000), 130);
+    EXPECT_EQ(c.wait(60000), 130);
 }
 
 TEST(RunnerInterrupt, DuringQuestionAnswerFeedsTheQuestionAgain) {

@@ -180,7 +180,7 @@ TEST(RunnerEndToEnd, QuestionThatCannotFitEndsTheSession) {
         inst.model("qwen-choice", 1);
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-qi", "1", "-mi", "1", "-ef", inst.file("r.json")});
-        const RunResult r = run_runner(inst, args, 30000);
+        const RunResult r = run_runner(inst, args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("questions: 0/1"), std::string::npos);

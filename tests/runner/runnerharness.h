@@ -37,9 +37,10 @@ public:
     void write_stdin(const std::string &text) const;
     void signal(int sig) const;
     // Waits until stdout holds `needle` at least `count` times; false on timeout or exit.
-    bool wait_stdout(const std::string &needle, int count = 1, int timeout_ms = 20000) const;
+    // The limits below only end a hang: a loaded machine may take a minute where an idle one takes a second.
+    bool wait_stdout(const std::string &needle, int count = 1, int timeout_ms = 120000) const;
     // Exit status, or 128 + signal; -1 when it did not end in time (it is then killed).
-    int wait(int timeout_ms = 60000);
+    int wait(int timeout_ms = 120000);
     std::string out() const;
     std::string err() const;
 
@@ -55,7 +56,7 @@ struct RunResult {
     std::string err;
 };
 
-RunResult run_runner(const Install &inst, const std::vector<std::string> &args, int timeout_ms = 60000);
+RunResult run_runner(const Install &inst, const std::vector<std::string> &args, int timeout_ms = 120000);
 
 std::string model_fixture(const std::string &name);
 int count_of(const std::string &text, const std::string &needle);

@@ -69,7 +69,7 @@ private slots:
                       {"--listen", "127.0.0.1:0", "--port-file", portFile, "--database-url", clusterUrl(db),
                        "--hash-key", "reporter-test-hash-key-0123", "--tls-cert", certs.path() + "/server.pem",
                        "--tls-key", certs.path() + "/server.key", "--threads", "2"});
-        QVERIFY(reportd.waitForStarted(5000));
+        QVERIFY(reportd.waitForStarted(30000));
         QTRY_VERIFY_WITH_TIMEOUT(!readText(portFile).isEmpty(), 20000);
         const QByteArray port = readText(portFile).toUtf8();
         const auto configure = [&](const char *address) {

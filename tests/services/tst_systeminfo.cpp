@@ -189,7 +189,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const qint64 child = f.readAll().trimmed().toLongLong();
         QVERIFY(child > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child), 30000);
     }
 
     // Quitting during a collection: the tool and what it started end, and the thread with

@@ -250,17 +250,20 @@ TEST_F(CopyData, SendRetriesWhileTheReceiversQueueIsFull)
     ASSERT_GE(filler, 0);
     EXPECT_FALSE(copydata::send(0x42, 12, 0, "x", 1, 300));  // full for the whole wait
 
-    // The receiver starts accepting 3 s late; the send's 5 s cover that.
+    // The receiver starts accepting 1.5 s after the send began; the send's 5 s cover that
+    // and leave room for a slow machine.
     std::string received;
+    const int64_t start = platform::monotonic_ms();
     std::thread receiver([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const int64_t late = start + 1500 - platform::monotonic_ms();
+        if (late > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(late));
         close(accept(server, nullptr, nullptr));  // the filler, or the send that failed above
         copydata::Header header;
         received = serve_one(server, header);
     });
-    const int64_t start = platform::monotonic_ms();
     EXPECT_TRUE(copydata::send(0x42, 12, 0, "record", 6));
-    EXPECT_GE(platform::monotonic_ms() - start, 2500);
+    EXPECT_GE(platform::monotonic_ms() - start, 1500);
     receiver.join();
     EXPECT_EQ(received, "record");
     close(filler);

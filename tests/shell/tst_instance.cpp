@@ -98,7 +98,7 @@ bool SingleInstanceTest::startFirst(QProcess &p)
     p.setWorkingDirectory(m_dir.filePath(QStringLiteral("work")));
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start();
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(30000))
         return false;
     // Up once its endpoint answers and its start lines are in the log.
     return QTest::qWaitFor(
@@ -109,7 +109,7 @@ bool SingleInstanceTest::startFirst(QProcess &p)
             QFile log(logPath());
             return up && log.open(QIODevice::ReadOnly) && log.readAll().contains("Log start");
         },
-        20000);
+        120000);
 }
 
 void SingleInstanceTest::secondStartExitsAndKeepsFirst()
@@ -151,7 +151,7 @@ void SingleInstanceTest::staleEndpointOfKilledInstanceIsRecovered()
     QVERIFY(startFirst(*m_first));
     const ino_t old = inodeOf(endpoint());
     m_first->kill(); // no clean-up: endpoint and lock stay behind
-    QVERIFY(m_first->waitForFinished(5000));
+    QVERIFY(m_first->waitForFinished(60000));
     QVERIFY(QFileInfo::exists(endpoint()));
     delete m_first;
 
@@ -218,7 +218,7 @@ void SingleInstanceTest::simultaneousFirstStartsLeaveOne()
                 s.connectToServer(endpoint());
                 return running() <= 1 && s.waitForConnected(100);
             },
-            20000);
+            120000);
         const int left = running();
         for (const auto &p : starts) {
             if (p->state() == QProcess::NotRunning) {

@@ -37,6 +37,17 @@ QString language()
 }
 
 // With ZYNTRA_SCREENSHOT_DIR set the views are saved for review.
+// Until every posted event (style, polish, layout requests and what they post in turn) has
+// been handled. A short qWait stops after its time, which a loaded machine can spend on the
+// first of them.
+void settle()
+{
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 void saveShot(QWidget *w, const QString &name)
 {
     const QString dir = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR");
@@ -173,7 +184,7 @@ void ShellLayoutTest::startupResultShowsWholeScore()
 {
     // The stored run was shown inside initialize(), before the window's style applied.
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
-    QTest::qWait(50);
+    settle();
     QCOMPARE(ui->resultpage->score_label->text(), QStringLiteral("578156"));
     QCOMPARE(ui->resultpage->score_label->font().pixelSize(), 64);
     QVERIFY2(ui->resultpage->score_label->width() >= ui->resultpage->score_label->fontMetrics().horizontalAdvance(ui->resultpage->score_label->text()),
@@ -193,7 +204,7 @@ void ShellLayoutTest::startupResultShowsWholeScore()
 
     // The same run shown as right after a run: nothing moves.
     m_window->resultHandler().showResult(storedRun());
-    QTest::qWait(50);
+    settle();
     const QMap<QString, QRect> afterRun = scoreGeometry(ui);
     for (auto it = atStart.constBegin(); it != atStart.constEnd(); ++it)
         QVERIFY2(afterRun.value(it.key()) == it.value(), qPrintable(it.key()));
@@ -246,7 +257,7 @@ void ShellLayoutTest::dialogsHoldTheirTexts()
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     if (dialog != Dialog::Update) {
-        QTest::qWait(20);
+        settle();
         const QStringList cut = cutTexts(d.get());
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
         saveShot(d.get(), name);
@@ -257,7 +268,7 @@ void ShellLayoutTest::dialogsHoldTheirTexts()
     QTRY_COMPARE_WITH_TIMEOUT(pages->currentIndex(), 1, 10000);
     for (int page = 0; page < pages->count(); ++page) {
         pages->setCurrentIndex(page);
-        QTest::qWait(20);
+        settle();
         const QStringList cut = cutTexts(d.get());
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("page %1: ").arg(page) + cut.join(QStringLiteral("; "))));
         saveShot(d.get(), name + QStringLiteral("-page-%1").arg(page));
@@ -268,7 +279,7 @@ void ShellLayoutTest::pageRulesStayOutOfDialogs()
 {
     // The bench page's "+新建会话" pill keeps its outline...
     ui->tab->setCurrentIndex(MainWindowUi::BenchPageIndex);
-    QTest::qWait(20);
+    settle();
     QVERIFY(!plainOutline(ui->benchpage->label));
     // ...and the dialogs' widgets of the same name, children of the window too, get none.
     ContactDialog contact(m_window);

@@ -294,7 +294,7 @@ void TestUpdateDialog::animationCarriesOverToTheNextDialog()
         first.show();
         QTRY_VERIFY(animationFrame(first) >= 0);
         const int start = animationFrame(first);
-        QTRY_VERIFY_WITH_TIMEOUT(animationFrame(first) == (start + 3) % 7, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(animationFrame(first) == (start + 3) % 7, 30000);
         last = animationFrame(first);
         first.close();
     }
@@ -365,7 +365,7 @@ void TestUpdateDialog::installStartsTheVerifiedFileAndEnds()
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
     QCOMPARE(QCoreApplication::exec(), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 60000);
     QFile f(marker);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("marker-installer\n1\n--update\n"));

@@ -1095,7 +1095,7 @@ void ShellWindowTest::runnerRecordsReachTheReceiver()
     auto send = [handle](const QByteArray &block) {
         bool ok = false;
         std::thread sender([&] { ok = copydata::send(handle, 0, 1, block.constData(), uint32_t(block.size())); });
-        const bool answered = QTest::qWaitFor([&ok] { return ok; }, 5000);
+        const bool answered = QTest::qWaitFor([&ok] { return ok; }, 30000);
         sender.join();
         return answered;
     };
@@ -1122,7 +1122,7 @@ void ShellWindowTest::secondStartRaisesWindow()
     QVERIFY(m_window->isMinimized());
     QLocalSocket second;
     second.connectToServer(m_app->serverPath());
-    QVERIFY(second.waitForConnected(500));
+    QVERIFY(second.waitForConnected(30000));
     second.abort();
     QTRY_VERIFY(!m_window->isMinimized());
     QVERIFY(m_window->isVisible());
