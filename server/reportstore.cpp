@@ -207,6 +207,29 @@ json field(const pqxx::field &f)
     return f.as<std::string>();
 }
 
+// Recent runs as the board lists them: machine, device name, score, platform, both times.
+json recentRuns(const pqxx::result &rows)
+{
+    json recent = json::array();
+    for (const auto &row : rows)
+        recent.push_back({{"machine", row[0].as<std::string>()},
+                          {"device_name", row[1].as<std::string>()},
+                          {"score", row[2].as<long long>()},
+                          {"platform", field(row[3])},
+                          {"reported_at", row[4].as<long long>()},
+                          {"received_at", row[5].as<long long>()}});
+    return recent;
+}
+
+// The catalogue's model numbers that have a board.
+json boardModels(pqxx::read_transaction &tx)
+{
+    json models = json::array();
+    for (const auto &row : tx.exec("SELECT DISTINCT model FROM device_summary ORDER BY model"))
+        models.push_back(row[0].as<int>());
+    return models;
+}
+
 // The models of the users' choice that have a board, each by its file's digest and name.
 json customModels(pqxx::read_transaction &tx)
 {
@@ -326,31 +349,37 @@ ReportStore::ReportStore(std::string databaseUrl, int writers, ReadSettings read
 
 ReportStore::~ReportStore() { stop(); }
 
-void ReportStore::stop()
+namespace {
+
+// Raises a stop flag under its mutex, wakes the threads that wait on it and joins them.
+void stopAndJoin(std::mutex &mutex, bool &stopping, std::condition_variable &wake, std::vector<std::thread *> threads)
 {
     {
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_stopping = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
     }
-    m_queueReady.notify_all();
-    for (std::thread &t : m_writers)
-        if (t.joinable())
-            t.join();
-    {
-        std::lock_guard<std::mutex> lock(m_readMutex);
-        m_readStopping = true;
-    }
-    m_readReady.notify_all();
-    for (std::thread &t : m_readers)
-        if (t.joinable())
-            t.join();
-    {
-        std::lock_guard<std::mutex> lock(m_summaryMutex);
-        m_summaryStopping = true;
-    }
-    m_summaryWake.notify_all();
-    if (m_summary.joinable())
-        m_summary.join();
+    wake.notify_all();
+    for (std::thread *t : threads)
+        if (t->joinable())
+            t->join();
+}
+
+std::vector<std::thread *> pointers(std::vector<std::thread> &threads)
+{
+    std::vector<std::thread *> list;
+    for (std::thread &t : threads)
+        list.push_back(&t);
+    return list;
+}
+
+}  // namespace
+
+void ReportStore::stop()
+{
+    // Writers first: what waits is written before the service ends.
+    stopAndJoin(m_queueMutex, m_stopping, m_queueReady, pointers(m_writers));
+    stopAndJoin(m_readMutex, m_readStopping, m_readReady, pointers(m_readers));
+    stopAndJoin(m_summaryMutex, m_summaryStopping, m_summaryWake, {&m_summary});
 }
 
 void ReportStore::startUpkeep()
@@ -655,18 +684,8 @@ void ReportStore::leaderboard(const BoardQuery &q, ReadDone done)
                 for (int i = 0; i < kHistogramBins; ++i)
                     bins.push_back({{"from", lo + width * i}, {"to", lo + width * (i + 1)}, {"count", counts[i]}});
             }
-            json recent = json::array();
-            for (const auto &row : tx.exec_params(sql.recent, q.model))
-                recent.push_back({{"machine", row[0].as<std::string>()},
-                                  {"device_name", row[1].as<std::string>()},
-                                  {"score", row[2].as<long long>()},
-                                  {"platform", field(row[3])},
-                                  {"reported_at", row[4].as<long long>()},
-                                  {"received_at", row[5].as<long long>()}});
-            json models = json::array();
-            for (const auto &row : tx.exec("SELECT DISTINCT model FROM device_summary ORDER BY model"))
-                models.push_back(row[0].as<int>());
-            return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", models},
+            const json recent = recentRuns(tx.exec_params(sql.recent, q.model));
+            return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", boardModels(tx)},
                     {"devices", devices}, {"offset", q.offset}, {"custom_models", customModels(tx)}};
         },
         std::move(done));
@@ -688,18 +707,8 @@ void ReportStore::customBoard(const std::string &sha256, DeviceClass device, int
                                    {"count", row[3].as<long long>()},
                                    {"machines", row[4].as<long long>()},
                                    {"platform", field(row[5])}});
-            json recent = json::array();
-            for (const auto &row : tx.exec_params(sql.customRecent, sha256))
-                recent.push_back({{"machine", row[0].as<std::string>()},
-                                  {"device_name", row[1].as<std::string>()},
-                                  {"score", row[2].as<long long>()},
-                                  {"platform", field(row[3])},
-                                  {"reported_at", row[4].as<long long>()},
-                                  {"received_at", row[5].as<long long>()}});
-            json models = json::array();
-            for (const auto &row : tx.exec("SELECT DISTINCT model FROM device_summary ORDER BY model"))
-                models.push_back(row[0].as<int>());
-            return {{"entries", entries}, {"histogram", json::array()}, {"recent", recent}, {"models", models},
+            const json recent = recentRuns(tx.exec_params(sql.customRecent, sha256));
+            return {{"entries", entries}, {"histogram", json::array()}, {"recent", recent}, {"models", boardModels(tx)},
                     {"devices", entries.size()}, {"offset", 0}, {"custom_models", customModels(tx)}};
         },
         std::move(done));
