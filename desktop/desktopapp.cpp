@@ -28,7 +28,10 @@ MainWindow &DesktopApp::createWindow()
             ModelStoreLocations::foldersFromSetting(appEnv().userConfigFilePath(), appEnv().configFilePath()));
         sources.databaseFile = m_database.filePath();
         sources.runnerPath = modelInfoRunner(appEnv().binDir());
-        m_window = std::make_unique<MainWindow>(m_catalog, m_receiver, m_session, m_database, nullptr, std::move(sources));
+        ShellSettings settings;
+        settings.contactLink = appEnv().configValue(QStringLiteral("contact"), QStringLiteral("link")).trimmed();
+        m_window = std::make_unique<MainWindow>(m_catalog, m_receiver, m_session, m_database, nullptr,
+                                                std::move(sources), settings);
         m_window->initialize();
         QObject::connect(&m_handoff, &ResultHandoff::sig_runNotStored, m_window.get(), &MainWindow::showRunNotStored);
     }

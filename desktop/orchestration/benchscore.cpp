@@ -114,6 +114,8 @@ DeviceResult scoreDevice(DeviceResult r, DeviceType d, LlmModel model, const QMa
         if (q.t_load_ms > 0)
             ++r.n_valid_questions;
     }
+    r.n_choice = nChoice;
+    r.n_correct = nCorrect;
     if (nChoice > 0)
         r.accuracy = double(nCorrect) / nChoice;
     if (!overviewScores.isEmpty())
@@ -132,7 +134,7 @@ DeviceResult scoreDevice(DeviceResult r, DeviceType d, LlmModel model, const QMa
     if (!speeds.isEmpty())
         r.speed = truncate32(mean(speeds));
     r.phases = computePhases(questions);
-    if (d == DeviceType::GPU && !computedOnGpu(questions)) {
+    if (d == DeviceType::GPU && r.failReason.isEmpty() && !computedOnGpu(questions)) {
         // CPU figures under a GPU platform's name are no GPU score.
         r.failReason = QString::fromLatin1(kFailGpuNotUsed);
         r.score = 0;

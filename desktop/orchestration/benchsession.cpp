@@ -48,6 +48,7 @@ BenchSession::BenchSession(plat &catalog, QObject *parent)
     connect(&m_benchThread, &BenchThread::sig_questionEnd, this, &BenchSession::onQuestionEnd, Qt::QueuedConnection);
     connect(&m_benchThread, &BenchThread::sig_questionLoaded, this, &BenchSession::onQuestionLoaded,
             Qt::QueuedConnection);
+    connect(&m_benchThread, &BenchThread::sig_runnerFailed, this, &BenchSession::onRunnerFailed, Qt::QueuedConnection);
     connect(&m_benchThread, &BenchThread::sig_progressChanged, this, &BenchSession::sig_progressChanged,
             Qt::QueuedConnection);
 }
@@ -305,6 +306,16 @@ void BenchSession::onPlatStarted(DeviceType bt, ComputePlat p)
         it->started = true;
     }
     emit sig_platStarted(bt, p);
+}
+
+void BenchSession::onRunnerFailed(DeviceType bt, ComputePlat p, const QString &reason)
+{
+    auto it = m_deviceResults.find(bt);
+    if (it != m_deviceResults.end()) {
+        it->failReason = QString::fromLatin1(kFailRunnerStart);
+        it->failDetail = reason;
+    }
+    emit sig_runnerFailed(bt, p, reason);
 }
 
 void BenchSession::onPlatEnd(DeviceType bt, ComputePlat p)

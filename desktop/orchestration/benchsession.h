@@ -119,6 +119,8 @@ signals:
     void sig_questionStarted(DeviceType bt, ComputePlat plat, int qid);
     void sig_questionEnded(DeviceType bt, ComputePlat plat, int qid);
     void sig_progressChanged(int percent);
+    // A platform's runner could not be started; the run goes on with the next platform.
+    void sig_runnerFailed(DeviceType bt, ComputePlat plat, const QString &reason);
     // End of the run: scored (summary() complete; failed when !receivedAnyRecord()) or
     // stopped by the user.
     void sig_benchmarkFinished(const BenchSummary &summary);
@@ -132,6 +134,7 @@ public slots:
     void onQuestionLoaded();
     void onPlatStarted(DeviceType bt, ComputePlat plat);
     void onPlatEnd(DeviceType bt, ComputePlat plat);
+    void onRunnerFailed(DeviceType bt, ComputePlat plat, const QString &reason);
     void onQuestionStarted(DeviceType bt, ComputePlat plat, int qid);
     void onQuestionEnd(DeviceType bt, ComputePlat plat, int qid);
 

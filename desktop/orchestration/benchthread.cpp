@@ -85,11 +85,20 @@ void BenchThread::runPlatforms()
                 arguments << QStringLiteral("-ps") << QStringLiteral("model");
             qCDebug(lcBench).noquote() << "start bench: " + program + QLatin1Char(' ') +
                                               arguments.join(QLatin1Char(' '));
-            runQuestion(program, arguments);
+            QString failure;
+            const bool started = runQuestion(program, arguments, &failure);
 
             if (stopRequested()) {
                 emit sig_platEnd(e.type, e.plat);
                 return;
+            }
+            if (!started) {
+                // The same program fails the same way for every question: name the reason
+                // once and go on with the next platform.
+                emit sig_runnerFailed(e.type, e.plat, failure);
+                emit sig_questionEnd(e.type, e.plat, q.index);
+                emit sig_progressChanged((i + 1) * 100 / np);
+                break;
             }
             emit sig_questionEnd(e.type, e.plat, q.index);
             const int done = (j + 1) + nq * i;
@@ -101,7 +110,7 @@ void BenchThread::runPlatforms()
     }
 }
 
-void BenchThread::runQuestion(const QString &program, const QStringList &arguments)
+bool BenchThread::runQuestion(const QString &program, const QStringList &arguments, QString *failure)
 {
     const quint64 limit = appEnv().runnerTimeoutMs(kDefaultRunnerTimeoutMs);
     ChildProcess child(lcBench());
@@ -116,10 +125,17 @@ void BenchThread::runQuestion(const QString &program, const QStringList &argumen
         qCDebug(lcBench) << "QProcess::errorOccurred "
                          << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
     });
-    qCDebug(lcBench) << "waitForStarted: " << child.start(program, arguments, kStartTimeoutMs);
+    const bool started = child.start(program, arguments, kStartTimeoutMs);
+    qCDebug(lcBench) << "waitForStarted: " << started;
+    if (!started && process.error() == QProcess::FailedToStart) {
+        *failure = process.errorString();
+        qCDebug(lcBench) << "[bench] runner did not start:" << *failure;
+        return false;
+    }
     if (child.finish(qint64(limit), kPollStepMs, [this] { return stopRequested(); })) {
         qCDebug(lcBench) << "state:" << process.state() << process.error() << process.errorString()
                          << process.exitStatus();
         qCDebug(lcBench) << "exitCode:" << process.exitCode();
     }
+    return true;
 }

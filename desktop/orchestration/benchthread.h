@@ -42,6 +42,9 @@ signals:
     void sig_questionEnd(DeviceType dt, ComputePlat plat, int qid);
     void sig_questionLoaded();
     void sig_progressChanged(int);
+    // The platform's runner could not be started (its reason, e.g. "execvp: Permission
+    // denied"); its other questions are not tried.
+    void sig_runnerFailed(DeviceType dt, ComputePlat plat, const QString &reason);
 
 protected:
     // After requestStop() the run ends within about one second.
@@ -50,7 +53,8 @@ protected:
 private:
     void loadQuestions();
     void runPlatforms();
-    void runQuestion(const QString &program, const QStringList &arguments);
+    // False, with the reason, when the runner could not be started at all.
+    bool runQuestion(const QString &program, const QStringList &arguments, QString *failure);
 
     plat &m_catalog;
     LlmModel m_model = LlmModel::OrionStar;

@@ -45,9 +45,18 @@ struct DeviceResult {
     bool started = false;
     // Not part of the stored record: a summary read back from the database has none.
     DevicePhases phases;
-    // Set when the device ran but its result does not count (kFailGpuNotUsed); not stored.
+    // Set when the device ran but its result does not count (kFailGpuNotUsed), or its
+    // runner could not start (kFailRunnerStart, with the system's reason in failDetail);
+    // not stored.
     QString failReason;
+    QString failDetail;
+    // Multiple-choice questions answered and answered right; not in the binary record (the
+    // run history keeps them beside it).
+    int n_choice = 0;
+    int n_correct = 0;
 };
 
 // A GPU platform's run whose layers stayed on the CPU, or that did not say where they went.
 inline const char kFailGpuNotUsed[] = "gpu_not_used";
+// The platform's runner could not be started at all, so no question ran.
+inline const char kFailRunnerStart[] = "runner_not_started";

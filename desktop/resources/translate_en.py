@@ -206,6 +206,26 @@ EN = {
     '未见差异': 'no difference shown',
     '各一次：无法判断': 'one run each: cannot tell',
     '次数太少：无法判断': 'too few runs: cannot tell',
+    # Keyboard use, failed update check, QR code, hardware requirements.
+    '菜单': 'Menu',
+    '最小化': 'Minimise',
+    '关闭': 'Close',
+    '为什么不支持 GPU': 'Why the GPU is not supported',
+    '为什么不支持 CPU': 'Why the CPU is not supported',
+    '无法检查更新': 'Could not check for updates',
+    '重试': 'Try again',
+    '更新服务器没有应答': 'The update server did not answer',
+    '更新服务器上没有版本信息': 'The update server has no version information',
+    '更新服务器的版本信息无法读取': 'The update server\'s version information could not be read',
+    '二维码：%1': 'QR code: %1',
+    '处理器不支持 AVX2': 'The processor does not support AVX2',
+    '内存 %1 GB，需要 %2 GB': 'Memory %1 GB, %2 GB needed',
+    '未找到可用的显卡': 'No usable graphics card found',
+    '显卡 %1 显存 %2 GB，需要 %3 GB': 'Graphics card %1 has %2 GB of video memory, %3 GB needed',
+    '；': '; ',
+    '需要：\n1、64 位 Linux 系统（x86-64）\n2、处理器支持 AVX2，且内存 ≥ %1 GB；\n   或一块显存 ≥ %2 GB 的显卡（Vulkan、OpenCL 或 CUDA）\n3、硬盘可用空间 ≥ 10 GB':
+        'Needs:\n1. 64-bit Linux (x86-64)\n2. A processor with AVX2 and memory ≥ %1 GB,\n   or a graphics card with ≥ %2 GB of video memory (Vulkan, OpenCL or CUDA)\n3. Free disk space ≥ 10 GB',
+    '测试异常中断：%1': 'Test aborted: %1',
 }
 
 

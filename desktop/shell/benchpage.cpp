@@ -23,5 +23,8 @@ BenchPage::BenchPage(QWidget *parent) : QWidget(parent)
     progressBar->setTextVisible(false);
     stop_bench_btn = button(this, "stop_bench_btn", QRect(380, 460, 160, 44), WindowText::tr("停止测试"));
 
+    markPrimary(stop_bench_btn);
+    markEscape(stop_bench_btn);
+
     connect(stop_bench_btn, &QPushButton::clicked, this, &BenchPage::sig_stopRequested);
 }

@@ -31,6 +31,9 @@ CheckPage::CheckPage(QWidget *parent) : QWidget(parent)
     checking_page_back_btn =
         button(page_2, "checking_page_back_btn", QRect(380, 446, 160, 44), WindowText::tr("返回首页"));
     checktab->setCurrentIndex(0);
+    markPrimary(stop_checking_btn);
+    markEscape(stop_checking_btn);
+    markPrimary(checking_page_back_btn);
 
     m_animation =
         new FrameStrip(checking_animation_label, QStringLiteral(":/images/content/checkpage/checking-animation.png"),

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "shell/dialogframe.h"
+#include "shell/qrcodeimage.h"
 
 namespace {
 const char kGroupNumber[] = "726503418";
@@ -12,7 +13,7 @@ const char kGroupNumber[] = "726503418";
 struct ContactDialog::Ui {
     DialogFrame frame;
 
-    explicit Ui(QDialog *dialog) : frame(dialog, ContactDialog::tr("联系我们"))
+    Ui(QDialog *dialog, const QString &link) : frame(dialog, ContactDialog::tr("联系我们"))
     {
         QWidget *panel = frame.panel();
         auto *heading = new QLabel(ContactDialog::tr("沃力克AI大模型评测官方交流群"), panel);
@@ -31,12 +32,23 @@ struct ContactDialog::Ui {
         auto *qr = new QLabel(panel);
         qr->setObjectName(QStringLiteral("label_3"));
         qr->setGeometry(220, 114, 161, 161);
-        qr->setPixmap(QPixmap(QStringLiteral(":/images/content/contactdialog/qrcode.png")));
-        qr->setScaledContents(true);
+        qr->setAlignment(Qt::AlignCenter);
+        // Drawn in device pixels, so that every module keeps sharp edges on any screen.
+        const qreal ratio = dialog->devicePixelRatioF();
+        QImage code = qrcode::render(link, int(161 * ratio));
+        if (code.isNull()) {
+            qr->hide();
+        } else {
+            code.setDevicePixelRatio(ratio);
+            qr->setPixmap(QPixmap::fromImage(code));
+            qr->setAccessibleName(ContactDialog::tr("二维码：%1").arg(link));
+            qr->setToolTip(link);
+        }
     }
 };
 
-ContactDialog::ContactDialog(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui>(this))
+ContactDialog::ContactDialog(const QString &link, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui>(this, link))
 {
     connect(ui->frame.closeButton(), &QPushButton::clicked, this, &ContactDialog::onCloseBtnClicked);
 }

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "shell/keyboardfocus.h"
+
 namespace {
 
 const char kFrameStyle[] =
@@ -51,7 +53,9 @@ DialogFrame::DialogFrame(QDialog *dialog, const QString &title, Kind kind) : m_d
     m_close->setObjectName(QStringLiteral("sys_close_btn"));
     m_close->setGeometry(kWidth - 8 - 26 - 8, 7, 26, 26);
     m_close->setCursor(Qt::PointingHandCursor);
-    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->setFocusPolicy(Qt::TabFocus);
+    keyboardfocus::nameIconButton(m_close, tr("关闭"));
+    new FocusRing(dialog);
 
     setTitle(title);
     dialog->installEventFilter(this);
@@ -84,7 +88,21 @@ void DialogFrame::centreOnParent()
 bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
 {
     // The parent may have moved since construction; centre at every show.
-    if (watched == m_dialog && event->type() == QEvent::Show)
+    if (watched == m_dialog && event->type() == QEvent::Show) {
         centreOnParent();
+        focusDefaultButton();
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void DialogFrame::focusDefaultButton()
+{
+    // Return presses the dialog's default button wherever the focus is; starting there
+    // also makes Space press it.
+    for (QPushButton *b : m_dialog->findChildren<QPushButton *>()) {
+        if (b->isDefault() && b->isVisibleTo(m_dialog) && b->isEnabled()) {
+            b->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }

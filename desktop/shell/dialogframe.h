@@ -53,6 +53,8 @@ public:
     void setTitle(const QString &title);
     // Moves the dialog to the centre of its parent window (no parent: unchanged).
     void centreOnParent();
+    // Gives the keyboard focus to the dialog's default button (its main one), when shown.
+    void focusDefaultButton();
 
     // The parent's position plus half the size difference, each half rounded.
     static QPoint centredPosition(const QPoint &parentPos, const QSize &parentSize, const QSize &size);

@@ -19,14 +19,14 @@ inline QLabel *addLabel(QWidget *parent, const char *name, const QRect &geometry
     return label;
 }
 
-// Mouse-only, like every button of the frameless windows: no focus frame on the artwork.
+// Reached with Tab, pressed with Space or Return; a click does not move the focus.
 inline QPushButton *addButton(QWidget *parent, const char *name, const QRect &geometry, const QString &text)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

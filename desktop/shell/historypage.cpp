@@ -39,7 +39,8 @@ QPushButton *button(QWidget *parent, const char *name, const QRect &geometry, co
     b->setObjectName(QLatin1String(name));
     b->setGeometry(geometry);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setAutoDefault(true);
     return b;
 }
 
@@ -96,7 +97,9 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::MultiSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setFocusPolicy(Qt::NoFocus); // mouse-only like the rest of the window: no focus frame on a cell
+    // Tab reaches the list, the arrows move in it and Space chooses a run; a click
+    // leaves the focus where it was.
+    m_table->setFocusPolicy(Qt::TabFocus);
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();

@@ -29,6 +29,8 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent)
     home_time_icon = picture(this, "home_time_icon", QRect(82, 448, 16, 16), ":/images/content/homepage/clock.png");
     home_time_label = label(this, "home_time_label", QRect(104, 444, 300, 24));
     select_new_model_btn->raise();
+    markPrimary(home_page_start_btn);
+    markPrimary(home_download_btn);
 
     connect(home_page_start_btn, &QPushButton::clicked, this, &HomePage::sig_startRequested);
     connect(home_download_btn, &QPushButton::clicked, this, &HomePage::sig_downloadRequested);
@@ -45,6 +47,8 @@ void HomePage::onSelectModelBtnClicked()
     }
     select_new_model_btn->show();
     select_new_model_btn->raise();
+    markPrimary(home_page_start_btn);
+    markPrimary(home_download_btn);
     select_new_model_btn->setFocus(Qt::PopupFocusReason);
 }
 

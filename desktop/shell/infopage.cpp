@@ -14,6 +14,8 @@ InfoPage::InfoPage(QWidget *parent) : QWidget(parent)
     textBrowser->setHtml(descriptionHtml());
     info_page_back_btn = button(this, "info_page_back_btn", QRect(380, 492, 160, 44), WindowText::tr("返回"));
 
+    markPrimary(info_page_back_btn);
+
     connect(info_page_back_btn, &QPushButton::clicked, this, &InfoPage::sig_backRequested);
 }
 

@@ -26,6 +26,7 @@
 #include "shell/homehandler.h"
 #include "shell/homepage.h"
 #include "shell/hwerrpage.h"
+#include "shell/keyboardfocus.h"
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindowui.h"
 #include "shell/othermodelhandler.h"
@@ -45,10 +46,11 @@ static void initShellResources()
 bool MainWindow::s_firstShow = true;
 
 MainWindow::MainWindow(plat &catalog, IPCManager &receiver, BenchSession &session, DatabaseHandler &database,
-                       QWidget *parent, ModelSources modelSources)
+                       QWidget *parent, ModelSources modelSources, const ShellSettings &settings)
     : QMainWindow(parent), m_ui(new MainWindowUi), m_catalog(catalog), m_receiver(receiver), m_session(session),
-      m_database(database), m_bench(new BenchHandler(session, this)), m_home(new HomeHandler(catalog, this)),
-      m_result(new ResultHandler(this)), m_download(new DownloadHandler(catalog, this)),
+      m_database(database), m_settings(settings), m_bench(new BenchHandler(session, this)),
+      m_home(new HomeHandler(catalog, this)), m_result(new ResultHandler(this)),
+      m_download(new DownloadHandler(catalog, this)),
       m_otherModel(new OtherModelHandler(catalog, session, std::move(modelSources), this))
 {
     initShellResources();
@@ -129,8 +131,59 @@ void MainWindow::initialize()
         // A catalogue model the user already keeps in a store is used where it lies.
         m_otherModel->linkCatalogueModelsFromStores();
     } else {
+        m_ui->hwerrpage->describe(m_catalog);
         m_ui->tab->setCurrentIndex(MainWindowUi::HwErrPageIndex);
     }
+
+    // Keyboard use: Tab in reading order over the whole window (only what is shown takes
+    // the focus), a ring around the focused widget, and each page starting on its main
+    // button.
+    keyboardfocus::orderByReading(this);
+    m_focusRing = new FocusRing(this);
+    focusPage(m_ui->tab->currentIndex());
+}
+
+void MainWindow::focusPage(int index)
+{
+    QWidget *page = m_ui->tab->widget(index);
+    if (!page)
+        return;
+    const auto usable = [page](QWidget *w) {
+        return w->isVisibleTo(page) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+    };
+    QWidget *target = nullptr;
+    for (QWidget *w : page->findChildren<QWidget *>())
+        if (w->property("zyntra_primary").toBool() && usable(w)) {
+            target = w;
+            break;
+        }
+    if (!target) {
+        // The first in reading order: the focus chain is kept in that order.
+        for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain())
+            if (page->isAncestorOf(w) && usable(w)) {
+                target = w;
+                break;
+            }
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+    else
+        m_ui->tab->setFocus(Qt::OtherFocusReason);
+}
+
+QPushButton *MainWindow::escapeButton() const
+{
+    QWidget *page = m_ui->tab->currentWidget();
+    QPushButton *back = nullptr;
+    for (QPushButton *b : page->findChildren<QPushButton *>()) {
+        if (!b->isVisibleTo(page) || !b->isEnabled())
+            continue;
+        if (b->property("zyntra_escape").toBool())
+            return b;
+        if (!back && b->objectName().endsWith(QLatin1String("back_btn")))
+            back = b;
+    }
+    return back;
 }
 
 void MainWindow::startReceiving()
@@ -215,6 +268,8 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::onMainPageChanged(int current)
 {
+    if (m_focusRing)
+        focusPage(current);
     const int wanted = current == MainWindowUi::HomePageIndex ? 0 : 1;
     if (wanted == m_styleIndex)
         return;
@@ -309,6 +364,18 @@ bool MainWindow::event(QEvent *event)
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // An open model menu closes first; otherwise the page's way back (or stop, or quit).
+        if (m_ui->homepage->select_new_model_btn->isVisible()) {
+            m_ui->homepage->select_new_model_btn->hide();
+            m_ui->homepage->select_model_btn->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (QPushButton *b = escapeButton()) {
+            b->click();
+            return;
+        }
+    }
     if (appEnv().debugMode) {
         auto open = [](const QString &dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); };
         switch (event->key()) {
@@ -362,6 +429,6 @@ void MainWindow::onQuitBtnClicked()
 void MainWindow::onMenuBtnClicked()
 {
     // The history page belongs to the window; the menu runs the dialogs itself.
-    if (SysMenu::openChoice(this) == SysMenu::History)
+    if (SysMenu::openChoice(this, m_settings) == SysMenu::History)
         showHistory();
 }

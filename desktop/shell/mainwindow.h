@@ -9,11 +9,14 @@
 #include <memory>
 
 #include "services/modelinspect.h"
+#include "shell/shellsettings.h"
 
 class BenchHandler;
 class BenchSession;
 class DatabaseHandler;
 class DownloadHandler;
+class FocusRing;
+class QPushButton;
 class HistoryPage;
 class HistoryStore;
 class HomeHandler;
@@ -30,7 +33,8 @@ class MainWindow : public QMainWindow {
 public:
     // modelSources: where "使用其他模型…" looks for the user's models and how it checks them.
     MainWindow(plat &catalog, IPCManager &receiver, BenchSession &session, DatabaseHandler &database,
-               QWidget *parent = nullptr, ModelSources modelSources = {});
+               QWidget *parent = nullptr, ModelSources modelSources = {},
+               const ShellSettings &settings = ShellSettings());
     ~MainWindow() override;
 
     void initialize();
@@ -70,12 +74,17 @@ private:
     bool inTitleBand(const QPoint &pos) const;
     void startReceiving();
     void wireControllers();
+    // The keyboard focus goes to the page's main button, else its first in reading order.
+    void focusPage(int index);
+    // What Escape presses on the page shown: its marked button, else its back button.
+    QPushButton *escapeButton() const;
 
     MainWindowUi *m_ui;
     plat &m_catalog;
     IPCManager &m_receiver;
     BenchSession &m_session;
     DatabaseHandler &m_database;
+    const ShellSettings m_settings;
     BenchHandler *m_bench;
     HomeHandler *m_home;
     ResultHandler *m_result;
@@ -88,6 +97,7 @@ private:
     std::unique_ptr<HistoryStore> m_historyStore;
     HistoryPage *m_historyPage = nullptr;
     QLabel *m_runNotStored = nullptr;
+    FocusRing *m_focusRing = nullptr;
     int m_historyReturnPage = 0;
 
     Drag m_drag = Drag::None;

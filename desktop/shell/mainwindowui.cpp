@@ -8,6 +8,7 @@
 #include "shell/homepage.h"
 #include "shell/hwerrpage.h"
 #include "shell/infopage.h"
+#include "shell/keyboardfocus.h"
 #include "shell/pagewidgets.h"
 #include "shell/platpage.h"
 #include "shell/resultpage.h"
@@ -47,6 +48,9 @@ void MainWindowUi::setupUi(QMainWindow *window)
     sys_menu_btn = button(header, "sys_menu_btn", QRect(826, 8, 26, 26));
     sys_min_btn = button(header, "sys_min_btn", QRect(851, 8, 26, 26));
     sys_close_btn = button(header, "sys_close_btn", QRect(876, 8, 26, 26));
+    keyboardfocus::nameIconButton(sys_menu_btn, tr("菜单"));
+    keyboardfocus::nameIconButton(sys_min_btn, tr("最小化"));
+    keyboardfocus::nameIconButton(sys_close_btn, tr("关闭"));
 
     footer = make<QWidget>(container, "footer", QRect(0, 580, 920, 26));
     footer->setAttribute(Qt::WA_StyledBackground);

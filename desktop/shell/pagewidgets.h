@@ -50,8 +50,23 @@ inline QPushButton *button(QWidget *parent, const char *name, const QRect &geome
     auto *b = make<QPushButton>(parent, name, geometry);
     b->setText(text);
     b->setCursor(Qt::PointingHandCursor);
-    b->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it and Return presses it, as Space does; a click leaves the focus where
+    // it was (the model menu closes when the focus leaves it).
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setAutoDefault(true);
     return b;
+}
+
+// The button the keyboard focus goes to when its page opens.
+inline void markPrimary(QWidget *w)
+{
+    w->setProperty("zyntra_primary", true);
+}
+
+// The button that Escape presses while its page is shown: back, stop or quit.
+inline void markEscape(QWidget *w)
+{
+    w->setProperty("zyntra_escape", true);
 }
 
 // A full-width line of centred, wrapping text.

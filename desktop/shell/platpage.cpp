@@ -1,5 +1,6 @@
 #include "shell/platpage.h"
 
+#include "shell/keyboardfocus.h"
 #include "shell/pagewidgets.h"
 
 using namespace pagewidgets;
@@ -53,6 +54,9 @@ PlatPage::PlatPage(QWidget *parent) : QWidget(parent)
     plat_page_cpu_name->setWordWrap(true);
     plat_page_start_btn = button(this, "plat_page_start_btn", QRect(290, 420, 160, 44), WindowText::tr("开始测试"));
     plat_page_back_btn = button(this, "plat_page_back_btn", QRect(470, 420, 160, 44), WindowText::tr("返回首页"));
+    markPrimary(plat_page_start_btn);
+    keyboardfocus::nameIconButton(gpu_err_btn, WindowText::tr("为什么不支持 GPU"));
+    keyboardfocus::nameIconButton(cpu_err_btn, WindowText::tr("为什么不支持 CPU"));
 
     connect(plat_page_start_btn, &QPushButton::clicked, this, &PlatPage::onPlatPageStartBtnClicked);
     connect(plat_page_back_btn, &QPushButton::clicked, this, &PlatPage::sig_backRequested);

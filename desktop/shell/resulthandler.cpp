@@ -147,6 +147,12 @@ void ResultHandler::showResult(const BenchSummary &s)
         cpu->setState(State::NotRun);
     else
         cpu->setState(stateOf(s.deviceResults.value(DeviceType::CPU)));
+    // A runner that could not start says why, in the system's words.
+    for (ScoreWidget *w : {gpu, cpu}) {
+        const DeviceResult r = s.deviceResults.value(w->deviceType());
+        if (s.deviceTypes.contains(w->deviceType()) && r.failReason == QLatin1String(kFailRunnerStart))
+            w->setFailure(tr("测试异常中断：%1").arg(r.failDetail));
+    }
 
     const QList<modeladvice::DeviceAdvice> advice = modeladvice::adviseRun(s);
     QStringList lines;

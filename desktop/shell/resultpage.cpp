@@ -51,6 +51,7 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     restart_btn = button(this, "restart_btn", QRect(290, 440, 160, 44), WindowText::tr("重新测试"));
     result_page_back_btn = button(this, "result_page_back_btn", QRect(470, 440, 160, 44), WindowText::tr("返回首页"));
     history_btn = button(this, "history_btn", QRect(229, 362, 120, 26), WindowText::tr("历史记录"));
+    markPrimary(restart_btn);
     // What this PC can run, estimated from the measured rates; empty without them.
     result_page_advice_label = label(this, "result_page_advice_label", QRect(89, 392, 742, 42));
     result_page_advice_label->setWordWrap(true);

@@ -113,8 +113,17 @@ void ScoreWidget::setResult(ComputePlat plat, int score, int speed)
     m_speed->show();
 }
 
+void ScoreWidget::setFailure(const QString &text)
+{
+    m_err->ensurePolished();
+    const QString shown = m_err->fontMetrics().elidedText(text, Qt::ElideRight, m_err->contentsRect().width());
+    m_err->setText(shown);
+    m_err->setToolTip(shown == text ? QString() : text);
+}
+
 void ScoreWidget::setState(ScoreState state)
 {
+    m_err->setToolTip(QString());
     hideAll();
     switch (state) {
     case ScoreState::Unrecognised:

@@ -21,6 +21,8 @@ public:
     void setDeviceName(const QString &name);
     void setResult(ComputePlat plat, int score, int speed);
     void setState(ScoreState state);
+    // The error line of an aborted run, cut to the card with the whole text as its tip.
+    void setFailure(const QString &text);
 
     QLabel *label(const char *objectName) const;
 

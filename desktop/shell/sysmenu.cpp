@@ -27,7 +27,7 @@ int SysMenu::choose()
     return m_choice;
 }
 
-int SysMenu::openChoice(QWidget *window)
+int SysMenu::openChoice(QWidget *window, const ShellSettings &settings)
 {
     int choice = None;
     {
@@ -46,7 +46,7 @@ int SysMenu::openChoice(QWidget *window)
         break;
     }
     case Feedback: {
-        ContactDialog dialog(window);
+        ContactDialog dialog(settings.contactLink, window);
         dialog.exec();
         break;
     }

@@ -3,6 +3,8 @@
 
 #include <QMenu>
 
+#include "shell/shellsettings.h"
+
 class SysMenu : public QMenu {
     Q_OBJECT
 
@@ -16,7 +18,7 @@ public:
 
     // The menu button's whole flow: choose, then run the chosen dialog modally over
     // `window`. Returns the choice.
-    static int openChoice(QWidget *window);
+    static int openChoice(QWidget *window, const ShellSettings &settings = ShellSettings());
 
 public slots:
     void slot_check();

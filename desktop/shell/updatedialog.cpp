@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
@@ -17,6 +16,7 @@
 #include <QUrl>
 
 #include "orchestration/appenv.h"
+#include "services/logcategories.h"
 #include "services/qdownloader.h"
 #include "services/updatecheck.h"
 #include "services/updatemanifest.h"
@@ -34,9 +34,10 @@ int g_animationFrame = 0;
 
 const char kPageStyle[] =
     "QLabel { color: #333333; font-size: 14px; }"
-    "QLabel#label_3, QLabel#label_5, QLabel#title_label, QLabel#label_12, QLabel#label_6"
+    "QLabel#label_3, QLabel#label_5, QLabel#title_label, QLabel#label_12, QLabel#label_6, QLabel#check_failed_label"
     " { font-size: 18px; font-weight: bold; }"
-    "QLabel#cur_ver_label, QLabel#cur_ver_label_2, QLabel#label_7 { color: #999999; font-size: 12px; }"
+    "QLabel#cur_ver_label, QLabel#cur_ver_label_2, QLabel#label_7, QLabel#check_reason_label"
+    " { color: #999999; font-size: 12px; }"
     "QPushButton { color: white; font-size: 14px; border: none; border-radius: 20px; background: #4f6bff; }"
     "QPushButton:hover { background: #6b83ff; }"
     "QPushButton:pressed { background: #3c55d9; }"
@@ -66,6 +67,8 @@ struct UpdateDialog::Ui {
     QProgressBar *progressbar = nullptr;
     QPushButton *installBtn = nullptr;
     QPushButton *reupdateBtn = nullptr;
+    QLabel *checkReasonLabel = nullptr;
+    QPushButton *recheckBtn = nullptr;
 
     explicit Ui(QDialog *dialog) : frame(dialog, UpdateDialog::tr("沃力克AI大模型评测"), DialogFrame::Kind::Dialog)
     {
@@ -73,9 +76,9 @@ struct UpdateDialog::Ui {
         tab->setObjectName(QStringLiteral("tab"));
         tab->setGeometry(100, 40, 400, 321);
         tab->setStyleSheet(QLatin1String(kPageStyle));
-        const char *pageNames[] = {"page", "page_2", "page_3", "page_4", "page_5", "page_6"};
-        QWidget *pages[6];
-        for (int i = 0; i < 6; ++i) {
+        const char *pageNames[] = {"page", "page_2", "page_3", "page_4", "page_5", "page_6", "page_7"};
+        QWidget *pages[7];
+        for (int i = 0; i < 7; ++i) {
             pages[i] = new QWidget(tab);
             pages[i]->setObjectName(QLatin1String(pageNames[i]));
             tab->addWidget(pages[i]);
@@ -115,6 +118,12 @@ struct UpdateDialog::Ui {
         addLabel(pages[5], "label_6", QRect(0, 140, 400, 28), UpdateDialog::tr("下载失败"));
         addLabel(pages[5], "cur_ver_label_2", QRect(0, 172, 400, 20), UpdateDialog::tr("请检查网络连接或存储空间"));
         reupdateBtn = addButton(pages[5], "reupdate_btn", QRect(135, 230, 130, 40), UpdateDialog::tr("重新下载"));
+
+        addPicture(pages[6], "label_14", "err.png");
+        addLabel(pages[6], "check_failed_label", QRect(0, 140, 400, 28), UpdateDialog::tr("无法检查更新"));
+        checkReasonLabel = addLabel(pages[6], "check_reason_label", QRect(0, 172, 400, 20));
+        checkReasonLabel->setTextFormat(Qt::PlainText);
+        recheckBtn = addButton(pages[6], "recheck_btn", QRect(135, 230, 130, 40), UpdateDialog::tr("重试"));
     }
 };
 
@@ -129,6 +138,7 @@ UpdateDialog::UpdateDialog(QWidget *parent)
     connect(ui->reupdateBtn, &QPushButton::clicked, this, &UpdateDialog::onUpdateBtnClicked);
     connect(ui->noupdateBtn, &QPushButton::clicked, this, &QDialog::close);
     connect(ui->installBtn, &QPushButton::clicked, this, &UpdateDialog::onInstallBtnClicked);
+    connect(ui->recheckBtn, &QPushButton::clicked, this, &UpdateDialog::startCheck);
     connect(m_manifestClient, &QNetworkAccessManager::finished, this, &UpdateDialog::onNetworkManagerFinished);
     connect(m_downloader, &QDownloader::downloadProgress, this, &UpdateDialog::onDownloadProgress);
     connect(m_downloader, &QDownloader::downloadFinished, this, &UpdateDialog::onDownloadFinished);
@@ -150,7 +160,7 @@ void UpdateDialog::startCheck()
     m_animation->start();
     QNetworkRequest request(QUrl(UpdateCheck::manifestUrl(UpdateCheck::updateHost())));
     // A peer that takes the connection and then says nothing must not keep the dialog
-    // checking for ever: the request ends as an error, which reads as up to date.
+    // checking for ever: the request ends as an error, which the failure page names.
     request.setTransferTimeout(UpdateCheck::checkTimeoutMs());
     m_manifestClient->get(request);
 }
@@ -158,13 +168,40 @@ void UpdateDialog::startCheck()
 void UpdateDialog::showPage(int index)
 {
     ui->tab->setCurrentIndex(index);
+    // The page's one button is the dialog's default: Return presses it.
+    if (QPushButton *main = ui->tab->currentWidget()->findChild<QPushButton *>()) {
+        main->setDefault(true);
+        if (isVisible())
+            main->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void UpdateDialog::failCheck(const QString &reason)
+{
+    qCDebug(lcUpdate) << "[update] check failed:" << reason;
+    showPage(6);
+    dialogwidgets::setElidedText(ui->checkReasonLabel, reason);
+}
+
+QString UpdateDialog::checkFailure(const QNetworkReply &reply)
+{
+    switch (reply.error()) {
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return tr("更新服务器没有应答");
+    case QNetworkReply::ContentNotFoundError:
+        return tr("更新服务器上没有版本信息");
+    default:
+        // Qt's own text names the cause (refused, host not found, certificate, ...).
+        return reply.errorString();
+    }
 }
 
 QString UpdateDialog::signUrl(const QString &url) const
 {
     const qint64 expires = QDateTime::currentSecsSinceEpoch();
     const QString result = UpdateCheck::signUrl(url, UpdateCheck::signText(), expires);
-    qDebug() << "[update] signUrl" << url << "expires" << expires << "->" << result;
+    qCDebug(lcUpdate) << "[update] signUrl" << url << "expires" << expires << "->" << result;
     return result;
 }
 
@@ -175,19 +212,20 @@ bool UpdateDialog::isNewerVersion(const QString &offered) const
 
 void UpdateDialog::onNetworkManagerFinished(QNetworkReply *reply)
 {
-    qDebug() << "onNetworkManagerFinished"
-             << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+    qCDebug(lcUpdate) << "onNetworkManagerFinished"
+                      << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
     reply->deleteLater();
     m_animation->stop();
+    // "Up to date" only after a manifest was read and its version compared: a failed
+    // check says so, with its cause, and offers another try.
     if (reply->error() != QNetworkReply::NoError) {
-        showPage(1);
+        failCheck(checkFailure(*reply));
         return;
     }
     const std::optional<UpdateManifest> manifest = UpdateManifest::parse(reply->readAll());
     if (!manifest) {
-        // Nothing usable on offer: say so instead of spinning until the user gives up.
-        qDebug() << "[update] manifest without a string version";
-        showPage(1);
+        qCDebug(lcUpdate) << "[update] manifest without a string version";
+        failCheck(tr("更新服务器的版本信息无法读取"));
         return;
     }
     if (!isNewerVersion(manifest->version)) {
@@ -224,7 +262,7 @@ void UpdateDialog::onUpdateBtnClicked()
         return;
     }
     m_localPath = m_store.localPath();
-    qDebug() << "[update] download" << m_downloadUrl << "to" << m_localPath;
+    qCDebug(lcUpdate) << "[update] download" << m_downloadUrl << "to" << m_localPath;
     m_downloader->setUrl(signUrl(m_downloadUrl));
     m_downloader->setFilePath(m_localPath);
     m_downloader->setKeepPartial(false);
@@ -241,18 +279,18 @@ void UpdateDialog::onDownloadProgress(qint64, qint64, qint64, qint64)
 void UpdateDialog::onDownloadFinished()
 {
     if (!m_downloader->isSuccess()) {
-        qDebug() << "onDownloadFinished"
+        qCDebug(lcUpdate) << "onDownloadFinished"
                  << "error";
         failDownload();
         return;
     }
-    qDebug() << "onDownloadFinished"
+    qCDebug(lcUpdate) << "onDownloadFinished"
              << "success";
     ui->updateInfoLabel->setText(tr("正在较验文件..."));
     ui->progressbar->setValue(ui->progressbar->maximum());
     QString why;
     if (!m_store.open(m_installerSize, &why)) {
-        qDebug() << "file not exist or file size not match." << why;
+        qCDebug(lcUpdate) << "file not exist or file size not match." << why;
         failDownload();
         return;
     }
@@ -264,18 +302,18 @@ void UpdateDialog::onDownloadFinished()
 
 void UpdateDialog::onFileHash(const QString &path, const QString &hash)
 {
-    qDebug() << "[update] onFileHash" << path << hash;
+    qCDebug(lcUpdate) << "[update] onFileHash" << path << hash;
     if (!m_hashPending || !m_store.isOpen() || path != m_store.openedPath())
         return; // a result for a file this dialog no longer holds
     m_hashPending = false;
     // An empty digest (unreadable file, or none in the manifest) proves nothing.
     if (hash.isEmpty() || hash.compare(m_expectedDigest, Qt::CaseInsensitive) != 0) {
-        qDebug() << "file sha1 not match.";
+        qCDebug(lcUpdate) << "file sha1 not match.";
         failDownload();
         return;
     }
     if (!m_store.markVerified()) {
-        qDebug() << "[update] cannot make the installer executable";
+        qCDebug(lcUpdate) << "[update] cannot make the installer executable";
         failDownload();
         return;
     }
@@ -293,10 +331,10 @@ void UpdateDialog::onInstallBtnClicked()
 {
     qint64 pid = 0;
     if (!m_store.startDetached(m_installerArgument, &pid)) {
-        qDebug() << "[update] cannot start the installer" << m_localPath;
+        qCDebug(lcUpdate) << "[update] cannot start the installer" << m_localPath;
         return;
     }
-    qDebug() << "[update] installer started, pid" << pid;
+    qCDebug(lcUpdate) << "[update] installer started, pid" << pid;
     QCoreApplication::exit(0);
 }
 

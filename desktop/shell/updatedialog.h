@@ -31,6 +31,8 @@ public:
 
 protected slots:
     void onCloseBtnClicked();
+    // Asks the update server for its manifest (at construction and on "重试").
+    void startCheck();
     void onUpdateBtnClicked();
     void onInstallBtnClicked();
     void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds);
@@ -43,8 +45,9 @@ protected:
 
 private:
     struct Ui;
-    void startCheck();
     void showPage(int index);
+    void failCheck(const QString &reason);
+    static QString checkFailure(const QNetworkReply &reply);
     void failDownload();
     void stopWork();
 

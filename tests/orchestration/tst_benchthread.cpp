@@ -275,13 +275,21 @@ private slots:
         QVERIFY(t.wait(60000));
         QCOMPARE(rec.events, QStringList{"loaded"});
 
-        // A runner that cannot be started still counts as done.
+        // A runner that cannot be started ends its platform at the first question, with
+        // the system's reason; the platform counts as done.
         m_env.writeConfig("[model]\nquestionfile=" + QFile::encodeName(questions()) + "\n[llama]\nbindir=" +
                           QFile::encodeName(m_env.path("nowhere")) + "\n");
         t.setDeviceTypes({DeviceType::CPU});
+        QStringList failures;
+        QObject::connect(&t, &BenchThread::sig_runnerFailed, &t,
+                         [&failures](DeviceType, ComputePlat, const QString &why) { failures << why; },
+                         Qt::DirectConnection);
         t.start();
         QVERIFY(t.wait(60000));
-        QCOMPARE(rec.progress, (Ints{50, 100}));
+        QCOMPARE(rec.progress, (Ints{100}));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(QLatin1String("No such file or directory")), qPrintable(failures.first()));
+        QCOMPARE(rec.events.filter(QStringLiteral("start CPU/")).size(), 1);
     }
 };
 

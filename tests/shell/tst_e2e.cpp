@@ -1,6 +1,7 @@
 // A CPU benchmark from the home page to the result page in the real window with the
 // real runner on tiny models; the stored run reopens; a run of the console front end
 // opens in the window; stopping and closing mid-run.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -101,6 +102,7 @@ private slots:
     void initTestCase();
     void cpuRunFromHomeToResult();
     void restartOpensStoredResult();
+    void keyboardOnlyRun();
     void consoleRunOpensInTheDesktop();
     void stopDuringRunGoesHome();
     void terminateDuringRunEndsRunner();
@@ -224,6 +226,87 @@ void ShellEndToEndTest::restartOpensStoredResult()
     // "重新测试" lands on the platform page, ready to start again.
     QTest::mouseClick(window.ui()->resultpage->restart_btn, Qt::LeftButton);
     QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
+}
+
+namespace {
+
+QWidget *focused()
+{
+    return QApplication::focusWidget();
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(focused(), key, modifiers);
+}
+
+// Tab (or Shift+Tab) until `target` has the focus; false when a round never reaches it.
+bool tabTo(QWidget *target, bool backwards = false)
+{
+    for (int i = 0; i < 40 && focused() != target; ++i)
+        press(backwards ? Qt::Key_Backtab : Qt::Key_Tab);
+    return focused() == target;
+}
+
+} // namespace
+
+// The whole way with the keyboard only: no mouse event and no call of a slot. Each page
+// starts on its main button, Tab and Shift+Tab reach the others, Space and Return press
+// them, Escape goes back.
+void ShellEndToEndTest::keyboardOnlyRun()
+{
+    QVERIFY(m_score > 0);
+    const std::unique_ptr<DesktopApp> desktop = startDesktop();
+    MainWindow &window = desktop->createWindow();
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    MainWindowUi *ui = window.ui();
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
+    QTRY_COMPARE(focused(), static_cast<QWidget *>(ui->resultpage->restart_btn));
+
+    // Escape on the stored result: home, on its start button.
+    press(Qt::Key_Escape);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
+    QCOMPARE(focused(), static_cast<QWidget *>(ui->homepage->home_page_start_btn));
+    // Reading order: the title band comes before the page (the single model's caption is
+    // no button), and Tab goes round to the start button again.
+    press(Qt::Key_Backtab);
+    QCOMPARE(focused(), static_cast<QWidget *>(ui->sys_close_btn));
+    QVERIFY(tabTo(ui->homepage->home_page_start_btn));
+    press(Qt::Key_Return);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
+    QCOMPARE(focused(), static_cast<QWidget *>(ui->platpage->plat_page_start_btn));
+    saveShot(&window, QStringLiteral("e2e-keyboard-platform"));
+    // Escape goes back, Return comes again.
+    press(Qt::Key_Escape);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
+    press(Qt::Key_Return);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
+    // Space on the device box unticks and ticks it; the start button follows.
+    QVERIFY(tabTo(ui->platpage->cpu_checkbox, true));
+    press(Qt::Key_Space);
+    QVERIFY(!ui->platpage->cpu_checkbox->isChecked());
+    QVERIFY(!ui->platpage->plat_page_start_btn->isEnabled());
+    press(Qt::Key_Space);
+    QVERIFY(ui->platpage->cpu_checkbox->isChecked());
+    QVERIFY(tabTo(ui->platpage->plat_page_start_btn));
+    press(Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::BenchPageIndex), 20000);
+    QCOMPARE(focused(), static_cast<QWidget *>(ui->benchpage->stop_bench_btn));
+    QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex), 180000);
+    // This run is now the stored one, which the later tests keep.
+    m_score = ui->resultpage->score_label->text().toInt();
+    QVERIFY(m_score > 0);
+    QCOMPARE(focused(), static_cast<QWidget *>(ui->resultpage->restart_btn));
+    QVERIFY(runnerGone());
+
+    // Back home with the page's own button.
+    QVERIFY(tabTo(ui->resultpage->result_page_back_btn));
+    saveShot(&window, QStringLiteral("e2e-keyboard-result-focus"));
+    press(Qt::Key_Return);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
+    window.close();
 }
 
 // zyntrabench in the same installation, run by the same user: the program, opened as

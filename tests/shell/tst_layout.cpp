@@ -263,9 +263,9 @@ void ShellLayoutTest::dialogsHoldTheirTexts()
         saveShot(d.get(), name);
         return;
     }
-    // Each page of the update dialog, once its check has given up on the closed port.
+    // Each page of the update dialog, once its check has failed on the closed port.
     auto *pages = d->findChild<QStackedWidget *>(QStringLiteral("tab"));
-    QTRY_COMPARE_WITH_TIMEOUT(pages->currentIndex(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pages->currentIndex(), 6, 10000);
     for (int page = 0; page < pages->count(); ++page) {
         pages->setCurrentIndex(page);
         settle();

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QSettings>
@@ -87,6 +88,8 @@ private slots:
     void centredOnMovedWindow();
     void picturesShow_data();
     void picturesShow();
+    void contactCodeScans_data();
+    void contactCodeScans();
     void checkingAnimationDraws();
 
 private:
@@ -282,12 +285,49 @@ void TestSysMenu::picturesShow()
     if (dialogClass == QLatin1String("AboutDialog"))
         dialog = std::make_unique<AboutDialog>(&m_window);
     else if (dialogClass == QLatin1String("ContactDialog"))
-        dialog = std::make_unique<ContactDialog>(&m_window);
+        dialog = std::make_unique<ContactDialog>(QStringLiteral("https://site.test/group"), &m_window);
     else
         dialog = std::make_unique<UpdateDialog>(&m_window);
     const QLabel *picture = dialog->findChild<QLabel *>(label);
     QVERIFY(picture);
     QVERIFY2(!picture->pixmap().isNull(), "picture missing from the resources");
+}
+
+// clang-format off
+void TestSysMenu::contactCodeScans_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::newRow("group page") << "https://site.test/community/join?group=726503418";
+    QTest::newRow("long link")  << "https://site.test/community/" + QString(300, QLatin1Char('a'));
+    QTest::newRow("no link")    << "";
+}
+// clang-format on
+
+// The dialog's own picture, as a user's phone sees it on screen, read by a real decoder.
+void TestSysMenu::contactCodeScans()
+{
+    QFETCH(QString, link);
+    ContactDialog dialog(link, &m_window);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLabel *code = dialog.findChild<QLabel *>(QStringLiteral("label_3"));
+    if (link.isEmpty()) {
+        QVERIFY(!code->isVisible());
+        return;
+    }
+    QVERIFY(code->isVisible());
+    QTemporaryDir dir;
+    const QString shot = dir.filePath(QStringLiteral("contact.png"));
+    QVERIFY(dialog.grab().save(shot));
+    if (!qgetenv("ZYNTRA_SCREENSHOT_DIR").isEmpty())
+        dialog.grab().save(QString::fromLocal8Bit(qgetenv("ZYNTRA_SCREENSHOT_DIR")) + QStringLiteral("/contact-") +
+                           QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')) +
+                           QStringLiteral(".png"));
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), QStringLiteral("--raw"), shot});
+    QVERIFY2(zbar.waitForFinished(60000), "zbarimg (zbar-tools) did not run");
+    QCOMPARE(zbar.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), link);
 }
 
 void TestSysMenu::checkingAnimationDraws()

@@ -78,6 +78,7 @@ private slots:
     void redownloadAfterFailure();
     void animationCarriesOverToTheNextDialog();
     void silentServerTimesOut();
+    void closedPortShowsFailureAndTriesAgain();
     void debugKeys();
     void installStartsTheVerifiedFileAndEnds(); // last: it ends the event loop
 
@@ -141,9 +142,10 @@ void TestUpdateDialog::check_data()
     QTest::newRow("shorter, padded") << QByteArray(R"({"version":"1.0"})")   << 1;
     QTest::newRow("newer") << QByteArray(R"({"version":"1.0.2","changelog":{"title":"<b>T</b>","line1":"L1","line2":"L2"}})")
                            << 2;
-    QTest::newRow("not json")             << QByteArray("<html>busy</html>") << 1;
-    QTest::newRow("version not a string") << QByteArray(R"({"version":2})")  << 1;
-    QTest::newRow("no manifest (404)")    << QByteArray()                    << 1;
+    // Nothing read and compared: the check failed, never "up to date".
+    QTest::newRow("not json")             << QByteArray("<html>busy</html>") << 6;
+    QTest::newRow("version not a string") << QByteArray(R"({"version":2})")  << 6;
+    QTest::newRow("no manifest (404)")    << QByteArray()                    << 6;
 }
 // clang-format on
 
@@ -161,6 +163,8 @@ void TestUpdateDialog::check()
     QCOMPARE(pageOf(dialog), 0);
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), page, 10000);
     QCOMPARE(textOf(dialog, "cur_ver_label"), QStringLiteral("当前版本号：1.0.1"));
+    if (page == 6)
+        QVERIFY(!textOf(dialog, "check_reason_label").isEmpty());
     if (page == 2) {
         QCOMPARE(textOf(dialog, "title_label"), QStringLiteral("<b>T</b>"));
         QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("title_label"))->textFormat(), Qt::PlainText);
@@ -316,8 +320,39 @@ void TestUpdateDialog::silentServerTimesOut()
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
     QCOMPARE(pageOf(dialog), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 6, 30000);
+    QCOMPARE(textOf(dialog, "check_reason_label"), QStringLiteral("更新服务器没有应答"));
     setConfig(QStringLiteral("update/check_timeout_ms"), QString());
+}
+
+// A port nobody listens on: the failure page with the cause in one line, then "重试"
+// (the default button, pressed with Return) against the server that answers.
+void TestUpdateDialog::closedPortShowsFailureAndTriesAgain()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    setConfig(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:%1").arg(port));
+    QVERIFY(m_server.putManifest(QByteArray(R"({"version":"1.0.1"})")));
+    UpdateDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 6, 10000);
+    const QLabel *reason = dialog.findChild<QLabel *>(QStringLiteral("check_reason_label"));
+    QVERIFY(reason->isVisible());
+    QVERIFY2(!reason->text().isEmpty() && !reason->text().contains(QLatin1Char('\n')), qPrintable(reason->text()));
+    QCOMPARE(textOf(dialog, "check_failed_label"), QStringLiteral("无法检查更新"));
+    auto *retry = dialog.findChild<QPushButton *>(QStringLiteral("recheck_btn"));
+    QVERIFY(retry->isDefault());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(retry));
+    const QByteArray dir = qgetenv("ZYNTRA_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        dialog.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/update-check-failed.png"));
+
+    setConfig(QStringLiteral("update/host"), m_server.host());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 1, 10000);
 }
 
 void TestUpdateDialog::debugKeys()
@@ -336,7 +371,7 @@ void TestUpdateDialog::debugKeys()
     QVERIFY(files.urls.isEmpty());
 
     appEnv().debugMode = true;
-    for (int expected : {2, 3, 4, 5, 0, 1}) {
+    for (int expected : {2, 3, 4, 5, 6, 0, 1}) {
         QTest::keyClick(&dialog, Qt::Key_F4);
         QCOMPARE(pageOf(dialog), expected);
     }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "desktopapp.h"
 #include "orchestration/appenv.h"
@@ -25,7 +26,13 @@
 #include "platform/copydata.h"
 #include "record/progressrecord.h"
 #include "shell/benchhandler.h"
+#include "shell/aboutdialog.h"
+#include "shell/contactdialog.h"
 #include "shell/dialogframe.h"
+#include "shell/manualdownloaddialog.h"
+#include "shell/updatedialog.h"
+#include <QAbstractItemView>
+#include <QAccessible>
 #include "shell/exitconfirmdialog.h"
 #include "shell/historypage.h"
 #include "services/databasehandler.h"
@@ -134,6 +141,8 @@ private slots:
     void stopDuringCheckGoesHome();
     void notEnoughMemoryView();
     void benchPageShowsModelAndProgress();
+    void runnerThatCannotStartStopsAtOnce_data();
+    void runnerThatCannotStartStopsAtOnce();
     void resultPageStates_data();
     void resultPageStates();
     void zeroScoreAfterScoreHidesOverall();
@@ -149,7 +158,9 @@ private slots:
     void englishTranslation();
     void runnerRecordsReachTheReceiver();
     void secondStartRaisesWindow();
+    void hardwareErrorPage_data();
     void hardwareErrorPage();
+    void buttonsHaveNamesAndTakeTab();
 
 private:
     void setProbeDelay(int seconds);
@@ -171,8 +182,10 @@ void ShellWindowTest::initTestCase()
     QDir().mkpath(probeDir);
     QFile probe(probeDir + QStringLiteral("/ocelot"));
     QVERIFY(probe.open(QIODevice::WriteOnly));
+    // ZYNTRA_TEST_PROBE_GPU, when set, is the one card it lists ("name|total|free").
     probe.write("#!/bin/sh\n[ -n \"$ZYNTRA_TEST_PROBE_STARTED\" ] && : > \"$ZYNTRA_TEST_PROBE_STARTED\"\n"
-                "sleep \"${ZYNTRA_TEST_PROBE_DELAY:-0}\"\nexit 0\n");
+                "sleep \"${ZYNTRA_TEST_PROBE_DELAY:-0}\"\n"
+                "[ -n \"$ZYNTRA_TEST_PROBE_GPU\" ] && { echo \"$ZYNTRA_TEST_PROBE_GPU\"; exit 1; }\nexit 0\n");
     probe.close();
     probe.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The check asks a platform's probe only when its runner is there.
@@ -612,7 +625,7 @@ void ShellWindowTest::benchPageShowsModelAndProgress()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
     QVERIFY(ui->resultpage->result_page_no_score_label->isVisible());
-    QCOMPARE(ui->resultpage->cpu_score_widget->label("err_label")->text(), QString::fromUtf8("测试异常中断"));
+    QVERIFY(ui->resultpage->cpu_score_widget->label("err_label")->text().startsWith(QString::fromUtf8("测试异常中断")));
 
     QMetaObject::invokeMethod(&bench, "onProgressChanged", Q_ARG(int, 36));
     QCOMPARE(ui->benchpage->progress_label->text(), QStringLiteral("36%"));
@@ -623,6 +636,53 @@ void ShellWindowTest::benchPageShowsModelAndProgress()
     QCOMPARE(bench.movie().fileName(), QStringLiteral(":/images/content/benchpage/nos.gif"));
     QVERIFY(bench.movie().frameCount() > 1);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+}
+
+// clang-format off
+void ShellWindowTest::runnerThatCannotStartStopsAtOnce_data()
+{
+    QTest::addColumn<int>("mode"); // the runner file's permissions; -1: no file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not executable") << 0644 << "Permission denied";
+    QTest::newRow("missing")        << -1   << "No such file or directory";
+}
+// clang-format on
+
+// One failed start is enough: the card names the system's reason, and the other
+// questions are not tried with the same program.
+void ShellWindowTest::runnerThatCannotStartStopsAtOnce()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    m_env->setModelFile(kQianwenFile, kCatalog.qianwenSize);
+    // The real question set, so that there are questions to start the runner for.
+    const QString questionFile = m_env->programDir() + QStringLiteral("/assets/questions.dat");
+    if (!QFile::exists(questionFile))
+        QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/questions.dat"), questionFile));
+    const QString dir = m_env->programDir() + QStringLiteral("/bin/avx2");
+    QDir().mkpath(dir);
+    const QString runner = dir + QStringLiteral("/tokenmill");
+    QFile::remove(runner);
+    if (mode >= 0) {
+        QFile f(runner);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 0\n");
+        f.close();
+        QVERIFY(::chmod(QFile::encodeName(runner).constData(), mode_t(mode)) == 0);
+    }
+    BenchHandler &bench = m_window->benchHandler();
+    QSignalSpy finished(&bench, &BenchHandler::sig_benchmarkFinished);
+    QSignalSpy questions(&m_desktop->session(), &BenchSession::sig_questionStarted);
+    bench.start(LlmModel::QianWen, {DeviceType::CPU});
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(questions.count(), 1);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
+    QLabel *err = ui->resultpage->cpu_score_widget->label("err_label");
+    QVERIFY(err->isVisible());
+    const QString whole = err->toolTip().isEmpty() ? err->text() : err->toolTip();
+    QVERIFY2(whole.startsWith(QString::fromUtf8("测试异常中断：")) && whole.contains(reason), qPrintable(whole));
+    saveShot(m_window, QStringLiteral("runner-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QFile::remove(runner);
 }
 
 void ShellWindowTest::resultPageStates_data()
@@ -1128,9 +1188,35 @@ void ShellWindowTest::secondStartRaisesWindow()
     QVERIFY(m_window->isVisible());
 }
 
+// clang-format off
+void ShellWindowTest::hardwareErrorPage_data()
+{
+    QTest::addColumn<qint64>("memory");
+    QTest::addColumn<bool>("avx2");
+    QTest::addColumn<qint64>("gpuMemory"); // 0: no graphics card found
+    QTest::addColumn<QStringList>("failed");
+    // What the system reports: found figures round down, needed ones up, so a shortfall
+    // never reads as enough.
+    QTest::newRow("memory short") << qint64(7.65 * kGiB) << true  << qint64(0)
+        << QStringList{QString::fromUtf8("内存 7.6 GB，需要 7.9 GB"), QString::fromUtf8("未找到可用的显卡")};
+    QTest::newRow("no avx2")      << 32 * kGiB          << false << qint64(0)
+        << QStringList{QString::fromUtf8("处理器不支持 AVX2"), QString::fromUtf8("未找到可用的显卡")};
+    QTest::newRow("small card")   << 4 * kGiB           << true  << 2 * kGiB
+        << QStringList{QString::fromUtf8("内存 4.0 GB，需要 7.9 GB"), QString::fromUtf8("显卡 Test GPU 显存 2.0 GB，需要 5.9 GB")};
+}
+// clang-format on
+
 void ShellWindowTest::hardwareErrorPage()
 {
-    m_desktop->catalog().overrideMemory(4 * kGiB, 4 * kGiB);
+    QFETCH(qint64, memory);
+    QFETCH(bool, avx2);
+    QFETCH(qint64, gpuMemory);
+    QFETCH(QStringList, failed);
+    m_desktop->catalog().overrideMemory(memory, memory);
+    plat::overrideIsa(avx2, false);
+    // The card comes from the window's own start-up check, as on a real machine.
+    if (gpuMemory > 0)
+        qputenv("ZYNTRA_TEST_PROBE_GPU", QStringLiteral("Test GPU|%1|%1").arg(gpuMemory).toUtf8());
     // A window of its own receiver: the main window's endpoint stays as it is.
     IPCManager receiver;
     MainWindow window(m_desktop->catalog(), receiver, m_desktop->session(), m_desktop->database());
@@ -1139,8 +1225,56 @@ void ShellWindowTest::hardwareErrorPage()
     QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::HwErrPageIndex));
     QVERIFY(window.ui()->hwerrpage->label_23->isVisible());
     QCOMPARE(window.ui()->hwerrpage->label_23->text(), QString::fromUtf8("很抱歉，您的硬件配置无法进行测试！"));
-    QTest::mouseClick(window.ui()->hwerrpage->hwerr_page_quit_btn, Qt::LeftButton);
+    // Linux requirements, and every failed check with what was found.
+    const QString needs = window.ui()->hwerrpage->result_page_pc_model_label_6->text();
+    QVERIFY2(needs.contains(QLatin1String("Linux")) && !needs.contains(QLatin1String("Windows")), qPrintable(needs));
+    QCOMPARE(HwErrPage::failedChecks(m_desktop->catalog()), failed);
+    QVERIFY(window.ui()->hwerrpage->hwerr_reason_label->isVisible());
+    QCOMPARE(window.ui()->hwerrpage->hwerr_reason_label->text(), failed.join(QString::fromUtf8("；")));
+    saveShot(&window, QStringLiteral("hwerr-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    qunsetenv("ZYNTRA_TEST_PROBE_GPU");
+    m_desktop->catalog().setGpus({});
+    // Escape quits, as the quit button does.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!window.isVisible());
+}
+
+// A screen reader reads every button that shows only a picture by its name; Tab reaches
+// every button of the window and of each dialog.
+void ShellWindowTest::buttonsHaveNamesAndTakeTab()
+{
+    // The update dialog checks at once: a closed loopback port, nothing leaves the machine.
+    m_env->writeConfig(kCatalog, QStringLiteral("[update]\nhost=127.0.0.1:9\n"));
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    dialogs.push_back(std::make_unique<AboutDialog>(m_window));
+    dialogs.push_back(std::make_unique<ContactDialog>(QStringLiteral("https://site.test/"), m_window));
+    dialogs.push_back(std::make_unique<UpdateDialog>(m_window));
+    dialogs.push_back(std::make_unique<ExitConfirmDialog>(ExitConfirmDialog::Benchmark, m_window));
+    dialogs.push_back(std::make_unique<ManualDownloadDialog>(m_window));
+    QList<QWidget *> roots{m_window};
+    for (const auto &d : dialogs)
+        roots << d.get();
+    int iconOnly = 0;
+    for (QWidget *root : roots) {
+        for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+            // A table's corner button (select all) belongs to the table, which Tab reaches.
+            if (qobject_cast<QAbstractItemView *>(b->parentWidget()))
+                continue;
+            const QString where = QStringLiteral("%1 (%2) in %3")
+                                      .arg(b->objectName(), QLatin1String(b->metaObject()->className()),
+                                           QLatin1String(root->metaObject()->className()));
+            QVERIFY2(b->focusPolicy() & Qt::TabFocus, qPrintable(where + QStringLiteral(": Tab never reaches it")));
+            if (!b->text().trimmed().isEmpty())
+                continue;
+            ++iconOnly;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(b);
+            QVERIFY2(a && !a->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(where + QStringLiteral(": no name")));
+        }
+    }
+    // The title band's three, each dialog's close button and the two device error buttons.
+    QVERIFY2(iconOnly >= 3 + 5 + 2, qPrintable(QString::number(iconOnly)));
 }
 
 int main(int argc, char **argv)

@@ -402,36 +402,6 @@ bool writeBenchGif(const QString &name, bool orion)
     return true;
 }
 
-// A deterministic pattern in the form of a two-dimensional code.
-void codePattern(QPainter &p, const QSizeF &s)
-{
-    p.fillRect(QRectF(QPointF(0, 0), s), Qt::white);
-    const int n = 29;
-    const qreal m = s.width() / (n + 2);
-    QRandomGenerator rng(7);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1f, 0x24, 0x33));
-    auto finder = [&](int x, int y) {
-        p.drawRect(QRectF((x + 1) * m, (y + 1) * m, 7 * m, 7 * m));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF((x + 2) * m, (y + 2) * m, 5 * m, 5 * m));
-        p.setBrush(QColor(0x1f, 0x24, 0x33));
-        p.drawRect(QRectF((x + 3) * m, (y + 3) * m, 3 * m, 3 * m));
-    };
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const bool inFinder = (x < 8 && y < 8) || (x > n - 9 && y < 8) || (x < 8 && y > n - 9);
-            if (!inFinder && rng.bounded(2))
-                p.drawRect(QRectF((x + 1) * m, (y + 1) * m, m + 0.3, m + 0.3));
-        }
-    finder(0, 0);
-    finder(n - 7, 0);
-    finder(0, n - 7);
-    const QRectF mid(s.width() / 2 - 16, s.height() / 2 - 16, 32, 32);
-    roundRect(p, mid.adjusted(-3, -3, 3, 3), 8, Qt::white);
-    logoMark(p, mid);
-}
-
 void writeAll()
 {
     const QString c = QStringLiteral("images/common/");
@@ -630,7 +600,6 @@ void writeAll()
     writeStrip(k + QStringLiteral("exitconfirmdialog/button-cancel"), QSize(130, 40), 3, primaryButton);
     writePicture(k + QStringLiteral("exitconfirmdialog/warning"), QSize(56, 56),
                  [](QPainter &p, const QSizeF &s) { bigBadge(p, s, kOrange, QLatin1Char('!')); });
-    writePicture(k + QStringLiteral("contactdialog/qrcode"), QSize(161, 161), codePattern);
 
     writeStrip(k + QStringLiteral("updatedialog/updateing_animation"), QSize(421, 421), 7,
                [](QPainter &p, const QSizeF &s, int f) {
