@@ -15,6 +15,7 @@
 #include "shell/startupoptions.h"
 #include "util/log.h"
 #include "version/version.h"
+#include "shell/logcategories.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int main(int argc, char **argv)
         log_handler(true, LogChoice::Auto, LogChoice::Auto, "stderr", stderr);
         log_write_echo("Log start\n");
         log_dump_cmdline(argc, argv);
-        qDebug() << "instance already exists.";
+        qCDebug(lcShell) << "instance already exists.";
         std::fputs("instance already exists.", stdout);
         std::fflush(stdout);
         app.reset();

@@ -144,6 +144,16 @@ DeviceResult scoreDevice(DeviceResult r, DeviceType d, LlmModel model, const QMa
     return r;
 }
 
+ScoreTerms scoreTerms(const DeviceResult &r)
+{
+    const DeviceScoreTerms d = deviceScoreTerms(r.choice_raw_speed_score, r.overview_raw_speed_score, r.raw_load_score);
+    ScoreTerms t;
+    t.choice = d.choice;
+    t.overview = d.overview;
+    t.load = d.load;
+    return t;
+}
+
 BenchSummary summarise(BenchSummary s, LlmModel model, const QList<DeviceType> &types,
                        const QMap<DeviceType, DeviceResult> &devices, const QString &qver, const MachineFacts &machine)
 {

@@ -41,6 +41,17 @@ bool computedOnGpu(const QMap<int, QuestionResult> &questions);
 DeviceResult scoreDevice(DeviceResult r, DeviceType d, LlmModel model, const QMap<int, QuestionResult> &questions,
                          const MachineFacts &machine);
 
+// The three terms a device's score is the sum of, from its stored figures: the choice
+// questions' rate times their accuracy, the open questions' quality-weighted rate, and
+// the load time's term. total() is the score before truncation.
+struct ScoreTerms {
+    double choice = 0;
+    double overview = 0;
+    double load = 0;
+    double total() const { return choice + overview + load; }
+};
+ScoreTerms scoreTerms(const DeviceResult &r);
+
 // The run summary over the scored devices: the best score (an equal later score does not
 // take it) and the machine's names and memory. Start and end times of `s` are kept.
 BenchSummary summarise(BenchSummary s, LlmModel model, const QList<DeviceType> &types,

@@ -226,6 +226,39 @@ EN = {
     '需要：\n1、64 位 Linux 系统（x86-64）\n2、处理器支持 AVX2，且内存 ≥ %1 GB；\n   或一块显存 ≥ %2 GB 的显卡（Vulkan、OpenCL 或 CUDA）\n3、硬盘可用空间 ≥ 10 GB':
         'Needs:\n1. 64-bit Linux (x86-64)\n2. A processor with AVX2 and memory ≥ %1 GB,\n   or a graphics card with ≥ %2 GB of video memory (Vulkan, OpenCL or CUDA)\n3. Free disk space ≥ 10 GB',
     '测试异常中断：%1': 'Test aborted: %1',
+    # Score explained, stored results, stop, time left, Vulkan.
+    '综合速度 %1 t/s': 'Combined rate %1 t/s',
+    '综合速度 0 t/s': 'Combined rate 0 t/s',
+    '选择题正确 %1/%2': '%1 of %2 answers right',
+    '生成 %1 · 提示 %2 · 首字 %3 ms': 'Generation %1 · Prompt %2 · First token %3 ms',
+    '已保存的结果': 'Stored result',
+    '已保存的结果 · 测试于 %1': 'Stored result · tested %1',
+    '测试于 %1': 'Tested %1',
+    '得分构成': 'What makes this score',
+    '得分 %1': 'score %1',
+    '部分': 'Part',
+    '测得': 'Measured',
+    '得分': 'Points',
+    '占比': 'Share',
+    '选择题：速度 × 正确率': 'Choice questions: rate × accuracy',
+    '问答题：速度 × 质量': 'Open questions: rate × quality',
+    '加载': 'Model load',
+    '平均 %1 ms': 'mean %1 ms',
+    '这次测试没有得分。': 'This run has no score.',
+    '得分 = 选择题部分 + 问答题部分 + 加载部分。速度按每题的全部 token（提示与生成）除以去掉加载后的耗时；所以生成更快的一次运行，若提示处理更慢、答对更少或加载更慢，得分仍可能更低。':
+        'Score = choice part + open part + load part. A rate counts all tokens of a question (prompt and generated) over its time without the load, so a run that generates faster can still score lower when its prompt processing is slower, it answers fewer questions right or it loads more slowly.',
+    '确定停止测试吗？本次测试的结果不会保存。': 'Stop the test? Nothing of this run is kept.',
+    '测试已停止': 'Test stopped',
+    '正在估算剩余时间…': 'Estimating the time left…',
+    '剩余约 %1 分 %2 秒': 'About %1 min %2 s left',
+    '剩余约 %1 秒': 'About %1 s left',
+    'Vulkan': 'Vulkan',
+    '跨厂商的图形与计算接口，适用于 AMD、Intel 和 NVIDIA 显卡；有它时优先于 OpenCL 使用。':
+        'The cross-vendor graphics and compute interface for AMD, Intel and NVIDIA cards; used before OpenCL where it works.',
+    '测试要求：已安装支持Vulkan、OpenCL或CUDA的显卡驱动；14B模型需要12GB显存，7B模型需要6GB显存。':
+        'Requirements: a graphics driver with Vulkan, OpenCL or CUDA support; 12GB of GPU memory for the 14B model, 6GB for the 7B model.',
+    '结果页的“综合速度 xx t/s”综合了提示词处理与文本生成两部分的token数量和耗时，既不是单独的提示词处理速度，也不是单独的生成速度；这两者见卡片下方的“生成”与“提示”。':
+        'The "Combined rate xx t/s" figure combines the token counts and times of prompt processing and generation; it is neither of the two alone, which the line under each card gives as "Generation" and "Prompt".',
 }
 
 

@@ -117,7 +117,7 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
         return QVariant();
     switch (index.column()) {
     case DateColumn:
-        return QDateTime::fromSecsSinceEpoch(e->createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        return QDateTime::fromSecsSinceEpoch(e->createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     case ModelColumn:
         return modelName(*e);
     case DevicesColumn:

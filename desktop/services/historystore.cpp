@@ -59,6 +59,11 @@ QJsonObject deviceExtras(const BenchSummary &s, const QJsonObject &document)
         if (it->n_valid_questions > 0)
             extra = QJsonObject{{QStringLiteral("n_valid_questions"), it->n_valid_questions},
                                 {QStringLiteral("avg_t_load_ms"), it->avg_t_load_ms}};
+        // Rows written before these members read back as "not known" (0 choices).
+        if (it->n_choice > 0) {
+            extra.insert(QStringLiteral("n_choice"), it->n_choice);
+            extra.insert(QStringLiteral("n_correct"), it->n_correct);
+        }
         const QJsonObject repetitions = repetitionValues(document, it.key());
         if (!repetitions.isEmpty())
             extra.insert(QStringLiteral("repetitions"), repetitions);
@@ -108,6 +113,8 @@ BenchSummary HistoryEntry::fullSummary() const
         const QJsonObject extra = devices.value(key).toObject();
         it->n_valid_questions = extra.value(QStringLiteral("n_valid_questions")).toInt();
         it->avg_t_load_ms = extra.value(QStringLiteral("avg_t_load_ms")).toDouble();
+        it->n_choice = extra.value(QStringLiteral("n_choice")).toInt();
+        it->n_correct = extra.value(QStringLiteral("n_correct")).toInt();
         if (phases.contains(key))
             it->phases = phasesFromJson(phases.value(key).toObject());
     }
@@ -164,6 +171,15 @@ qint64 HistoryStore::insertRun(const BenchSummary &summary, const QJsonObject &d
             break;
     }
     return 0;
+}
+
+bool HistoryStore::latest(HistoryEntry &entry) const
+{
+    const QList<HistoryEntry> newest = page(0, 1);
+    if (newest.isEmpty())
+        return false;
+    entry = newest.first();
+    return true;
 }
 
 int HistoryStore::count() const

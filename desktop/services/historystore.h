@@ -20,8 +20,8 @@ struct HistoryEntry {
     LlmModel model = LlmModel::OrionStar;
     int score = 0;
     BenchSummary summary;
-    QJsonObject devices;  // "CPU"/"GPU" → n_valid_questions, avg_t_load_ms, and for a run of
-                          // repetitions "repetitions": count and each figure's values
+    QJsonObject devices;  // "CPU"/"GPU" → n_valid_questions, avg_t_load_ms, n_choice, n_correct, and
+                          // for a run of repetitions "repetitions": count and each figure's values
     QJsonObject phases;   // "CPU"/"GPU" → the document's per-device "phases"
     QJsonObject metadata; // the document's "metadata"
     ModelIdentity identity; // the document's "model_identity"; invalid for runs stored before it
@@ -48,6 +48,8 @@ public:
     // Newest first, limit entries from offset.
     QList<HistoryEntry> page(int offset, int limit) const;
     bool load(qint64 id, HistoryEntry &entry) const;
+    // The newest run; false when the table holds none.
+    bool latest(HistoryEntry &entry) const;
     // Every run, oldest first.
     QList<TrendPoint> trend() const;
     bool remove(qint64 id);

@@ -1,7 +1,6 @@
 #include "shell/benchhandler.h"
 
 #include <QCheckBox>
-#include <QDebug>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,6 +10,9 @@
 #include "orchestration/plat.h"
 #include "shell/benchpage.h"
 #include "shell/checkpage.h"
+#include "shell/exitconfirmdialog.h"
+#include "shell/homepage.h"
+#include "shell/logcategories.h"
 #include "shell/framestrip.h"
 #include "shell/mainwindowui.h"
 #include "shell/modelname.h"
@@ -18,6 +20,64 @@
 BenchHandler::BenchHandler(BenchSession &session, QObject *parent) : QObject(parent), m_session(&session)
 {
     m_movie.setParent(this);
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, &BenchHandler::onTick);
+}
+
+int BenchHandler::questionCount() const
+{
+    int n = 0;
+    for (DeviceType d : m_session->deviceTypes())
+        n += int(m_session->questionResults().value(d).size());
+    return n;
+}
+
+void BenchHandler::onQuestionStarted()
+{
+    m_total = std::max(m_total, questionCount());
+    m_questionClock.start();
+}
+
+void BenchHandler::onQuestionEnded()
+{
+    if (m_questionClock.isValid())
+        m_doneMs += m_questionClock.elapsed();
+    m_questionClock.invalidate();
+    ++m_done;
+    showRemaining();
+}
+
+void BenchHandler::onTick()
+{
+    // Between two questions' ends the bar moves with the time the current one has taken,
+    // never past the share of a question the average says it needs.
+    if (m_done == 0 || m_total == 0 || !m_questionClock.isValid())
+        return;
+    const double perQuestion = double(m_doneMs) / m_done;
+    const double within = perQuestion > 0 ? std::min(0.95, m_questionClock.elapsed() / perQuestion) : 0;
+    const int percent = int((m_done + within) * 100 / m_total);
+    if (percent > ui->benchpage->progressBar->value())
+        onProgressChanged(std::min(percent, 99));
+    showRemaining();
+}
+
+void BenchHandler::showRemaining()
+{
+    QLabel *label = ui->benchpage->remain_label;
+    if (m_done == 0 || m_total == 0) {
+        label->setText(tr("正在估算剩余时间…"));
+        return;
+    }
+    const double perQuestion = double(m_doneMs) / m_done;
+    const qint64 running = m_questionClock.isValid() ? m_questionClock.elapsed() : 0;
+    const qint64 leftMs = std::max<qint64>(0, qint64(perQuestion * (m_total - m_done)) - running);
+    const qint64 s = (leftMs + 999) / 1000;
+    if (m_done >= m_total)
+        label->clear();
+    else if (s >= 60)
+        label->setText(tr("剩余约 %1 分 %2 秒").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0')));
+    else
+        label->setText(tr("剩余约 %1 秒").arg(s));
 }
 
 const BenchSummary &BenchHandler::summary() const
@@ -42,6 +102,8 @@ void BenchHandler::setup(MainWindowUi *form)
     connect(m_session, &BenchSession::sig_benchmarkStarted, this, &BenchHandler::onBenchThreadStarted);
     connect(m_session, &BenchSession::sig_platStarted, this, &BenchHandler::onPlatStarted);
     connect(m_session, &BenchSession::sig_progressChanged, this, &BenchHandler::onProgressChanged);
+    connect(m_session, &BenchSession::sig_questionStarted, this, &BenchHandler::onQuestionStarted);
+    connect(m_session, &BenchSession::sig_questionEnded, this, &BenchHandler::onQuestionEnded);
     connect(m_session, &BenchSession::sig_benchmarkFinished, this, &BenchHandler::onBenchThreadFinished);
     connect(m_session, &BenchSession::sig_benchmarkCancelled, this, &BenchHandler::onBenchThreadCancelled);
     ui->benchpage->bench_page_ani_label->setMovie(&m_movie);
@@ -51,6 +113,7 @@ void BenchHandler::start(LlmModel model, const QList<DeviceType> &types)
 {
     if (!ui || m_session->isBusy())
         return;
+    ui->homepage->home_notice_label->hide();
     emit sig_pageRequested(MainWindowUi::CheckPageIndex);
     ui->checkpage->checktab->setCurrentIndex(0);
     ui->checkpage->animation().start();
@@ -61,7 +124,7 @@ void BenchHandler::start(LlmModel model, const QList<DeviceType> &types)
     m_movie.setFileName(model == LlmModel::QianWen ? QStringLiteral(":/images/content/benchpage/nqw.gif")
                                                    : QStringLiteral(":/images/content/benchpage/nos.gif"));
     m_movie.setScaledSize(ui->benchpage->bench_page_ani_label->size());
-    qDebug() << "[bench] animation" << m_movie.fileName() << "size" << m_movie.scaledSize() << "label"
+    qCDebug(lcShell) << "[bench] animation" << m_movie.fileName() << "size" << m_movie.scaledSize() << "label"
              << ui->benchpage->bench_page_ani_label->size();
     m_session->start(model, types);
 }
@@ -91,6 +154,12 @@ void BenchHandler::onNotRunnable()
 
 void BenchHandler::onBenchLaunched()
 {
+    m_done = 0;
+    m_doneMs = 0;
+    m_total = 0;
+    m_questionClock.invalidate();
+    showRemaining();
+    m_tick.start();
     onProgressChanged(0);
     ui->checkpage->animation().stop();
     ui->benchpage->stop_bench_btn->setEnabled(true);
@@ -124,6 +193,10 @@ void BenchHandler::onProgressChanged(int value)
 
 void BenchHandler::onStopBenchBtnClicked()
 {
+    // A stopped run keeps nothing: ask first. The run may have ended meanwhile.
+    ExitConfirmDialog dialog(ExitConfirmDialog::StopRun, ui->benchpage->window());
+    if (dialog.exec() != QDialog::Accepted || !m_session->isBusy())
+        return;
     ui->benchpage->stop_bench_btn->setEnabled(false);
     m_session->requestStopBench();
 }
@@ -140,13 +213,17 @@ void BenchHandler::onBackHomeBtnClicked()
 
 void BenchHandler::onBenchThreadFinished(const BenchSummary &summary)
 {
+    m_tick.stop();
     m_movie.stop();
     emit sig_benchmarkFinished(summary);
 }
 
 void BenchHandler::onBenchThreadCancelled()
 {
+    m_tick.stop();
     m_movie.stop();
     emit sig_benchmarkCancelled();
     emit sig_pageRequested(MainWindowUi::HomePageIndex);
+    ui->homepage->home_notice_label->setText(tr("测试已停止"));
+    ui->homepage->home_notice_label->show();
 }

@@ -2,8 +2,10 @@
 // starts the check animation, shows progress and lets the user stop either phase.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMovie>
 #include <QObject>
+#include <QTimer>
 
 #include "orchestration/catalogtypes.h"
 
@@ -45,11 +47,24 @@ protected slots:
     void onPlatStarted(DeviceType bt, ComputePlat plat);
     void onProgressChanged(int value);
     void onStopBenchBtnClicked();
+    void onQuestionStarted();
+    void onQuestionEnded();
+    // Once a second while a run goes on: the progress within the current question and
+    // the time left, from the questions done and their times.
+    void onTick();
     void onStopCheckBtnClicked();
     void onBackHomeBtnClicked();
 
 private:
+    int questionCount() const;
+    void showRemaining();
+
     BenchSession *m_session;
+    QTimer m_tick;
+    QElapsedTimer m_questionClock;
+    qint64 m_doneMs = 0; // time of the questions done
+    int m_done = 0;
+    int m_total = 0;
     MainWindowUi *ui = nullptr;
     QMovie m_movie;
 };

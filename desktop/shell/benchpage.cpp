@@ -21,6 +21,9 @@ BenchPage::BenchPage(QWidget *parent) : QWidget(parent)
     progressBar->setRange(0, 100);
     progressBar->setValue(36);
     progressBar->setTextVisible(false);
+    remain_label = pagewidgets::label(this, "remain_label", QRect(210, 428, 500, 22), QString(),
+                                      Qt::AlignRight | Qt::AlignVCenter);
+    remain_label->setStyleSheet(QStringLiteral("color: #999; font-size: 12px;"));
     stop_bench_btn = button(this, "stop_bench_btn", QRect(380, 460, 160, 44), WindowText::tr("停止测试"));
 
     markPrimary(stop_bench_btn);

@@ -22,6 +22,7 @@ public:
     QLabel *label = nullptr;
     QLabel *bench_page_modename_label = nullptr;
     QPushButton *stop_bench_btn = nullptr;
+    QLabel *remain_label = nullptr; // time left, estimated from the questions done
 
 signals:
     void sig_stopRequested();

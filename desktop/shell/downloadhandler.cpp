@@ -15,6 +15,7 @@
 #include "shell/downloadpage.h"
 #include "shell/mainwindowui.h"
 #include "shell/manualdownloaddialog.h"
+#include "services/logcategories.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool DownloadHandler::verifyPending()
         const ModelInfo info = m_catalog.modelInfo(m);
         if (!hasUncheckedFile(info))
             continue;
-        qDebug() << "[download] checking" << info.fileName << "again: its digest was never confirmed";
+        qCDebug(lcDownload) << "[download] checking" << info.fileName << "again: its digest was never confirmed";
         m_model = m;
         emit sig_pageRequested(MainWindowUi::DownloadPageIndex);
         resetDownloadingPage();
@@ -171,7 +172,7 @@ void DownloadHandler::startDownload(LlmModel m)
     // The file takes the model's name only once its digest matched.
     m_downloader->setRenameWhenDone(false);
     const int result = m_downloader->start();
-    qDebug() << "[download] start" << info.fileName << "result" << result;
+    qCDebug(lcDownload) << "[download] start" << info.fileName << "result" << result;
     if (result == QDownloader::TargetNotWritable || result == QDownloader::PartialNotWritable)
         page()->downloadtab->setCurrentIndex(FailedPage);
     else
@@ -234,13 +235,13 @@ void DownloadHandler::onFinished()
 {
     const ModelInfo info = m_catalog.modelInfo(m_model);
     if (!m_downloader->isSuccess()) {
-        qDebug() << "[download] failed:" << m_downloader->lastErrorText();
+        qCDebug(lcDownload) << "[download] failed:" << m_downloader->lastErrorText();
         fail(info);
         return;
     }
     const qint64 size = QFileInfo(partialPathOf(info)).size();
     if (size != info.fileSize) {
-        qDebug() << "[download] size" << size << "instead of" << info.fileSize;
+        qCDebug(lcDownload) << "[download] size" << size << "instead of" << info.fileSize;
         fail(info);
         return;
     }
@@ -249,7 +250,7 @@ void DownloadHandler::onFinished()
 
 void DownloadHandler::onFileHash(const QString &path, const QString &hash)
 {
-    qDebug() << "[download] digest of" << path << hash;
+    qCDebug(lcDownload) << "[download] digest of" << path << hash;
     if (!m_verifying)
         return;
     m_verifying = false;
@@ -260,7 +261,7 @@ void DownloadHandler::onFileHash(const QString &path, const QString &hash)
     }
     removeIfExists(info.localPath);
     if (!QFile::rename(partialPathOf(info), info.localPath)) {
-        qDebug() << "[download] cannot rename" << partialPathOf(info) << "to" << info.localPath;
+        qCDebug(lcDownload) << "[download] cannot rename" << partialPathOf(info) << "to" << info.localPath;
         fail(info);
         return;
     }

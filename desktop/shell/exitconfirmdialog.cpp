@@ -8,7 +8,8 @@
 namespace {
 
 const char kStyle[] = "QLabel#exit_icon { border-image: url(:/images/content/exitconfirmdialog/warning.png); }"
-                      "QLabel#benchmark_label, QLabel#download_label, QLabel#delete_label { color: #333333; font-size: 16px; }"
+                      "QLabel#benchmark_label, QLabel#download_label, QLabel#delete_label, QLabel#stop_label"
+                      " { color: #333333; font-size: 16px; }"
                       "QPushButton { font-size: 16px; border: none; }"
                       "QPushButton#accept_btn { color: #505050; border-image: "
                       "url(:/images/content/exitconfirmdialog/button-confirm.png) 0 260 0 0; }"
@@ -61,6 +62,8 @@ ExitConfirmDialog::ExitConfirmDialog(int kind, QWidget *parent)
     m_download = messageLabel(body, "download_label",
                               tr("大模型资源包下载中，退出应用将停止下载\n（下次启动可继续），请确认是否退出？"));
     m_delete = messageLabel(body, "delete_label", tr("确定删除所选的测试记录吗？删除后无法恢复。"));
+    m_stop = messageLabel(body, "stop_label", tr("确定停止测试吗？本次测试的结果不会保存。"));
+    m_stop->move(40, 110);
     m_benchmark->move(40, 110);
     m_download->move(40, 110);
     m_delete->move(40, 110);
@@ -77,7 +80,8 @@ ExitConfirmDialog::ExitConfirmDialog(int kind, QWidget *parent)
     m_benchmark->hide();
     m_download->hide();
     m_delete->hide();
-    (kind == Download ? m_download : kind == DeleteRuns ? m_delete : m_benchmark)->show();
+    m_stop->hide();
+    (kind == Download ? m_download : kind == DeleteRuns ? m_delete : kind == StopRun ? m_stop : m_benchmark)->show();
 }
 
 ExitConfirmDialog::~ExitConfirmDialog() = default;

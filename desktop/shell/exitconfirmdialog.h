@@ -14,7 +14,7 @@ class ExitConfirmDialog : public QDialog {
     Q_OBJECT
 
 public:
-    enum Kind { Benchmark = 0, Download = 1, DeleteRuns = 2 };
+    enum Kind { Benchmark = 0, Download = 1, DeleteRuns = 2, StopRun = 3 };
 
     ExitConfirmDialog(int kind, QWidget *parent = nullptr);
     ~ExitConfirmDialog() override;
@@ -23,6 +23,7 @@ public:
     QLabel *benchmarkLabel() const { return m_benchmark; }
     QLabel *downloadLabel() const { return m_download; }
     QLabel *deleteLabel() const { return m_delete; }
+    QLabel *stopLabel() const { return m_stop; }
     QPushButton *acceptButton() const { return m_accept; }
     QPushButton *rejectButton() const { return m_reject; }
 
@@ -30,6 +31,7 @@ private:
     std::unique_ptr<DialogFrame> m_frame;
     QLabel *m_benchmark = nullptr;
     QLabel *m_download = nullptr;
+    QLabel *m_stop = nullptr;
     QLabel *m_delete = nullptr;
     QPushButton *m_accept = nullptr;
     QPushButton *m_reject = nullptr;

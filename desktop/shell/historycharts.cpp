@@ -142,9 +142,14 @@ QChart *trendChart(const QList<TrendPoint> &points, const QFont &font)
 QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, const QFont &font)
 {
     using runfigures::Figure;
-    QChart *chart = newChart(QCoreApplication::translate("HistoryCharts", "生成与提示速度对比 (t/s)"), font);
-    const QString olderName = QDateTime::fromSecsSinceEpoch(older.createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    const QString newerName = QDateTime::fromSecsSinceEpoch(newer.createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    // Each rate as a share of the faster of the two runs: a 4.6 t/s generation beside a
+    // 291 t/s prompt rate would be invisible on one axis. The table gives the values.
+    QChart *chart =
+        newChart(QCoreApplication::translate("HistoryCharts", "生成与提示速度对比（较快一次 = 100%）"), font);
+    const QString olderName =
+        QDateTime::fromSecsSinceEpoch(older.createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString newerName =
+        QDateTime::fromSecsSinceEpoch(newer.createtime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     auto *a = new QBarSet(olderName);
     auto *b = new QBarSet(newerName);
     a->setColor(QColor(QLatin1String(kAccentLight)));
@@ -152,7 +157,6 @@ QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, co
     a->setBorderColor(Qt::transparent);
     b->setBorderColor(Qt::transparent);
     QStringList categories;
-    double top = 0;
     for (DeviceType d : {DeviceType::GPU, DeviceType::CPU}) {
         const QString key = d == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU");
         const runfigures::Figures fa = historyexport::figuresOf(older, d);
@@ -161,15 +165,15 @@ QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, co
             continue;
         for (Figure f : {Figure::GenerationRate, Figure::PromptRate}) {
             categories << key + QLatin1Char(' ') + (f == Figure::GenerationRate ? QCoreApplication::translate("HistoryCharts", "生成") : QCoreApplication::translate("HistoryCharts", "提示"));
-            // Rounded as the table shows them, so the bar labels read the same.
+            // From the values as the table shows them, so bars and table agree.
             auto shown = [](double v) {
                 return !std::isfinite(v) ? 0.0 : v >= 100 ? std::round(v) : std::round(v * 10) / 10;
             };
             const double va = shown(fa.value(f));
             const double vb = shown(fb.value(f));
-            a->append(va);
-            b->append(vb);
-            top = std::max({top, va, vb});
+            const double best = std::max(va, vb);
+            a->append(best > 0 ? std::round(va / best * 100) : 0.0);
+            b->append(best > 0 ? std::round(vb / best * 100) : 0.0);
         }
     }
     auto *series = new QBarSeries;
@@ -177,7 +181,7 @@ QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, co
     series->append(b);
     series->setLabelsVisible(true);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    series->setLabelsFormat(QStringLiteral("@value"));
+    series->setLabelsFormat(QStringLiteral("@value%"));
     series->setLabelsPrecision(7);
     for (QBarSet *set : {a, b}) {
         set->setLabelFont(sized(font, 10));
@@ -186,7 +190,7 @@ QChart *comparisonChart(const HistoryEntry &older, const HistoryEntry &newer, co
     chart->addSeries(series);
     auto *categoryAxis = new QBarCategoryAxis;
     categoryAxis->append(categories);
-    addAxes(chart, categoryAxis, top, 1.2, font);
+    addAxes(chart, categoryAxis, 100, 1.2, font);
     return chart;
 }
 

@@ -64,7 +64,21 @@ void replaceChart(QChartView *view, QChart *chart)
 
 QString shortTime(qint64 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("MM-dd HH:mm"));
+    // Two runs can end within one minute: the seconds tell them apart.
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("MM-dd HH:mm:ss"));
+}
+
+// Per cent from the older to the newer value, both as the table shows them; NaN when
+// either is not a number or the older one is 0.
+double shownChange(const QString &older, const QString &newer)
+{
+    bool okOlder = false;
+    bool okNewer = false;
+    const double a = older.toDouble(&okOlder);
+    const double b = newer.toDouble(&okNewer);
+    if (!okOlder || !okNewer || a == 0)
+        return qQNaN();
+    return (b - a) / a * 100;
 }
 
 } // namespace
@@ -299,17 +313,22 @@ void HistoryPage::showComparison(const HistoryEntry &older, const HistoryEntry &
         const historyexport::ComparisonRow &r = rows[i];
         const QString device = r.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU");
         m_compareTable->setItem(i, 0, new QTableWidgetItem(device + QLatin1Char(' ') + runfigures::figureName(r.figure)));
-        m_compareTable->setItem(i, 1, new QTableWidgetItem(runfigures::formatValue(r.figure, r.older)));
-        m_compareTable->setItem(i, 2, new QTableWidgetItem(runfigures::formatValue(r.figure, r.newer)));
+        const QString olderText = runfigures::formatValue(r.figure, r.older);
+        const QString newerText = runfigures::formatValue(r.figure, r.newer);
+        m_compareTable->setItem(i, 1, new QTableWidgetItem(olderText));
+        m_compareTable->setItem(i, 2, new QTableWidgetItem(newerText));
         const auto found = std::find_if(verdicts.cbegin(), verdicts.cend(), [&](const FigureComparison &c) {
             return c.devicetype == int(r.device) && c.figure == int(r.figure);
         });
         const Verdict verdict = found != verdicts.cend() ? found->verdict : Verdict::TooFewRuns;
         const bool decided = verdict == Verdict::Faster || verdict == Verdict::Slower;
-        auto *change = new QTableWidgetItem(runfigures::formatChange(r.change) + QStringLiteral(" · ") + verdictLabel(verdict));
-        change->setForeground(QColor(decided && r.better > 0   ? QLatin1String(historycharts::kAccent)
-                                     : decided && r.better < 0 ? QLatin1String("#e5484d")
-                                                               : QLatin1String("#999999")));
+        // The change of the values as shown, so that "3 → 3" never reads as a change.
+        const double shown = shownChange(olderText, newerText);
+        auto *change = new QTableWidgetItem(runfigures::formatChange(shown) + QStringLiteral(" · ") + verdictLabel(verdict));
+        const int better = shown == 0 ? 0 : r.better;
+        change->setForeground(QColor(decided && better > 0   ? QLatin1String(historycharts::kAccent)
+                                     : decided && better < 0 ? QLatin1String("#e5484d")
+                                                             : QLatin1String("#999999")));
         m_compareTable->setItem(i, 3, change);
     }
     replaceChart(m_compareView, historycharts::comparisonChart(older, newer, font()));

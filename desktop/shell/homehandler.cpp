@@ -1,5 +1,8 @@
 #include "shell/homehandler.h"
 
+#include "shell/deviceshortfall.h"
+#include "shell/keyboardfocus.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -183,6 +186,11 @@ void HomeHandler::showPlatformPage()
         else
             setDevice(page->cpu_checkbox, page->cpu_tip_label, page->cpu_err_btn, page->plat_page_cpu_name, false,
                       false, tr("(不支持)"), kGrey, true, kGrey);
+        // The "?" beside an unsupported device says why, with the figures.
+        const QString gpuWhy = deviceshortfall::gpu(m_catalog, m_model).join(tr("；"));
+        const QString cpuWhy = deviceshortfall::cpu(m_catalog, m_model).join(tr("；"));
+        keyboardfocus::nameIconButton(page->gpu_err_btn, g || gpuWhy.isEmpty() ? tr("为什么不支持 GPU") : gpuWhy);
+        keyboardfocus::nameIconButton(page->cpu_err_btn, c || cpuWhy.isEmpty() ? tr("为什么不支持 CPU") : cpuWhy);
         // The pictures follow the devices' state.
         page->label_27->setPixmap(QPixmap(g ? QStringLiteral(":/images/content/platpage/gpu.png")
                                             : QStringLiteral(":/images/content/platpage/gpu_off.png")));

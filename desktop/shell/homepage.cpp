@@ -28,6 +28,9 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent)
     home_download_btn = button(this, "home_download_btn", QRect(80, 380, 200, 52), WindowText::tr("开始下载"));
     home_time_icon = picture(this, "home_time_icon", QRect(82, 448, 16, 16), ":/images/content/homepage/clock.png");
     home_time_label = label(this, "home_time_label", QRect(104, 444, 300, 24));
+    home_notice_label = label(this, "home_notice_label", QRect(80, 476, 400, 24));
+    home_notice_label->setStyleSheet(QStringLiteral("color: #ffb020; font-size: 14px;"));
+    home_notice_label->hide();
     select_new_model_btn->raise();
     markPrimary(home_page_start_btn);
     markPrimary(home_download_btn);
@@ -46,6 +49,9 @@ void HomePage::onSelectModelBtnClicked()
         return;
     }
     select_new_model_btn->show();
+    home_notice_label = label(this, "home_notice_label", QRect(80, 476, 400, 24));
+    home_notice_label->setStyleSheet(QStringLiteral("color: #ffb020; font-size: 14px;"));
+    home_notice_label->hide();
     select_new_model_btn->raise();
     markPrimary(home_page_start_btn);
     markPrimary(home_download_btn);

@@ -21,6 +21,7 @@ public:
     QPushButton *use_other_model_btn = nullptr;
     QLabel *home_time_icon = nullptr;
     QLabel *home_time_label = nullptr;
+    QLabel *home_notice_label = nullptr; // what became of the last run ("测试已停止")
 
 signals:
     // The model file is present and the user goes on to choose devices.

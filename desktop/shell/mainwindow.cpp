@@ -15,6 +15,7 @@
 #include "orchestration/appenv.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
+#include "orchestration/logcategories.h"
 #include "orchestration/plat.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
@@ -27,6 +28,7 @@
 #include "shell/homepage.h"
 #include "shell/hwerrpage.h"
 #include "shell/keyboardfocus.h"
+#include "shell/logcategories.h"
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindowui.h"
 #include "shell/othermodelhandler.h"
@@ -114,7 +116,8 @@ void MainWindow::initialize()
     m_ui->historypage = m_historyPage;
     m_ui->tab->insertWidget(MainWindowUi::HistoryPageIndex, m_historyPage);
     connect(m_historyPage, &HistoryPage::sig_showRunModel, m_result, &ResultHandler::setCustomModelName);
-    connect(m_historyPage, &HistoryPage::sig_showRun, m_result, &ResultHandler::showResult);
+    connect(m_historyPage, &HistoryPage::sig_showRun, m_result,
+            [this](const BenchSummary &s) { m_result->showResult(s, ResultHandler::StoredRun); });
     connect(m_historyPage, &HistoryPage::sig_back, this, [this] { m_ui->tab->setCurrentIndex(m_historyReturnPage); });
 
     const bool meets =
@@ -122,9 +125,14 @@ void MainWindow::initialize()
         m_catalog.isModelSupported(LlmModel::QianWen);
     if (meets) {
         m_home->goHome();
+        // The run's own history row, so that its phases and advice read as right after
+        // the run; the latest-run record alone for a file without one.
+        HistoryEntry newest;
         BenchSummary last;
-        if (m_database.selectLatestHistory(last))
-            m_result->showResult(last);
+        if (m_historyStore->latest(newest))
+            m_result->showResult(newest.fullSummary(), ResultHandler::StoredRun);
+        else if (m_database.selectLatestHistory(last))
+            m_result->showResult(last, ResultHandler::StoredRun);
         // A model file is offered only once its digest matched; one left unchecked by an
         // earlier run is checked before anything else.
         m_download->verifyPending();
@@ -192,7 +200,7 @@ void MainWindow::startReceiving()
     const uint32_t handle = uint32_t(winId() & 0xffffffffu);
     m_session.setWindowHandle(handle);
     if (!m_receiver.listen(handle))
-        qDebug() << "[ipc] no copy-data endpoint for window" << Qt::hex << handle;
+        qCDebug(lcIpc) << "[ipc] no copy-data endpoint for window" << Qt::hex << handle;
 }
 
 void MainWindow::showHistory()
@@ -306,10 +314,10 @@ void MainWindow::beginWindowDrag(const QPoint &pos, const QPoint &globalPos)
         return;
     const bool accepted = windowHandle() && windowHandle()->startSystemMove();
     if (accepted) {
-        qInfo() << "[Info] startSystemMove() is supported";
+        qCInfo(lcShell) << "[Info] startSystemMove() is supported";
         m_drag = Drag::System;
     } else {
-        qInfo() << "startSystemMove() is NOT supported";
+        qCInfo(lcShell) << "startSystemMove() is NOT supported";
         // Without a window manager that moves windows, follow the pointer ourselves.
         m_drag = Drag::Manual;
         move(m_pressWindowPos + (globalPos - m_pressGlobal));

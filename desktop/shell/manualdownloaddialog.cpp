@@ -9,6 +9,7 @@
 #include "orchestration/appenv.h"
 #include "shell/dialogframe.h"
 #include "shell/dialogwidgets.h"
+#include "services/logcategories.h"
 
 namespace {
 
@@ -135,11 +136,11 @@ QUrl ManualDownloadDialog::shareLink(LlmModel m, Service service)
 void ManualDownloadDialog::open(const QUrl &url, const char *what)
 {
     if (url.isEmpty()) {
-        qDebug() << "[download] no" << what << "address configured";
+        qCDebug(lcDownload) << "[download] no" << what << "address configured";
         return;
     }
     if (!QDesktopServices::openUrl(url))
-        qDebug() << "[download] the desktop could not open" << url;
+        qCDebug(lcDownload) << "[download] the desktop could not open" << url;
 }
 
 void ManualDownloadDialog::onCloseBtnClicked()

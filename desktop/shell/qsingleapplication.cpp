@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/copydata.h"
+#include "shell/logcategories.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ QSingleApplication::QSingleApplication(int &argc, char **argv) : QApplication(ar
         // waiting does not mend an owner or mode that is wrong.
         m_startProblem = QStringLiteral("no private per-user directory: %1")
                              .arg(QString::fromStdString(copydata::endpoint_dir_problem()));
-        qDebug() << "[instance]" << m_startProblem;
+        qCDebug(lcShell) << "[instance]" << m_startProblem;
         return;
     }
     m_serverPath = dir + QLatin1Char('/') + m_serverName;
@@ -75,7 +76,7 @@ void QSingleApplication::probe()
         }
         if (!m_alreadyRunning && m_lock->error() != QLockFile::NoError) {
             // Its holder lives but never listens; two windows are better than none.
-            qDebug() << "[instance] lock held by a silent instance; running unprotected";
+            qCDebug(lcShell) << "[instance] lock held by a silent instance; running unprotected";
             m_lock.reset();
             return;
         }

@@ -12,6 +12,8 @@
 #include "shell/infopage.h"
 #include "shell/mainwindowui.h"
 #include "shell/resultpage.h"
+#include "shell/resultformat.h"
+#include "shell/scoredialog.h"
 #include "shell/scorewidget.h"
 
 namespace {
@@ -71,18 +73,34 @@ double halfWidthOf(const QJsonObject &figure)
 
 } // namespace
 
+ResultHandler::ResultHandler(QObject *parent) : QObject(parent), m_shown(std::make_unique<BenchSummary>()) {}
+
+ResultHandler::~ResultHandler() = default;
+
+const BenchSummary &ResultHandler::shown() const
+{
+    return *m_shown;
+}
+
+void ResultHandler::openScoreDialog()
+{
+    ScoreDialog dialog(*m_shown, ui->resultpage->window());
+    dialog.exec();
+}
+
 void ResultHandler::setup(MainWindowUi *form)
 {
     ui = form;
     connect(ui->resultpage, &ResultPage::sig_infoRequested, this, [this] { showInfo(MainWindowUi::ResultPageIndex); });
     connect(ui->infopage, &InfoPage::sig_backRequested, this, [this] { emit sig_pageRequested(m_returnPage); });
+    connect(ui->resultpage, &ResultPage::sig_scoreDetailRequested, this, &ResultHandler::openScoreDialog);
     ui->resultpage->cpu_score_widget->setDeviceType(DeviceType::CPU);
     ui->resultpage->gpu_score_widget->setDeviceType(DeviceType::GPU);
 }
 
 void ResultHandler::onBenchmarkFinished(const BenchSummary &summary)
 {
-    showResult(summary);
+    showResult(summary, FinishedRun);
 }
 
 void ResultHandler::showInfo(int returnPage)
@@ -91,9 +109,14 @@ void ResultHandler::showInfo(int returnPage)
     emit sig_pageRequested(MainWindowUi::InfoPageIndex);
 }
 
-void ResultHandler::showResult(const BenchSummary &s)
+void ResultHandler::showResult(const BenchSummary &s, Origin origin)
 {
     ResultPage *page = ui->resultpage;
+    *m_shown = s;
+    const QString when = resultformat::dateTime(s.endtime > 0 ? s.endtime : s.starttime);
+    page->result_page_time_label->setText(
+        origin == StoredRun ? (when.isEmpty() ? tr("已保存的结果") : tr("已保存的结果 · 测试于 %1").arg(when))
+                            : (when.isEmpty() ? QString() : tr("测试于 %1").arg(when)));
     if (s.model == LlmModel::Custom) {
         page->result_page_model_text->setText(tr("本次测试采用自定义模型 %1").arg(m_customModelName));
         page->result_page_model_icon->setStyleSheet(QString());
@@ -160,35 +183,44 @@ void ResultHandler::showResult(const BenchSummary &s)
         lines << modeladvice::shortLine(a);
     page->result_page_advice_label->setText(lines.join(QLatin1Char('\n')));
     page->result_page_advice_label->setToolTip(adviceTable(advice));
-    // Phase figures exist only for a run of this program session; a stored summary has none.
+    // Phases and accuracy come with a run of this program session and with its history
+    // row; the latest-run record of an older file has neither.
     const auto phaseLine = [&](DeviceType d) {
         const DeviceResult r = s.deviceResults.value(d);
-        const DevicePhases &p = r.phases;
-        if (!s.deviceTypes.contains(d) || stateOf(r) != State::Scored || p.n_questions == 0)
+        if (!s.deviceTypes.contains(d) || stateOf(r) != State::Scored)
             return QString();
-        const auto rate = [](double v) { return QString::number(v, 'f', v < 100 ? 1 : 0); };
+        QStringList lines;
         const QJsonObject spread = repeatedDevice(s.repetitions, d);
-        if (spread.isEmpty())
-            return tr("生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms")
-                .arg(rate(p.gen_tps), rate(p.prompt_tps), QString::number(p.ttft_ms, 'f', 0));
-        // A run of repetitions: each figure's median with its interval, and the marks.
-        const auto figure = [&](const char *key, bool whole) {
-            const QJsonObject f = spread.value(QLatin1String(key)).toObject();
-            const double median = f.value(QStringLiteral("median")).toDouble();
-            const QString text = whole ? QString::number(median, 'f', 0) : rate(median);
-            const double half = halfWidthOf(f);
-            return std::isfinite(half) ? text + QStringLiteral(" ±%1 %").arg(half * 100, 0, 'f', 1) : text;
-        };
-        QString line = tr("分数 %1 · 生成 %2 t/s · 提示 %3 t/s · 首字 %4 ms · %5 次")
-                           .arg(figure("score", true), figure("gen_tps", false), figure("prompt_tps", false),
-                                figure("ttft_ms", true))
-                           .arg(s.repetitions.value(QStringLiteral("count")).toInt());
-        if (!spread.value(QStringLiteral("marks")).toArray().isEmpty())
-            line += QStringLiteral(" · ") + tr("不稳定");
-        return line;
+        if (spread.isEmpty()) {
+            const QString phases = resultformat::phaseLine(r.phases);
+            if (!phases.isEmpty())
+                lines << phases;
+        } else {
+            // A run of repetitions: each figure's median with its interval, and the marks.
+            const auto rate = [](double v) { return QString::number(v, 'f', v < 100 ? 1 : 0); };
+            const auto figure = [&](const char *key, bool whole) {
+                const QJsonObject f = spread.value(QLatin1String(key)).toObject();
+                const double median = f.value(QStringLiteral("median")).toDouble();
+                const QString text = whole ? QString::number(median, 'f', 0) : rate(median);
+                const double half = halfWidthOf(f);
+                return std::isfinite(half) ? text + QStringLiteral(" ±%1 %").arg(half * 100, 0, 'f', 1) : text;
+            };
+            QString line = tr("分数 %1 · 生成 %2 t/s · 提示 %3 t/s · 首字 %4 ms · %5 次")
+                               .arg(figure("score", true), figure("gen_tps", false), figure("prompt_tps", false),
+                                    figure("ttft_ms", true))
+                               .arg(s.repetitions.value(QStringLiteral("count")).toInt());
+            if (!spread.value(QStringLiteral("marks")).toArray().isEmpty())
+                line += QStringLiteral(" · ") + tr("不稳定");
+            lines << line;
+        }
+        const QString accuracy = resultformat::accuracyText(r);
+        if (!accuracy.isEmpty())
+            lines << accuracy;
+        return lines.join(QLatin1Char('\n'));
     };
     page->gpu_phase_label->setText(phaseLine(DeviceType::GPU));
     page->cpu_phase_label->setText(phaseLine(DeviceType::CPU));
+    page->score_detail_btn->setVisible(scored);
 
     emit sig_pageRequested(MainWindowUi::ResultPageIndex);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 
 struct BenchSummary;
 class MainWindowUi;
@@ -12,11 +13,17 @@ class ResultHandler : public QObject {
     Q_OBJECT
 
 public:
-    explicit ResultHandler(QObject *parent = nullptr) : QObject(parent) {}
+    explicit ResultHandler(QObject *parent = nullptr);
+    ~ResultHandler() override;
 
     void setup(MainWindowUi *ui);
+    enum Origin { FinishedRun, StoredRun };
+
     void showInfo(int returnPage);
-    void showResult(const BenchSummary &summary);
+    // A stored run (start-up, history) says so in its heading, with its date and time.
+    void showResult(const BenchSummary &summary, Origin origin = StoredRun);
+    // The summary the page shows now.
+    const BenchSummary &shown() const;
     // The name the next custom-model result is shown under (its header's, or the file's).
     void setCustomModelName(const QString &name) { m_customModelName = name; }
 
@@ -28,7 +35,10 @@ public slots:
     void onBenchmarkFinished(const BenchSummary &summary);
 
 private:
+    void openScoreDialog();
+
     MainWindowUi *ui = nullptr;
+    std::unique_ptr<BenchSummary> m_shown;
     int m_returnPage = 4;
     QString m_customModelName;
 };

@@ -42,22 +42,29 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     cpu_score_widget = new ScoreWidget(this);
     cpu_score_widget->setObjectName(QStringLiteral("cpu_score_widget"));
     cpu_score_widget->setGeometry(467, 214, 362, 133);
-    // Per-phase figures of each device, one compact line under its card; empty until a run shows them.
-    gpu_phase_label = label(this, "gpu_phase_label", QRect(89, 347, 362, 15), QString(), Qt::AlignCenter);
-    cpu_phase_label = label(this, "cpu_phase_label", QRect(467, 347, 362, 15), QString(), Qt::AlignCenter);
+    // When the run ended, and whether it is a stored one.
+    result_page_time_label = label(this, "result_page_time_label", QRect(89, 194, 740, 18));
+    result_page_time_label->setStyleSheet(QStringLiteral("color: #999; font-size: 12px;"));
+    // Per-phase figures and the accuracy of each device, two compact lines under its card;
+    // empty until a run shows them.
+    gpu_phase_label = label(this, "gpu_phase_label", QRect(89, 348, 362, 30), QString(), Qt::AlignCenter);
+    cpu_phase_label = label(this, "cpu_phase_label", QRect(467, 348, 362, 30), QString(), Qt::AlignCenter);
     gpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
     cpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
-    desc_btn = button(this, "desc_btn", QRect(89, 362, 120, 26), WindowText::tr("*测试说明"));
+    desc_btn = button(this, "desc_btn", QRect(89, 378, 120, 26), WindowText::tr("*测试说明"));
     restart_btn = button(this, "restart_btn", QRect(290, 440, 160, 44), WindowText::tr("重新测试"));
     result_page_back_btn = button(this, "result_page_back_btn", QRect(470, 440, 160, 44), WindowText::tr("返回首页"));
-    history_btn = button(this, "history_btn", QRect(229, 362, 120, 26), WindowText::tr("历史记录"));
+    history_btn = button(this, "history_btn", QRect(229, 378, 120, 26), WindowText::tr("历史记录"));
+    score_detail_btn = button(this, "score_detail_btn", QRect(369, 378, 120, 26), WindowText::tr("得分构成"));
+    score_detail_btn->hide();
     markPrimary(restart_btn);
     // What this PC can run, estimated from the measured rates; empty without them.
-    result_page_advice_label = label(this, "result_page_advice_label", QRect(89, 392, 742, 42));
+    result_page_advice_label = label(this, "result_page_advice_label", QRect(89, 404, 742, 34));
     result_page_advice_label->setWordWrap(true);
 
     connect(desc_btn, &QPushButton::clicked, this, &ResultPage::sig_infoRequested);
     connect(history_btn, &QPushButton::clicked, this, &ResultPage::sig_historyRequested);
+    connect(score_detail_btn, &QPushButton::clicked, this, &ResultPage::sig_scoreDetailRequested);
     connect(restart_btn, &QPushButton::clicked, this, &ResultPage::sig_restartRequested);
     connect(result_page_back_btn, &QPushButton::clicked, this, &ResultPage::sig_homeRequested);
 }

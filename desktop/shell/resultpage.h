@@ -28,10 +28,14 @@ public:
     QPushButton *result_page_back_btn = nullptr;
     QPushButton *history_btn = nullptr;
     QLabel *result_page_advice_label = nullptr;
+    QLabel *result_page_time_label = nullptr;
+    QPushButton *score_detail_btn = nullptr;
 
 signals:
     void sig_infoRequested();
     void sig_historyRequested();
+    // "得分构成": what the shown score is made of.
+    void sig_scoreDetailRequested();
     void sig_restartRequested();
     void sig_homeRequested();
 };

@@ -52,7 +52,7 @@ ScoreWidget::ScoreWidget(QWidget *parent) : QWidget(parent)
     m_device->setWordWrap(true);
     m_noResult = make(m_container, "no_result_label", QRect(122, 68, 230, 38), tr("暂无结果"));
     m_notRun = make(m_container, "notrun_label", QRect(122, 107, 230, 21), tr("未选择或不支持此测试"));
-    m_speed = make(m_container, "speed_label", QRect(122, 107, 230, 21), tr("速度: 0 tokens/s"));
+    m_speed = make(m_container, "speed_label", QRect(122, 107, 230, 21), tr("综合速度 0 t/s"));
     m_warning = make(m_container, "warning_label", QRect(122, 106, 230, 22), tr("显存不足"));
     m_err = make(m_container, "err_label", QRect(122, 106, 230, 22), tr("测试异常中断"));
     // Score and platform in one row laid out from their texts, so the platform follows
@@ -107,7 +107,9 @@ void ScoreWidget::setResult(ComputePlat plat, int score, int speed)
     hideAll();
     m_score->setText(QStringLiteral("%1").arg(score));
     m_plat->setText(QStringLiteral("(%1)").arg(platformName(plat)));
-    m_speed->setText(tr("速度: %1 tokens/s").arg(speed));
+    // Prompt and generated tokens over the questions' time together: not the generation
+    // rate, which the line under the card gives.
+    m_speed->setText(tr("综合速度 %1 t/s").arg(speed));
     m_score->show();
     m_plat->show();
     m_speed->show();

@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "orchestration/appenv.h"
+#include "shell/logcategories.h"
 
 StartupOptions StartupOptions::parse(const QStringList &arguments)
 {
@@ -28,7 +29,7 @@ bool StartupOptions::apply(QTranslator &translator) const
 {
     if (debugMode) {
         appEnv().debugMode = true;
-        qDebug() << "debug mode!";
+        qCDebug(lcShell) << "debug mode!";
     }
     if (!english)
         return true;

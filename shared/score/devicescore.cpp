@@ -4,6 +4,14 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+// The weights of the two speed terms and the scales of speed and load.
+constexpr double kChoiceWeight = 0.8;
+constexpr double kOverviewWeight = 0.2;
+constexpr double kSpeedScale = 8000;
+constexpr double kLoadScale = 80000;
+} // namespace
+
 int truncate32(double v)
 {
     if (std::isnan(v))
@@ -34,12 +42,18 @@ DeviceScore deviceScore(const DeviceScoreFigures &f)
         s.choiceRawSpeedScore =
             double(f.choiceTokens) / ((double(f.choiceTotalMs) - double(f.choiceLoadMs)) / 1000) * f.accuracy;
     }
-    s.rawSpeedScore = (s.choiceRawSpeedScore * 0.8 + f.overviewSpeedScore * 0.2) * 8000;
+    s.rawSpeedScore = (s.choiceRawSpeedScore * kChoiceWeight + f.overviewSpeedScore * kOverviewWeight) * kSpeedScale;
     if (f.loadMs != 0 && f.validQuestions != 0) {
         s.hasLoad = true;
         s.avgLoadMs = double(f.loadMs) / double(f.validQuestions);
-        s.rawLoadScore = 1 / s.avgLoadMs * 1000 * 80000;
+        s.rawLoadScore = 1 / s.avgLoadMs * 1000 * kLoadScale;
     }
     s.score = truncate32(s.rawSpeedScore + s.rawLoadScore);
     return s;
+}
+
+DeviceScoreTerms deviceScoreTerms(double choiceRawSpeedScore, double overviewSpeedScore, double rawLoadScore)
+{
+    return {choiceRawSpeedScore * kChoiceWeight * kSpeedScale, overviewSpeedScore * kOverviewWeight * kSpeedScale,
+            rawLoadScore};
 }

@@ -32,3 +32,13 @@ int truncate32(double v);
 double overviewSpeedScore(std::vector<double> rawScores);
 
 DeviceScore deviceScore(const DeviceScoreFigures &figures);
+
+// The three parts a score is the sum of (before truncation), for showing what makes it:
+// the choice questions' rate times their accuracy, the overview questions' quality-weighted
+// rate, each weighted and scaled as in deviceScore, and the load term.
+struct DeviceScoreTerms {
+    double choice = 0;
+    double overview = 0;
+    double load = 0;
+};
+DeviceScoreTerms deviceScoreTerms(double choiceRawSpeedScore, double overviewSpeedScore, double rawLoadScore);

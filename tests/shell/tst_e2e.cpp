@@ -85,12 +85,18 @@ void saveShot(QWidget *w, const QString &name)
 // Answers the next modal dialog with its accept or reject button.
 void answerNextDialog(bool accept)
 {
-    QTimer::singleShot(200, [accept] {
+    // Polls until the dialog is up, however long a loaded machine takes to show it.
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, accept] {
         auto *dialog = qobject_cast<ExitConfirmDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog || !dialog->isVisible())
             return;
+        poll->stop();
+        poll->deleteLater();
         QTest::mouseClick(accept ? dialog->acceptButton() : dialog->rejectButton(), Qt::LeftButton);
     });
+    poll->start();
 }
 
 } // namespace
@@ -190,6 +196,8 @@ void ShellEndToEndTest::cpuRunFromHomeToResult()
     QTRY_VERIFY_WITH_TIMEOUT(ui->benchpage->progressBar->value() > 0, 300000);
     QCOMPARE(ui->benchpage->progress_desc_label->text(), QString::fromUtf8("正在测试CPU"));
     QVERIFY(ui->benchpage->progress_label->text().endsWith(QLatin1Char('%')));
+    // After the first question, the time left from the questions' own times.
+    QTRY_VERIFY_WITH_TIMEOUT(ui->benchpage->remain_label->text().startsWith(QString::fromUtf8("剩余约")), 60000);
     saveShot(&window, QStringLiteral("e2e-3-bench"));
 
     QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex), 900000);
@@ -202,7 +210,7 @@ void ShellEndToEndTest::cpuRunFromHomeToResult()
     QVERIFY(cpu->label("score_label")->isVisible());
     QVERIFY(cpu->label("plat_label")->text() == QStringLiteral("(AVX2)") ||
             cpu->label("plat_label")->text() == QStringLiteral("(AVX512)"));
-    const QRegularExpression speed(QString::fromUtf8("^速度: ([0-9]+) tokens/s$"));
+    const QRegularExpression speed(QString::fromUtf8("^综合速度 ([0-9]+) t/s$"));
     const auto m = speed.match(cpu->label("speed_label")->text());
     QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 0, qPrintable(cpu->label("speed_label")->text()));
     QVERIFY(ui->resultpage->gpu_score_widget->label("notrun_label")->isVisible());
@@ -346,10 +354,19 @@ void ShellEndToEndTest::stopDuringRunGoesHome()
     QVERIFY(startRunFromStoredResult(*desktop));
     MainWindow &window = *desktop->window();
     QSignalSpy cancelled(&window.benchHandler(), &BenchHandler::sig_benchmarkCancelled);
+    // Stop asks first: "否" keeps the run going, "是" stops it.
+    answerNextDialog(false);
+    QTest::mouseClick(window.ui()->benchpage->stop_bench_btn, Qt::LeftButton);
+    QVERIFY(window.ui()->benchpage->stop_bench_btn->isEnabled());
+    QVERIFY(window.benchHandler().isBusy());
+    answerNextDialog(true);
     QTest::mouseClick(window.ui()->benchpage->stop_bench_btn, Qt::LeftButton);
     QVERIFY(!window.ui()->benchpage->stop_bench_btn->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(window.ui()->tab->currentIndex(), int(MainWindowUi::HomePageIndex), 120000);
     QCOMPARE(cancelled.count(), 1);
+    QVERIFY(window.ui()->homepage->home_notice_label->isVisible());
+    QCOMPARE(window.ui()->homepage->home_notice_label->text(), QString::fromUtf8("测试已停止"));
+    saveShot(&window, QStringLiteral("e2e-6-stopped"));
     QVERIFY(!window.benchHandler().isBusy());
     QVERIFY(runnerGone());
     // A stopped run stores nothing: the earlier result stays.

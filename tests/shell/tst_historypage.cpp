@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QBarSeries>
+#include <QBarSet>
 #include <QTableWidget>
 #include <QTest>
 #include <cstring>
@@ -256,6 +258,28 @@ private slots:
     // Older: 1000 points, 1200 tokens in 100 s (12 t/s), 4000 prompt tokens in 20 s
     // (200 t/s), first token 180 ms, load 900 ms. Newer: 1100, 13.2 t/s, 160 t/s,
     // 171 ms, 990 ms: +10 %, +10 %, −20 %, −5 % (better: a shorter time), +10 % (worse).
+    // Values that show the same are no change, whatever the digits behind them: 3.2 and
+    // 2.9 ms both show as 3 ms. Two runs in one minute differ by their seconds.
+    void comparisonChangeFollowsShownValues()
+    {
+        DatabaseHandler &db = *m_db;
+        storeFinishedRun(db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000), phasesDocument(3.2, 900));
+        storeFinishedRun(db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000030), phasesDocument(2.9, 900));
+        AnsweringPage page(*m_store);
+        page.refresh();
+        page.selectRows({0, 1});
+        QTableWidget *t = page.comparisonTable();
+        const int row = rowOf(t, QString::fromUtf8("CPU 首字时间 (ms)"));
+        QVERIFY(row >= 0);
+        QCOMPARE(cell(t, row, 1), QStringLiteral("3"));
+        QCOMPARE(cell(t, row, 2), QStringLiteral("3"));
+        QCOMPARE(cell(t, row, 3), QStringLiteral("0.0 %"));
+        QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QStringLiteral("#999999")));
+        const QString older = t->horizontalHeaderItem(1)->text();
+        const QString newer = t->horizontalHeaderItem(2)->text();
+        QVERIFY2(older != newer && older.count(QLatin1Char(':')) == 2, qPrintable(older + " / " + newer));
+    }
+
     void comparisonShowsHandComputedDifferences()
     {
         DatabaseHandler &db = *m_db;
@@ -286,6 +310,13 @@ private slots:
             QCOMPARE(cell(t, row, 3), QString::fromUtf8(e.change));
             QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QLatin1String(e.colour)));
         }
+        // The bars: each rate as a share of the faster run (12 of 13.2 t/s is 91 %).
+        auto *bars = qobject_cast<QBarSeries *>(page.comparisonView()->chart()->series().first());
+        QVERIFY(bars && bars->count() == 2);
+        QCOMPARE(bars->barSets().at(0)->at(0), 91.0);
+        QCOMPARE(bars->barSets().at(1)->at(0), 100.0);
+        QCOMPARE(bars->barSets().at(0)->at(1), 100.0);
+        QCOMPARE(bars->barSets().at(1)->at(1), 80.0);
         // The older run is the base whichever was chosen first.
         page.selectRows({1, 0});
         QCOMPARE(cell(t, rowOf(t, QStringLiteral("CPU 分数")), 3), QStringLiteral("+10.0 % · 各一次：无法判断"));

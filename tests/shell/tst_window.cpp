@@ -57,7 +57,12 @@
 #include "shell/framestrip.h"
 #include "shell/qsingleapplication.h"
 #include "shell/resulthandler.h"
+#include "shell/scoredialog.h"
 #include "shell/scorewidget.h"
+#include "orchestration/benchscore.h"
+#include "orchestration/devicephases.h"
+#include <QJsonArray>
+#include <QJsonObject>
 #include "shell/startupoptions.h"
 #include "shelltestenv.h"
 
@@ -149,6 +154,7 @@ private slots:
     void historyFromResultPageAndMenu();
     void runNotStoredShowsANotice_data();
     void runNotStoredShowsANotice();
+    void startupResultMatchesTheFinishedRun();
     void exitDialogKinds();
     void buttonStripShowsOneState();
     void dialogFrameCentresOnMovedParent();
@@ -532,7 +538,7 @@ void ShellWindowTest::descriptionPageReturnsWhereItCameFrom()
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPageIndex));
     const QString text = ui->infopage->textBrowser->toPlainText();
     for (const char *heading :
-         {"关于GPU-AI测试", "OpenCL", "CUDA", "关于CPU-AI测试", "AVX2", "AVX512", "关于结果页的速度"})
+         {"关于GPU-AI测试", "Vulkan", "OpenCL", "CUDA", "关于CPU-AI测试", "AVX2", "AVX512", "关于结果页的速度"})
         QVERIFY2(text.contains(QString::fromUtf8(heading)), heading);
     QTest::mouseClick(ui->infopage->info_page_back_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
@@ -715,7 +721,7 @@ void ShellWindowTest::resultPageStates_data()
     gpuOnly.deviceTypes = {DeviceType::GPU};
     gpuOnly.deviceResults.insert(DeviceType::GPU, gpuScored);
     QTest::newRow("gpu only") << gpuOnly << scored << notRun << "Test GPU (12GB)"
-                              << QString::fromUtf8("速度: 40 tokens/s") << QString::fromUtf8("未选择或不支持此测试");
+                              << QString::fromUtf8("综合速度 40 t/s") << QString::fromUtf8("未选择或不支持此测试");
 
     BenchSummary never = base;
     never.deviceTypes = {DeviceType::GPU, DeviceType::CPU};
@@ -745,7 +751,7 @@ void ShellWindowTest::resultPageStates_data()
     cpu.phases.ttft_ms = 180.4;
     cpuAvx2.deviceResults.insert(DeviceType::CPU, cpu);
     QTest::newRow("cpu avx2") << cpuAvx2 << notRun << scored << "Test GPU (12GB)"
-                              << QString::fromUtf8("未选择或不支持此测试") << QString::fromUtf8("速度: 7 tokens/s");
+                              << QString::fromUtf8("未选择或不支持此测试") << QString::fromUtf8("综合速度 7 t/s");
 
     // A GPU platform whose layers stayed on the CPU: the card gives the reason, not a score.
     BenchSummary gpuNotUsed = cpuAvx2;
@@ -757,20 +763,20 @@ void ShellWindowTest::resultPageStates_data()
     gpuNotUsed.deviceResults.insert(DeviceType::GPU, notUsed);
     QTest::newRow("gpu not used") << gpuNotUsed << QStringList{"no_result_label", "err_label"} << scored
                                   << "Test GPU (12GB)" << QString::fromUtf8("显卡未参与计算")
-                                  << QString::fromUtf8("速度: 7 tokens/s");
+                                  << QString::fromUtf8("综合速度 7 t/s");
 
     BenchSummary unrecognised = cpuAvx2;
     unrecognised.gpuName.clear();
     unrecognised.gpuMemory = 0;
     QTest::newRow("unrecognised gpu") << unrecognised << notRun << scored << QString::fromUtf8("未识别")
                                       << QString::fromUtf8("未选择或不支持此测试")
-                                      << QString::fromUtf8("速度: 7 tokens/s");
+                                      << QString::fromUtf8("综合速度 7 t/s");
 
     BenchSummary noMemory = cpuAvx2;
     noMemory.gpuMemory = 0;
     QTest::newRow("gpu without memory") << noMemory << notRun << scored << QString::fromUtf8("Test GPU (不支持)")
                                         << QString::fromUtf8("未选择或不支持此测试")
-                                        << QString::fromUtf8("速度: 7 tokens/s");
+                                        << QString::fromUtf8("综合速度 7 t/s");
 }
 
 void ShellWindowTest::resultPageStates()
@@ -855,6 +861,80 @@ void ShellWindowTest::zeroScoreAfterScoreHidesOverall()
     m_window->resultHandler().showResult(s);
     QVERIFY(ui->resultpage->score_label->isVisible());
     QCOMPARE(ui->resultpage->score_label->text(), QStringLiteral("901"));
+}
+
+// One run, stored the way a finished run is stored: the page right after the run and the
+// page a new start opens on it show the same figures; only the heading says "stored".
+void ShellWindowTest::startupResultMatchesTheFinishedRun()
+{
+    BenchSummary s;
+    s.model = LlmModel::QianWen;
+    s.score = 7345;
+    s.starttime = 1767200000;
+    s.endtime = 1767200125;
+    s.cpuName = QStringLiteral("Test CPU");
+    s.totalMemory = 32 * kGiB;
+    s.deviceTypes = {DeviceType::CPU};
+    DeviceResult r;
+    r.started = true;
+    r.platform = int(ComputePlat::AVX2);
+    r.devicetype = int(DeviceType::CPU);
+    r.score = s.score;
+    r.speed = 23;
+    r.totalmem = 32 * kGiB;
+    r.accuracy = 0.75;
+    r.n_choice = 8;
+    r.n_correct = 6;
+    r.n_valid_questions = 10;
+    r.avg_t_load_ms = 812.5;
+    r.choice_raw_speed_score = 0.9;
+    r.overview_raw_speed_score = 0.5;
+    r.raw_load_score = 98461;
+    r.phases.n_questions = 10;
+    r.phases.gen_tps = 17.25;
+    r.phases.prompt_tps = 291.4;
+    r.phases.ttft_ms = 143;
+    r.phases.load_ms = 810;
+    s.deviceResults.insert(DeviceType::CPU, r);
+    const QJsonObject document{
+        {QStringLiteral("scores"),
+         QJsonArray{QJsonObject{{QStringLiteral("devicetype"), int(DeviceType::CPU)},
+                                {QStringLiteral("phases"), phasesToJson(r.phases)}}}}};
+    storeFinishedRun(m_desktop->database(), s, document);
+
+    const auto figures = [](MainWindowUi *form) {
+        ResultPage *page = form->resultpage;
+        return QStringList{page->score_label->text(), page->cpu_score_widget->label("score_label")->text(),
+                           page->cpu_score_widget->label("speed_label")->text(), page->cpu_phase_label->text(),
+                           page->result_page_advice_label->text()};
+    };
+    m_window->resultHandler().showResult(s, ResultHandler::FinishedRun);
+    const QStringList afterRun = figures(ui);
+    QVERIFY2(afterRun.at(3).contains(QString::fromUtf8("选择题正确 6/8")), qPrintable(afterRun.at(3)));
+    QVERIFY2(afterRun.at(3).contains(QString::fromUtf8("生成 17.3 t/s")), qPrintable(afterRun.at(3)));
+    QVERIFY(!ui->resultpage->result_page_time_label->text().contains(QString::fromUtf8("已保存")));
+    saveShot(m_window, QStringLiteral("result-after-run"));
+
+    IPCManager receiver;
+    MainWindow next(m_desktop->catalog(), receiver, m_desktop->session(), m_desktop->database());
+    next.initialize();
+    next.show();
+    QCOMPARE(next.ui()->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
+    QCOMPARE(figures(next.ui()), afterRun);
+    QVERIFY(next.ui()->resultpage->result_page_time_label->text().startsWith(QString::fromUtf8("已保存的结果 · 测试于 ")));
+    QVERIFY(next.ui()->resultpage->score_detail_btn->isVisible());
+    saveShot(&next, QStringLiteral("result-startup"));
+
+    // What makes the score: each term with its share; the shares add up to the whole.
+    ScoreDialog dialog(next.resultHandler().shown(), &next);
+    const QString text = dialog.body()->text();
+    for (const char *part : {"选择题：速度 × 正确率", "问答题：速度 × 质量", "加载", "选择题正确 6/8", "1.2 t/s × 6/8"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+    const ScoreTerms t = scoreTerms(r);
+    QVERIFY(std::abs(t.total() - (0.9 * 0.8 + 0.5 * 0.2) * 8000 - 98461) < 1e-6);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    saveShot(&dialog, QStringLiteral("score-dialog"));
 }
 
 void ShellWindowTest::historyFromResultPageAndMenu()
@@ -1129,8 +1209,10 @@ void ShellWindowTest::englishTranslation()
         QCOMPARE(score.label("notrun_label")->text(), QStringLiteral("Not selected or not supported"));
         score.setState(ScoreWidget::ScoreState::GpuNotUsed);
         QCOMPARE(score.label("err_label")->text(), QStringLiteral("The GPU did not take part in the computation"));
-        QCOMPARE(QCoreApplication::translate("ResultHandler", "生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms"),
-                 QStringLiteral("Generation %1 t/s · Prompt %2 t/s · First token %3 ms"));
+        QCOMPARE(QCoreApplication::translate("ResultHandler", "生成 %1 · 提示 %2 · 首字 %3 ms"),
+                 QStringLiteral("Generation %1 · Prompt %2 · First token %3 ms"));
+        QCOMPARE(QCoreApplication::translate("ResultHandler", "选择题正确 %1/%2").arg(6).arg(8),
+                 QStringLiteral("6 of 8 answers right"));
         QCoreApplication::removeTranslator(&translator);
     }
     QTranslator translator;

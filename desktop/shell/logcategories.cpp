@@ -1,0 +1,3 @@
+#include "shell/logcategories.h"
+
+Q_LOGGING_CATEGORY(lcShell, "zyntra.shell")

@@ -1,0 +1,21 @@
+// How the result page, its score dialog and the share texts write a run's figures: one
+// unit spelling ("t/s"), the accuracy as a count, the phases in one line.
+#pragma once
+
+#include <QString>
+
+struct DeviceResult;
+struct DevicePhases;
+
+namespace resultformat {
+
+// "12.3 t/s" below 100, "291 t/s" from 100 on.
+QString rate(double tokensPerSecond);
+// "选择题正确 6/8" (translated: "6 of 8 answers right"); empty when the count is not known.
+QString accuracyText(const DeviceResult &r);
+// "生成 12.3 t/s · 提示 291 t/s · 首字 120 ms"; empty without measured phases.
+QString phaseLine(const DevicePhases &p);
+// "yyyy-MM-dd HH:mm:ss" in local time, from seconds since 1970 UTC; empty for 0.
+QString dateTime(qint64 seconds);
+
+} // namespace resultformat
