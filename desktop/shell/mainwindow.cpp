@@ -129,8 +129,10 @@ void MainWindow::initialize()
         // the run; the latest-run record alone for a file without one.
         HistoryEntry newest;
         BenchSummary last;
-        if (m_historyStore->latest(newest))
+        if (m_historyStore->latest(newest)) {
+            m_result->setCustomModelName(newest.identity.displayName());
             m_result->showResult(newest.fullSummary(), ResultHandler::StoredRun);
+        }
         else if (m_database.selectLatestHistory(last))
             m_result->showResult(last, ResultHandler::StoredRun);
         // A model file is offered only once its digest matched; one left unchecked by an
