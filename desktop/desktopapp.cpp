@@ -30,6 +30,7 @@ MainWindow &DesktopApp::createWindow()
         sources.runnerPath = modelInfoRunner(appEnv().binDir());
         ShellSettings settings;
         settings.contactLink = appEnv().configValue(QStringLiteral("contact"), QStringLiteral("link")).trimmed();
+        settings.productVersion = appEnv().versionText();
         m_window = std::make_unique<MainWindow>(m_catalog, m_receiver, m_session, m_database, nullptr,
                                                 std::move(sources), settings);
         m_window->initialize();

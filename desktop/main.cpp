@@ -83,7 +83,10 @@ int main(int argc, char **argv)
     auto desktop = std::make_unique<DesktopApp>();
 
     QTranslator translator;
-    StartupOptions::parse(QCoreApplication::arguments()).apply(translator);
+    QTranslator qtTexts;
+    const StartupOptions options = StartupOptions::parse(QCoreApplication::arguments());
+    options.apply(translator);
+    options.applyQtTexts(qtTexts);
 
     int code = 0;
     {

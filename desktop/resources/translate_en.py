@@ -259,6 +259,25 @@ EN = {
         'Requirements: a graphics driver with Vulkan, OpenCL or CUDA support; 12GB of GPU memory for the 14B model, 6GB for the 7B model.',
     '结果页的“综合速度 xx t/s”综合了提示词处理与文本生成两部分的token数量和耗时，既不是单独的提示词处理速度，也不是单独的生成速度；这两者见卡片下方的“生成”与“提示”。':
         'The "Combined rate xx t/s" figure combines the token counts and times of prompt processing and generation; it is neither of the two alone, which the line under each card gives as "Generation" and "Prompt".',
+    # Sharing.
+    '分享结果': 'Share',
+    '复制为文本': 'Copy as text',
+    '复制为 Markdown': 'Copy as Markdown',
+    '保存结果图片…': 'Save the result as a picture…',
+    '保存结果图片': 'Save the result as a picture',
+    '图片无法生成': 'The picture could not be made',
+    '保存失败：%1': 'Not saved: %1',
+    '总分 %1（%2）': 'Score %1 (%2)',
+    '测试设备': 'Device',
+    '平台': 'Platform',
+    '综合速度': 'Combined rate',
+    '生成速度': 'Generation',
+    '提示速度': 'Prompt',
+    '首字': 'First token',
+    '选择题': 'Answers right',
+    '%1 (%2)：%3 分，综合速度 %4 t/s，生成 %5，提示 %6，首字 %7，选择题正确 %8':
+        '%1 (%2): %3 points, combined rate %4 t/s, generation %5, prompt %6, first token %7, answers right %8',
+    '运行程序：%1': 'Runner: %1',
 }
 
 

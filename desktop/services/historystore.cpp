@@ -208,6 +208,19 @@ QList<HistoryEntry> HistoryStore::page(int offset, int limit) const
     return list;
 }
 
+bool HistoryStore::findRun(qint64 endtime, int score, HistoryEntry &entry) const
+{
+    QSqlQuery q(m_db.database());
+    q.prepare(QStringLiteral("SELECT %1 FROM runhistory WHERE createtime = :t AND score = :s ORDER BY id DESC LIMIT 1")
+                  .arg(QLatin1String(kColumns)));
+    q.bindValue(QStringLiteral(":t"), endtime);
+    q.bindValue(QStringLiteral(":s"), score);
+    if (!q.exec() || !q.next())
+        return false;
+    entry = entryOf(q);
+    return true;
+}
+
 bool HistoryStore::load(qint64 id, HistoryEntry &entry) const
 {
     QSqlQuery q(m_db.database());

@@ -50,6 +50,8 @@ public:
     bool load(qint64 id, HistoryEntry &entry) const;
     // The newest run; false when the table holds none.
     bool latest(HistoryEntry &entry) const;
+    // The newest stored run that ended at `endtime` with `score`; false when none did.
+    bool findRun(qint64 endtime, int score, HistoryEntry &entry) const;
     // Every run, oldest first.
     QList<TrendPoint> trend() const;
     bool remove(qint64 id);

@@ -1,6 +1,7 @@
 #include "shell/historypage.h"
 
 #include <QBuffer>
+#include <QImage>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
@@ -385,10 +386,16 @@ bool HistoryPage::exportCsv(const QString &path, QString *error) const
 bool HistoryPage::exportChartPng(const QString &path, QString *error) const
 {
     QChartView *view = m_detail->currentIndex() == ComparisonDetail ? m_compareView : m_trendView;
+    // Drawn at twice its size, at least 1200 pixels wide, so that it reads when shared.
+    const qreal scale = std::max(2.0, 1200.0 / std::max(1, view->width()));
+    QImage image((QSizeF(view->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    view->QWidget::render(&image);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!view->grab().save(&buffer, "PNG")) {
+    if (!image.save(&buffer, "PNG")) {
         if (error)
             *error = tr("图表无法生成");
         return false;

@@ -112,6 +112,11 @@ void MainWindow::initialize()
     wireControllers();
 
     m_historyStore = std::make_unique<HistoryStore>(m_database);
+    // What the result page shares names the product and the runner the run used.
+    m_result->setShareSources(m_settings.productVersion, [this](const BenchSummary &s) {
+        HistoryEntry e;
+        return m_historyStore->findRun(s.endtime, s.score, e) ? e.metadata : QJsonObject();
+    });
     m_historyPage = new HistoryPage(*m_historyStore);
     m_ui->historypage = m_historyPage;
     m_ui->tab->insertWidget(MainWindowUi::HistoryPageIndex, m_historyPage);

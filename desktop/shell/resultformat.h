@@ -2,8 +2,10 @@
 // unit spelling ("t/s"), the accuracy as a count, the phases in one line.
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
+struct BenchSummary;
 struct DeviceResult;
 struct DevicePhases;
 
@@ -17,5 +19,15 @@ QString accuracyText(const DeviceResult &r);
 QString phaseLine(const DevicePhases &p);
 // "yyyy-MM-dd HH:mm:ss" in local time, from seconds since 1970 UTC; empty for 0.
 QString dateTime(qint64 seconds);
+
+// What the result page copies: score, devices with their rates, model, date, product and
+// runner version. `model` is the name the page shows; `metadata` the stored run's
+// reproduction data (may be empty); as plain text or as Markdown with a table.
+struct ShareFacts {
+    QString model;
+    QString productVersion;
+    QJsonObject metadata;
+};
+QString shareText(const BenchSummary &summary, const ShareFacts &facts, bool markdown);
 
 } // namespace resultformat

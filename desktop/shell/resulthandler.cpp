@@ -1,8 +1,19 @@
 #include "shell/resulthandler.h"
 
+<<<<<<< HEAD
 #include <QJsonArray>
 #include <QLabel>
 #include <cmath>
+=======
+#include <QAction>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QSaveFile>
+#include <QStandardPaths>
+>>>>>>> 983c7b3 (Sharing from the result page: copy the result as text or as a Markdown table (score, devices, rates, model, date, product and runner version), save the cards as a picture at twice their size; the history chart exports at twice its size and at least 1200 pixels wide; in the Chinese interface Qt's own dialogs load the system's Chinese texts (qt6-translations-l10n))
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -11,6 +22,7 @@
 #include "orchestration/modeladvice.h"
 #include "shell/infopage.h"
 #include "shell/mainwindowui.h"
+#include "shell/modelname.h"
 #include "shell/resultpage.h"
 #include "shell/resultformat.h"
 #include "shell/scoredialog.h"
@@ -88,12 +100,80 @@ void ResultHandler::openScoreDialog()
     dialog.exec();
 }
 
+void ResultHandler::setShareSources(const QString &productVersion,
+                                    std::function<QJsonObject(const BenchSummary &)> metadataOf)
+{
+    m_productVersion = productVersion;
+    m_metadataOf = std::move(metadataOf);
+}
+
+QString ResultHandler::shareText(bool markdown) const
+{
+    resultformat::ShareFacts facts;
+    facts.model = m_shown->model == LlmModel::Custom ? m_customModelName : modelDisplayName(m_shown->model);
+    facts.productVersion = m_productVersion;
+    if (m_metadataOf)
+        facts.metadata = m_metadataOf(*m_shown);
+    return resultformat::shareText(*m_shown, facts, markdown);
+}
+
+void ResultHandler::copyToClipboard(bool markdown) const
+{
+    QGuiApplication::clipboard()->setText(shareText(markdown));
+}
+
+QImage ResultHandler::cardImage() const
+{
+    // Twice the page's size whatever the screen, so the picture stays sharp when shared.
+    ResultPage *page = ui->resultpage;
+    const QRect area = ResultPage::cardRect();
+    QImage image(area.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    page->render(&image, QPoint(), QRegion(area));
+    return image;
+}
+
+bool ResultHandler::saveCardImage(const QString &path, QString *error) const
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!cardImage().save(&buffer, "PNG")) {
+        if (error)
+            *error = tr("图片无法生成");
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void ResultHandler::onSaveCardClicked()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString path = QFileDialog::getSaveFileName(ui->resultpage->window(), tr("保存结果图片"),
+                                                      dir + QStringLiteral("/zyntra-result.png"), QStringLiteral("PNG (*.png)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!saveCardImage(path, &error))
+        ui->resultpage->result_page_time_label->setText(tr("保存失败：%1").arg(error));
+}
+
 void ResultHandler::setup(MainWindowUi *form)
 {
     ui = form;
     connect(ui->resultpage, &ResultPage::sig_infoRequested, this, [this] { showInfo(MainWindowUi::ResultPageIndex); });
     connect(ui->infopage, &InfoPage::sig_backRequested, this, [this] { emit sig_pageRequested(m_returnPage); });
     connect(ui->resultpage, &ResultPage::sig_scoreDetailRequested, this, &ResultHandler::openScoreDialog);
+    connect(ui->resultpage->copy_text_action, &QAction::triggered, this, [this] { copyToClipboard(false); });
+    connect(ui->resultpage->copy_markdown_action, &QAction::triggered, this, [this] { copyToClipboard(true); });
+    connect(ui->resultpage->save_card_action, &QAction::triggered, this, &ResultHandler::onSaveCardClicked);
     ui->resultpage->cpu_score_widget->setDeviceType(DeviceType::CPU);
     ui->resultpage->gpu_score_widget->setDeviceType(DeviceType::GPU);
 }
@@ -221,6 +301,7 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
     page->gpu_phase_label->setText(phaseLine(DeviceType::GPU));
     page->cpu_phase_label->setText(phaseLine(DeviceType::CPU));
     page->score_detail_btn->setVisible(scored);
+    page->share_btn->setVisible(scored);
 
     emit sig_pageRequested(MainWindowUi::ResultPageIndex);
 }

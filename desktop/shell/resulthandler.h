@@ -3,7 +3,10 @@
 // The result page's other buttons reach the window as the page's own signals.
 #pragma once
 
+#include <QImage>
+#include <QJsonObject>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 struct BenchSummary;
@@ -24,6 +27,15 @@ public:
     void showResult(const BenchSummary &summary, Origin origin = StoredRun);
     // The summary the page shows now.
     const BenchSummary &shown() const;
+
+    // Sharing the shown result: its text (plain or Markdown) to the clipboard, and a
+    // picture of its cards at twice the size (written whole, or not at all).
+    QString shareText(bool markdown) const;
+    void copyToClipboard(bool markdown) const;
+    QImage cardImage() const;
+    bool saveCardImage(const QString &path, QString *error = nullptr) const;
+    // The program's version, and where a shown run's stored reproduction data comes from.
+    void setShareSources(const QString &productVersion, std::function<QJsonObject(const BenchSummary &)> metadataOf);
     // The name the next custom-model result is shown under (its header's, or the file's).
     void setCustomModelName(const QString &name) { m_customModelName = name; }
 
@@ -36,9 +48,12 @@ public slots:
 
 private:
     void openScoreDialog();
+    void onSaveCardClicked();
 
     MainWindowUi *ui = nullptr;
     std::unique_ptr<BenchSummary> m_shown;
+    QString m_productVersion;
+    std::function<QJsonObject(const BenchSummary &)> m_metadataOf;
     int m_returnPage = 4;
     QString m_customModelName;
 };

@@ -1,5 +1,6 @@
 #include "shell/resultpage.h"
 
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "shell/pagewidgets.h"
@@ -57,6 +58,17 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     history_btn = button(this, "history_btn", QRect(229, 378, 120, 26), WindowText::tr("历史记录"));
     score_detail_btn = button(this, "score_detail_btn", QRect(369, 378, 120, 26), WindowText::tr("得分构成"));
     score_detail_btn->hide();
+    share_btn = button(this, "share_btn", QRect(509, 378, 120, 26), WindowText::tr("分享结果"));
+    share_btn->hide();
+    share_menu = new QMenu(this);
+    share_menu->setObjectName(QStringLiteral("share_menu"));
+    copy_text_action = share_menu->addAction(WindowText::tr("复制为文本"));
+    copy_markdown_action = share_menu->addAction(WindowText::tr("复制为 Markdown"));
+    share_menu->addSeparator();
+    save_card_action = share_menu->addAction(WindowText::tr("保存结果图片…"));
+    connect(share_btn, &QPushButton::clicked, this, [this] {
+        share_menu->popup(share_btn->mapToGlobal(QPoint(0, share_btn->height())));
+    });
     markPrimary(restart_btn);
     // What this PC can run, estimated from the measured rates; empty without them.
     result_page_advice_label = label(this, "result_page_advice_label", QRect(89, 404, 742, 34));

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class ScoreWidget;
 
@@ -30,6 +32,14 @@ public:
     QLabel *result_page_advice_label = nullptr;
     QLabel *result_page_time_label = nullptr;
     QPushButton *score_detail_btn = nullptr;
+    QPushButton *share_btn = nullptr;
+    // The share button's menu: copy as text, copy as Markdown, save the card as a picture.
+    QMenu *share_menu = nullptr;
+    QAction *copy_text_action = nullptr;
+    QAction *copy_markdown_action = nullptr;
+    QAction *save_card_action = nullptr;
+    // The region of the page the shared picture shows: score, cards and their lines.
+    static QRect cardRect() { return QRect(69, 50, 782, 332); }
 
 signals:
     void sig_infoRequested();

@@ -7,4 +7,6 @@
 struct ShellSettings {
     // [contact] link: the address the contact dialog shows as a QR code; empty, no code.
     QString contactLink;
+    // The program's version, named in what the result page shares.
+    QString productVersion;
 };

@@ -2,7 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDebug>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 #include "orchestration/appenv.h"
@@ -23,6 +23,18 @@ StartupOptions StartupOptions::parse(const QStringList &arguments)
     options.debugMode = parser.isSet(debug);
     options.english = parser.isSet(english) && !parser.isSet(chinese);
     return options;
+}
+
+bool StartupOptions::applyQtTexts(QTranslator &translator) const
+{
+    if (english)
+        return true;
+    if (!translator.load(QStringLiteral("qt_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qCDebug(lcShell) << "[shell] no Qt translation qt_zh_CN: Qt's own dialogs stay in English";
+        return false;
+    }
+    QCoreApplication::installTranslator(&translator);
+    return true;
 }
 
 bool StartupOptions::apply(QTranslator &translator) const

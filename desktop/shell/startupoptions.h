@@ -15,4 +15,7 @@ struct StartupOptions {
     // from the assets directory into translator and installs it. False when the
     // translation was wanted but could not be loaded (the texts stay Chinese).
     bool apply(QTranslator &translator) const;
+    // For the Chinese interface, Qt's own texts (file dialogs, standard buttons) in
+    // Chinese from the system's Qt translations; false when they are not installed.
+    bool applyQtTexts(QTranslator &translator) const;
 };

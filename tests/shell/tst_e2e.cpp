@@ -277,8 +277,11 @@ void ShellEndToEndTest::keyboardOnlyRun()
     press(Qt::Key_Escape);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
     QCOMPARE(focused(), static_cast<QWidget *>(ui->homepage->home_page_start_btn));
-    // Reading order: the title band comes before the page (the single model's caption is
-    // no button), and Tab goes round to the start button again.
+    // Reading order: the model line above the start button (the single model's caption is
+    // no button, "使用其他模型…" is), the title band above the page, and Tab goes round to
+    // the start button again.
+    press(Qt::Key_Backtab);
+    QCOMPARE(focused(), static_cast<QWidget *>(ui->homepage->use_other_model_btn));
     press(Qt::Key_Backtab);
     QCOMPARE(focused(), static_cast<QWidget *>(ui->sys_close_btn));
     QVERIFY(tabTo(ui->homepage->home_page_start_btn));

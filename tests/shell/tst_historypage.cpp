@@ -425,7 +425,8 @@ private slots:
         QVERIFY(page.exportChartPng(dir + QStringLiteral("/chart.png")));
         QImage png(dir + QStringLiteral("/chart.png"));
         QVERIFY(!png.isNull());
-        QVERIFY(png.width() >= 390);
+        // Large enough to share: at least 1200 pixels wide, twice the page's chart.
+        QVERIFY2(png.width() >= 1200 && png.width() >= 2 * page.comparisonView()->width(), qPrintable(QString::number(png.width())));
         // Written beside and renamed: nothing else is left in the folder.
         QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 3);
 

@@ -61,7 +61,12 @@
 #include "shell/scorewidget.h"
 #include "orchestration/benchscore.h"
 #include "orchestration/devicephases.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonArray>
+#include <QPainter>
+#include <QTemporaryDir>
+#include "shell/resultformat.h"
 #include <QJsonObject>
 #include "shell/startupoptions.h"
 #include "shelltestenv.h"
@@ -925,11 +930,46 @@ void ShellWindowTest::startupResultMatchesTheFinishedRun()
     QVERIFY(next.ui()->resultpage->score_detail_btn->isVisible());
     saveShot(&next, QStringLiteral("result-startup"));
 
+    // Sharing: the same figures as text and as a Markdown table, and the cards as a
+    // picture at twice their size.
+    // The window the program builds knows its version.
+    ResultHandler &result = m_window->resultHandler();
+    m_window->resultHandler().showResult(s, ResultHandler::StoredRun);
+    const QString text = result.shareText(false);
+    for (const QString &part : {QStringLiteral("7345"), QStringLiteral("Test CPU"), QStringLiteral("AVX2"),
+                                QStringLiteral("17.3 t/s"), QStringLiteral("291 t/s"), QStringLiteral("143 ms"),
+                                QStringLiteral("6/8"), QString::fromUtf8("通义千问大模型"),
+                                resultformat::dateTime(s.endtime), appEnv().versionText()})
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" not in ") + text));
+    const QString markdown = result.shareText(true);
+    QVERIFY2(markdown.contains(QStringLiteral("|---|")) && markdown.contains(QStringLiteral("| 7345 |")), qPrintable(markdown));
+    ui->resultpage->copy_markdown_action->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), markdown);
+    QTemporaryDir shareDir;
+    const QString card = shareDir.filePath(QStringLiteral("card.png"));
+    QVERIFY(result.saveCardImage(card));
+    QCOMPARE(QImage(card).size(), ResultPage::cardRect().size() * 2);
+    QVERIFY(!result.saveCardImage(shareDir.filePath(QStringLiteral("missing/card.png"))));
+    QCOMPARE(QDir(shareDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("card.png")});
+    ui->resultpage->share_btn->click();
+    QTRY_VERIFY(ui->resultpage->share_menu->isVisible());
+        {
+        // The open menu is a window of its own: draw it onto the page's picture.
+        QImage shot = m_window->grab().toImage();
+        QPainter p(&shot);
+        QMenu *menu = ui->resultpage->share_menu;
+        p.drawImage(m_window->mapFromGlobal(menu->pos()), menu->grab().toImage());
+        p.end();
+        if (!qgetenv("ZYNTRA_SCREENSHOT_DIR").isEmpty())
+            shot.save(QString::fromLocal8Bit(qgetenv("ZYNTRA_SCREENSHOT_DIR")) + QStringLiteral("/result-share-menu.png"));
+    }
+    ui->resultpage->share_menu->hide();
+
     // What makes the score: each term with its share; the shares add up to the whole.
     ScoreDialog dialog(next.resultHandler().shown(), &next);
-    const QString text = dialog.body()->text();
+    const QString terms = dialog.body()->text();
     for (const char *part : {"选择题：速度 × 正确率", "问答题：速度 × 质量", "加载", "选择题正确 6/8", "1.2 t/s × 6/8"})
-        QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+        QVERIFY2(terms.contains(QString::fromUtf8(part)), part);
     const ScoreTerms t = scoreTerms(r);
     QVERIFY(std::abs(t.total() - (0.9 * 0.8 + 0.5 * 0.2) * 8000 - 98461) < 1e-6);
     dialog.show();
