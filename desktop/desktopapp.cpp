@@ -31,6 +31,9 @@ MainWindow &DesktopApp::createWindow()
         ShellSettings settings;
         settings.contactLink = appEnv().configValue(QStringLiteral("contact"), QStringLiteral("link")).trimmed();
         settings.productVersion = appEnv().versionText();
+        const QUrl reports(Reporter::reportUrl());
+        if (reports.isValid() && !reports.host().isEmpty())
+            settings.reportService = QUrl(reports.scheme() + QStringLiteral("://") + reports.authority());
         m_window = std::make_unique<MainWindow>(m_catalog, m_receiver, m_session, m_database, nullptr,
                                                 std::move(sources), settings);
         m_window->initialize();

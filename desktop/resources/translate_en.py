@@ -278,6 +278,10 @@ EN = {
     '%1 (%2)：%3 分，综合速度 %4 t/s，生成 %5，提示 %6，首字 %7，选择题正确 %8':
         '%1 (%2): %3 points, combined rate %4 t/s, generation %5, prompt %6, first token %7, answers right %8',
     '运行程序：%1': 'Runner: %1',
+    # Rank line.
+    '比 %1% 的已上报 %2 运行更快': 'faster than %1 % of reported %2 runs of this model',
+    '查看排行榜': 'See the leaderboard',
+    '已上报此模型 %1 结果的机器：%2 台': 'Machines that reported %1 results of this model: %2',
 }
 
 

@@ -19,6 +19,7 @@
 #include "orchestration/plat.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
+#include "services/ranklookup.h"
 #include "shell/benchhandler.h"
 #include "shell/downloadhandler.h"
 #include "shell/downloadpage.h"
@@ -112,6 +113,9 @@ void MainWindow::initialize()
     wireControllers();
 
     m_historyStore = std::make_unique<HistoryStore>(m_database);
+    // Where the shown run stands among the reported ones, when the service answers.
+    if (m_settings.reportService.isValid())
+        m_result->setRankLookup(new RankLookup(m_settings.reportService, m_settings.reportingAllowed, this));
     // What the result page shares names the product and the runner the run used.
     m_result->setShareSources(m_settings.productVersion, [this](const BenchSummary &s) {
         HistoryEntry e;

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <cmath>
 #include <QSaveFile>
 #include <QStandardPaths>
 >>>>>>> 983c7b3 (Sharing from the result page: copy the result as text or as a Markdown table (score, devices, rates, model, date, product and runner version), save the cards as a picture at twice their size; the history chart exports at twice its size and at least 1200 pixels wide; in the Chinese interface Qt's own dialogs load the system's Chinese texts (qt6-translations-l10n))
@@ -20,6 +21,7 @@
 #include "orchestration/benchsummary.h"
 #include "orchestration/formatbytesize.h"
 #include "orchestration/modeladvice.h"
+#include "services/ranklookup.h"
 #include "shell/infopage.h"
 #include "shell/mainwindowui.h"
 #include "shell/modelname.h"
@@ -98,6 +100,21 @@ void ResultHandler::openScoreDialog()
 {
     ScoreDialog dialog(*m_shown, ui->resultpage->window());
     dialog.exec();
+}
+
+void ResultHandler::setRankLookup(RankLookup *lookup)
+{
+    m_rank = lookup;
+    connect(m_rank, &RankLookup::sig_answered, this, [this](const RankLookup::Answer &a) {
+        // Never more than was measured: the share of machines below, rounded down.
+        const QString device = m_shown->bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU");
+        QLabel *label = ui->resultpage->result_page_rank_label;
+        label->setText(QStringLiteral("%1 <a href=\"%2\">%3</a>")
+                           .arg(tr("比 %1% 的已上报 %2 运行更快").arg(int(std::floor(a.percentile))).arg(device).toHtmlEscaped(),
+                                a.board.toString(QUrl::FullyEncoded).toHtmlEscaped(), tr("查看排行榜").toHtmlEscaped()));
+        label->setToolTip(tr("已上报此模型 %1 结果的机器：%2 台").arg(device).arg(a.machines));
+        label->show();
+    });
 }
 
 void ResultHandler::setShareSources(const QString &productVersion,
@@ -193,6 +210,14 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
 {
     ResultPage *page = ui->resultpage;
     *m_shown = s;
+    page->result_page_rank_label->clear();
+    page->result_page_rank_label->hide();
+    if (m_rank) {
+        if (s.score > 0)
+            m_rank->ask(s.model, s.bestDeviceType, s.score);
+        else
+            m_rank->cancel();
+    }
     const QString when = resultformat::dateTime(s.endtime > 0 ? s.endtime : s.starttime);
     page->result_page_time_label->setText(
         origin == StoredRun ? (when.isEmpty() ? tr("已保存的结果") : tr("已保存的结果 · 测试于 %1").arg(when))

@@ -10,6 +10,7 @@
 #include <memory>
 
 struct BenchSummary;
+class RankLookup;
 class MainWindowUi;
 
 class ResultHandler : public QObject {
@@ -34,6 +35,8 @@ public:
     void copyToClipboard(bool markdown) const;
     QImage cardImage() const;
     bool saveCardImage(const QString &path, QString *error = nullptr) const;
+    // Asks where each shown scored run stands; not owned. Without one, no rank line.
+    void setRankLookup(RankLookup *lookup);
     // The program's version, and where a shown run's stored reproduction data comes from.
     void setShareSources(const QString &productVersion, std::function<QJsonObject(const BenchSummary &)> metadataOf);
     // The name the next custom-model result is shown under (its header's, or the file's).
@@ -52,6 +55,7 @@ private:
 
     MainWindowUi *ui = nullptr;
     std::unique_ptr<BenchSummary> m_shown;
+    RankLookup *m_rank = nullptr;
     QString m_productVersion;
     std::function<QJsonObject(const BenchSummary &)> m_metadataOf;
     int m_returnPage = 4;

@@ -46,20 +46,39 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     // When the run ended, and whether it is a stored one.
     result_page_time_label = label(this, "result_page_time_label", QRect(89, 194, 740, 18));
     result_page_time_label->setStyleSheet(QStringLiteral("color: #999; font-size: 12px;"));
+    result_page_rank_label = label(this, "result_page_rank_label", QRect(430, 194, 399, 18), QString(),
+                                   Qt::AlignRight | Qt::AlignVCenter);
+    result_page_rank_label->setStyleSheet(QStringLiteral("color: #3c6eff; font-size: 12px;"));
+    result_page_rank_label->setTextFormat(Qt::RichText);
+    result_page_rank_label->setOpenExternalLinks(true);
+    result_page_rank_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    result_page_rank_label->hide();
     // Per-phase figures and the accuracy of each device, two compact lines under its card;
     // empty until a run shows them.
     gpu_phase_label = label(this, "gpu_phase_label", QRect(89, 348, 362, 30), QString(), Qt::AlignCenter);
     cpu_phase_label = label(this, "cpu_phase_label", QRect(467, 348, 362, 30), QString(), Qt::AlignCenter);
     gpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
     cpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
-    desc_btn = button(this, "desc_btn", QRect(89, 378, 120, 26), WindowText::tr("*测试说明"));
+    // The links under the cards, each as wide as its text in the language in force.
+    auto *links = make<QWidget>(this, "result_links_row", QRect(89, 378, 742, 26));
+    auto *linksLayout = new QHBoxLayout(links);
+    linksLayout->setContentsMargins(0, 0, 0, 0);
+    linksLayout->setSpacing(24);
+    desc_btn = button(links, "desc_btn", QRect(0, 0, 120, 26), WindowText::tr("*测试说明"));
     restart_btn = button(this, "restart_btn", QRect(290, 440, 160, 44), WindowText::tr("重新测试"));
     result_page_back_btn = button(this, "result_page_back_btn", QRect(470, 440, 160, 44), WindowText::tr("返回首页"));
-    history_btn = button(this, "history_btn", QRect(229, 378, 120, 26), WindowText::tr("历史记录"));
-    score_detail_btn = button(this, "score_detail_btn", QRect(369, 378, 120, 26), WindowText::tr("得分构成"));
+    history_btn = button(links, "history_btn", QRect(0, 0, 120, 26), WindowText::tr("历史记录"));
+    score_detail_btn = button(links, "score_detail_btn", QRect(0, 0, 120, 26), WindowText::tr("得分构成"));
     score_detail_btn->hide();
-    share_btn = button(this, "share_btn", QRect(509, 378, 120, 26), WindowText::tr("分享结果"));
+    share_btn = button(links, "share_btn", QRect(0, 0, 120, 26), WindowText::tr("分享结果"));
     share_btn->hide();
+    for (QPushButton *b : {desc_btn, history_btn, score_detail_btn, share_btn}) {
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        b->setFixedHeight(26);
+        b->setMinimumWidth(60);
+        linksLayout->addWidget(b);
+    }
+    linksLayout->addStretch(1);
     share_menu = new QMenu(this);
     share_menu->setObjectName(QStringLiteral("share_menu"));
     copy_text_action = share_menu->addAction(WindowText::tr("复制为文本"));

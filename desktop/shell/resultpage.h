@@ -33,6 +33,7 @@ public:
     QLabel *result_page_time_label = nullptr;
     QPushButton *score_detail_btn = nullptr;
     QPushButton *share_btn = nullptr;
+    QLabel *result_page_rank_label = nullptr; // where the run stands among reported runs
     // The share button's menu: copy as text, copy as Markdown, save the card as a picture.
     QMenu *share_menu = nullptr;
     QAction *copy_text_action = nullptr;

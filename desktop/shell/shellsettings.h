@@ -3,10 +3,17 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+#include <functional>
 
 struct ShellSettings {
     // [contact] link: the address the contact dialog shows as a QR code; empty, no code.
     QString contactLink;
     // The program's version, named in what the result page shares.
     QString productVersion;
+    // Scheme and authority of the report service, asked where a run stands; invalid: never
+    // asked. reportingAllowed (when set) is asked before each question: while reporting
+    // is off nothing is sent and nothing is shown.
+    QUrl reportService;
+    std::function<bool()> reportingAllowed;
 };

@@ -17,10 +17,18 @@ must be 32 lower-case hex digits. --report-mode changes the answer for tests:
             stored; later posts as ok
   refused   confirm nothing: 400 with a sealed {"code":7,...} (a report the service will
             never take), nothing stored
+
+GET /api/v1/percentile?model=qianwen|orionstar|N&device_class=cpu|gpu&score=S answers as the
+report service does, {"model":N,"device_class":"cpu","score":S,"machines":M,"percentile":P},
+from the payloads in --store-dir: each machine ("uuid") counts with the median of its scores
+of that model and device class, P is the share (0-100) of machines whose median is below S,
+null without machines. A bad query gets 400.
 """
 
+import glob
 import itertools
 import json
+import statistics
 import os
 import re
 import threading
@@ -29,6 +37,8 @@ import time
 import common
 
 PATH = "/api/v1/report/pc/llm"
+PERCENTILE_PATH = "/api/v1/percentile"
+MODEL_NAMES = ("orionstar", "qianwen")
 TEXT_MEMBERS = ("tid", "uuid", "softver", "osversion", "computer", "mainboard",
                 "memorysize", "cpuname", "diskname", "gpuname", "qver", "nvidia_smi")
 NUMBER_MEMBERS = ("reporttime", "model", "score", "starttime", "endtime", "interval")
@@ -73,7 +83,7 @@ def check_payload(payload):
 
 
 class ReportRole:
-    prefixes = ("/api/v1/report/",)
+    prefixes = ("/api/v1/report/", PERCENTILE_PATH)
 
     def __init__(self, args, ctx):
         self.ctx = ctx
@@ -103,7 +113,47 @@ class ReportRole:
             os.replace(tmp, final)
         self.ctx.log("[report] stored %s", final)
 
+    def _percentile(self, req):
+        def one(name):
+            values = req.query.get(name, [])
+            return values[0] if len(values) == 1 else None
+        model, device, score = one("model"), one("device_class"), one("score")
+        if model in MODEL_NAMES:
+            model = MODEL_NAMES.index(model)
+        try:
+            model = int(model)
+            score = float(score)
+        except (TypeError, ValueError):
+            model = None
+        if model is None or device not in ("cpu", "gpu") or not 0 <= score <= 1e8:
+            req.respond(400, json.dumps({"error": "model, device_class and score are needed"}), "application/json")
+            return
+        wanted = 0 if device == "cpu" else 1
+        by_machine = {}
+        for path in glob.glob(os.path.join(self.store_dir or "", "report-*.json")):
+            try:
+                with open(path, encoding="utf-8") as f:
+                    payload = json.load(f)
+            except (OSError, ValueError):
+                continue
+            if payload.get("model") != model:
+                continue
+            for entry in payload.get("scores", []):
+                if entry.get("devicetype") == wanted and isinstance(entry.get("score"), (int, float)) and entry["score"] > 0:
+                    by_machine.setdefault(payload.get("uuid"), []).append(entry["score"])
+        medians = [statistics.median(v) for v in by_machine.values()]
+        below = sum(1 for m in medians if m < score)
+        answer = {"model": model, "device_class": device, "score": score, "machines": len(medians),
+                  "percentile": 100.0 * below / len(medians) if medians else None}
+        req.respond(200, json.dumps(answer), "application/json")
+
     def handle(self, req):
+        if req.path == PERCENTILE_PATH:
+            if req.method != "GET":
+                req.respond(405, "GET only\n", "text/plain", {"Allow": "GET"})
+                return
+            self._percentile(req)
+            return
         if req.path != PATH:
             req.respond(404, "not found\n", "text/plain")
             return
