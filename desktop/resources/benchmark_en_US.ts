@@ -48,6 +48,22 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <source>正在测试CPU</source>
         <translation>Testing the CPU</translation>
     </message>
+    <message>
+        <source>正在估算剩余时间…</source>
+        <translation>Estimating the time left…</translation>
+    </message>
+    <message>
+        <source>剩余约 %1 分 %2 秒</source>
+        <translation>About %1 min %2 s left</translation>
+    </message>
+    <message>
+        <source>剩余约 %1 秒</source>
+        <translation>About %1 s left</translation>
+    </message>
+    <message>
+        <source>测试已停止</source>
+        <translation>Test stopped</translation>
+    </message>
 </context>
 <context>
     <name>ContactDialog</name>
@@ -62,6 +78,17 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
     <message>
         <source>QQ交流群：</source>
         <translation>QQ group: </translation>
+    </message>
+    <message>
+        <source>二维码：%1</source>
+        <translation>QR code: %1</translation>
+    </message>
+</context>
+<context>
+    <name>DialogFrame</name>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -115,6 +142,10 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <source>确定删除所选的测试记录吗？删除后无法恢复。</source>
         <translation>Delete the selected test runs? This cannot be undone.</translation>
     </message>
+    <message>
+        <source>确定停止测试吗？本次测试的结果不会保存。</source>
+        <translation>Stop the test? Nothing of this run is kept.</translation>
+    </message>
 </context>
 <context>
     <name>HistoryCharts</name>
@@ -123,16 +154,16 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <translation>Score of each device over time</translation>
     </message>
     <message>
-        <source>生成与提示速度对比 (t/s)</source>
-        <translation>Generation and prompt rate (t/s)</translation>
-    </message>
-    <message>
         <source>生成</source>
         <translation>gen.</translation>
     </message>
     <message>
         <source>提示</source>
         <translation>prompt</translation>
+    </message>
+    <message>
+        <source>生成与提示速度对比（较快一次 = 100%）</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -297,6 +328,18 @@ Finished tests are kept here</translation>
         <source>%1（自定义模型）</source>
         <translation>%1 (custom model)</translation>
     </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>为什么不支持 GPU</source>
+        <translation>Why the GPU is not supported</translation>
+    </message>
+    <message>
+        <source>为什么不支持 CPU</source>
+        <translation>Why the CPU is not supported</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -451,18 +494,6 @@ please close background applications to free memory, or restart the PC.</transla
         <translation>Sorry, your hardware cannot run this test!</translation>
     </message>
     <message>
-        <source>请同时支持：
-1、Windows10及以上操作系统
-2、硬盘可用空间≥10GB
-3、CPU最低支持AVX2
-4、内存≥8GB</source>
-        <translation>Requirements:
-1. Windows 10 or later
-2. At least 10GB of free disk space
-3. A CPU with AVX2 or better
-4. At least 8GB of memory</translation>
-    </message>
-    <message>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
@@ -497,10 +528,6 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>注意：仅测试系统的主显卡。</source>
         <translation>Note: only the primary graphics card is tested.</translation>
-    </message>
-    <message>
-        <source>测试要求：已安装支持OpenCL或CUDA的显卡驱动；14B模型需要12GB显存，7B模型需要6GB显存。</source>
-        <translation>Requirements: a graphics driver with OpenCL or CUDA support; 12GB of GPU memory for the 14B model, 6GB for the 7B model.</translation>
     </message>
     <message>
         <source>关于CPU-AI测试</source>
@@ -539,10 +566,6 @@ please close background applications to free memory, or restart the PC.</transla
         <translation>About the speed on the result page</translation>
     </message>
     <message>
-        <source>结果页的“速度: xx tokens/s”综合了提示词处理与文本生成两部分的token数量和耗时，既不是单独的提示词处理速度，也不是单独的生成速度。</source>
-        <translation>The "Speed: xx tokens/s" figure combines the token counts and times of prompt processing and generation; it is neither of the two alone.</translation>
-    </message>
-    <message>
         <source>历史记录</source>
         <translation>History</translation>
     </message>
@@ -557,6 +580,94 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>使用其他模型…</source>
         <translation>Use another model…</translation>
+    </message>
+    <message>
+        <source>处理器不支持 AVX2</source>
+        <translation>The processor does not support AVX2</translation>
+    </message>
+    <message>
+        <source>内存 %1 GB，需要 %2 GB</source>
+        <translation>Memory %1 GB, %2 GB needed</translation>
+    </message>
+    <message>
+        <source>未找到可用的显卡</source>
+        <translation>No usable graphics card found</translation>
+    </message>
+    <message>
+        <source>显卡 %1 显存 %2 GB，需要 %3 GB</source>
+        <translation>Graphics card %1 has %2 GB of video memory, %3 GB needed</translation>
+    </message>
+    <message>
+        <source>需要：
+1、64 位 Linux 系统（x86-64）
+2、处理器支持 AVX2，且内存 ≥ %1 GB；
+   或一块显存 ≥ %2 GB 的显卡（Vulkan、OpenCL 或 CUDA）
+3、硬盘可用空间 ≥ 10 GB</source>
+        <translation>Needs:
+1. 64-bit Linux (x86-64)
+2. A processor with AVX2 and memory ≥ %1 GB,
+   or a graphics card with ≥ %2 GB of video memory (Vulkan, OpenCL or CUDA)
+3. Free disk space ≥ 10 GB</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>Vulkan</source>
+        <translation>Vulkan</translation>
+    </message>
+    <message>
+        <source>跨厂商的图形与计算接口，适用于 AMD、Intel 和 NVIDIA 显卡；有它时优先于 OpenCL 使用。</source>
+        <translation>The cross-vendor graphics and compute interface for AMD, Intel and NVIDIA cards; used before OpenCL where it works.</translation>
+    </message>
+    <message>
+        <source>测试要求：已安装支持Vulkan、OpenCL或CUDA的显卡驱动；14B模型需要12GB显存，7B模型需要6GB显存。</source>
+        <translation>Requirements: a graphics driver with Vulkan, OpenCL or CUDA support; 12GB of GPU memory for the 14B model, 6GB for the 7B model.</translation>
+    </message>
+    <message>
+        <source>结果页的“综合速度 xx t/s”综合了提示词处理与文本生成两部分的token数量和耗时，既不是单独的提示词处理速度，也不是单独的生成速度；这两者见卡片下方的“生成”与“提示”。</source>
+        <translation>The "Combined rate xx t/s" figure combines the token counts and times of prompt processing and generation; it is neither of the two alone, which the line under each card gives as "Generation" and "Prompt".</translation>
+    </message>
+    <message>
+        <source>菜单</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>最小化</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>为什么不支持 GPU</source>
+        <translation>Why the GPU is not supported</translation>
+    </message>
+    <message>
+        <source>为什么不支持 CPU</source>
+        <translation>Why the CPU is not supported</translation>
+    </message>
+    <message>
+        <source>得分构成</source>
+        <translation>What makes this score</translation>
+    </message>
+    <message>
+        <source>分享结果</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>复制为文本</source>
+        <translation>Copy as text</translation>
+    </message>
+    <message>
+        <source>复制为 Markdown</source>
+        <translation>Copy as Markdown</translation>
+    </message>
+    <message>
+        <source>保存结果图片…</source>
+        <translation>Save the result as a picture…</translation>
     </message>
 </context>
 <context>
@@ -718,10 +829,6 @@ please close background applications to free memory, or restart the PC.</transla
         <translation>%1 (not supported)</translation>
     </message>
     <message>
-        <source>生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms</source>
-        <translation>Generation %1 t/s · Prompt %2 t/s · First token %3 ms</translation>
-    </message>
-    <message>
         <source>内存 %1</source>
         <translation>memory %1</translation>
     </message>
@@ -740,6 +847,54 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>不稳定</source>
         <translation>unstable</translation>
+    </message>
+    <message>
+        <source>选择题正确 %1/%2</source>
+        <translation>%1 of %2 answers right</translation>
+    </message>
+    <message>
+        <source>生成 %1 · 提示 %2 · 首字 %3 ms</source>
+        <translation>Generation %1 · Prompt %2 · First token %3 ms</translation>
+    </message>
+    <message>
+        <source>比 %1% 的已上报 %2 运行更快</source>
+        <translation>faster than %1 % of reported %2 runs of this model</translation>
+    </message>
+    <message>
+        <source>查看排行榜</source>
+        <translation>See the leaderboard</translation>
+    </message>
+    <message>
+        <source>已上报此模型 %1 结果的机器：%2 台</source>
+        <translation>Machines that reported %1 results of this model: %2</translation>
+    </message>
+    <message>
+        <source>图片无法生成</source>
+        <translation>The picture could not be made</translation>
+    </message>
+    <message>
+        <source>保存结果图片</source>
+        <translation>Save the result as a picture</translation>
+    </message>
+    <message>
+        <source>保存失败：%1</source>
+        <translation>Not saved: %1</translation>
+    </message>
+    <message>
+        <source>已保存的结果</source>
+        <translation>Stored result</translation>
+    </message>
+    <message>
+        <source>已保存的结果 · 测试于 %1</source>
+        <translation>Stored result · tested %1</translation>
+    </message>
+    <message>
+        <source>测试于 %1</source>
+        <translation>Tested %1</translation>
+    </message>
+    <message>
+        <source>测试异常中断：%1</source>
+        <translation>Test aborted: %1</translation>
     </message>
 </context>
 <context>
@@ -766,6 +921,61 @@ please close background applications to free memory, or restart the PC.</transla
     </message>
 </context>
 <context>
+    <name>ScoreDialog</name>
+    <message>
+        <source>得分构成</source>
+        <translation>What makes this score</translation>
+    </message>
+    <message>
+        <source>我知道了</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>得分 %1</source>
+        <translation>score %1</translation>
+    </message>
+    <message>
+        <source>部分</source>
+        <translation>Part</translation>
+    </message>
+    <message>
+        <source>测得</source>
+        <translation>Measured</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Points</translation>
+    </message>
+    <message>
+        <source>占比</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>选择题：速度 × 正确率</source>
+        <translation>Choice questions: rate × accuracy</translation>
+    </message>
+    <message>
+        <source>问答题：速度 × 质量</source>
+        <translation>Open questions: rate × quality</translation>
+    </message>
+    <message>
+        <source>加载</source>
+        <translation>Model load</translation>
+    </message>
+    <message>
+        <source>平均 %1 ms</source>
+        <translation>mean %1 ms</translation>
+    </message>
+    <message>
+        <source>这次测试没有得分。</source>
+        <translation>This run has no score.</translation>
+    </message>
+    <message>
+        <source>得分 = 选择题部分 + 问答题部分 + 加载部分。速度按每题的全部 token（提示与生成）除以去掉加载后的耗时；所以生成更快的一次运行，若提示处理更慢、答对更少或加载更慢，得分仍可能更低。</source>
+        <translation>Score = choice part + open part + load part. A rate counts all tokens of a question (prompt and generated) over its time without the load, so a run that generates faster can still score lower when its prompt processing is slower, it answers fewer questions right or it loads more slowly.</translation>
+    </message>
+</context>
+<context>
     <name>ScoreWidget</name>
     <message>
         <source>设备名称</source>
@@ -778,10 +988,6 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>未选择或不支持此测试</source>
         <translation>Not selected or not supported</translation>
-    </message>
-    <message>
-        <source>速度: 0 tokens/s</source>
-        <translation>Speed: 0 tokens/s</translation>
     </message>
     <message>
         <source>显存不足</source>
@@ -800,10 +1006,6 @@ please close background applications to free memory, or restart the PC.</transla
         <translation>(AVX2)</translation>
     </message>
     <message>
-        <source>速度: %1 tokens/s</source>
-        <translation>Speed: %1 tokens/s</translation>
-    </message>
-    <message>
         <source>未识别</source>
         <translation>Not recognised</translation>
     </message>
@@ -818,6 +1020,14 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>显卡未参与计算</source>
         <translation>The GPU did not take part in the computation</translation>
+    </message>
+    <message>
+        <source>综合速度 0 t/s</source>
+        <translation>Combined rate 0 t/s</translation>
+    </message>
+    <message>
+        <source>综合速度 %1 t/s</source>
+        <translation>Combined rate %1 t/s</translation>
     </message>
 </context>
 <context>
@@ -896,6 +1106,81 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>正在较验文件...</source>
         <translation>Verifying the file...</translation>
+    </message>
+    <message>
+        <source>无法检查更新</source>
+        <translation>Could not check for updates</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Try again</translation>
+    </message>
+    <message>
+        <source>更新服务器没有应答</source>
+        <translation>The update server did not answer</translation>
+    </message>
+    <message>
+        <source>更新服务器上没有版本信息</source>
+        <translation>The update server has no version information</translation>
+    </message>
+    <message>
+        <source>更新服务器的版本信息无法读取</source>
+        <translation>The update server's version information could not be read</translation>
+    </message>
+</context>
+<context>
+    <name>resultformat</name>
+    <message>
+        <source>沃力克AI大模型评测</source>
+        <translation>VORLIX AI Model Benchmark</translation>
+    </message>
+    <message>
+        <source>总分 %1（%2）</source>
+        <translation>Score %1 (%2)</translation>
+    </message>
+    <message>
+        <source>暂无结果</source>
+        <translation>No result</translation>
+    </message>
+    <message>
+        <source>测试设备</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>平台</source>
+        <translation>Platform</translation>
+    </message>
+    <message>
+        <source>得分</source>
+        <translation>Points</translation>
+    </message>
+    <message>
+        <source>综合速度</source>
+        <translation>Combined rate</translation>
+    </message>
+    <message>
+        <source>生成速度</source>
+        <translation>Generation</translation>
+    </message>
+    <message>
+        <source>提示速度</source>
+        <translation>Prompt</translation>
+    </message>
+    <message>
+        <source>首字</source>
+        <translation>First token</translation>
+    </message>
+    <message>
+        <source>选择题</source>
+        <translation>Answers right</translation>
+    </message>
+    <message>
+        <source>%1 (%2)：%3 分，综合速度 %4 t/s，生成 %5，提示 %6，首字 %7，选择题正确 %8</source>
+        <translation>%1 (%2): %3 points, combined rate %4 t/s, generation %5, prompt %6, first token %7, answers right %8</translation>
+    </message>
+    <message>
+        <source>运行程序：%1</source>
+        <translation>Runner: %1</translation>
     </message>
 </context>
 </TS>

@@ -1,20 +1,15 @@
 #include "shell/resulthandler.h"
 
-<<<<<<< HEAD
-#include <QJsonArray>
-#include <QLabel>
-#include <cmath>
-=======
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QLabel>
-#include <cmath>
 #include <QSaveFile>
 #include <QStandardPaths>
->>>>>>> 983c7b3 (Sharing from the result page: copy the result as text or as a Markdown table (score, devices, rates, model, date, product and runner version), save the cards as a picture at twice their size; the history chart exports at twice its size and at least 1200 pixels wide; in the Chinese interface Qt's own dialogs load the system's Chinese texts (qt6-translations-l10n))
+#include <cmath>
 #include <QPushButton>
 #include <QStackedWidget>
 

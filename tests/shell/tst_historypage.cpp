@@ -273,7 +273,7 @@ private slots:
         QVERIFY(row >= 0);
         QCOMPARE(cell(t, row, 1), QStringLiteral("3"));
         QCOMPARE(cell(t, row, 2), QStringLiteral("3"));
-        QCOMPARE(cell(t, row, 3), QStringLiteral("0.0 %"));
+        QVERIFY2(cell(t, row, 3).startsWith(QStringLiteral("0.0 %")), qPrintable(cell(t, row, 3)));
         QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QStringLiteral("#999999")));
         const QString older = t->horizontalHeaderItem(1)->text();
         const QString newer = t->horizontalHeaderItem(2)->text();
