@@ -51,17 +51,17 @@ namespace {
 
 // An answer that never ends reaches its budget: it is ended there, graded as it stands and
 // recorded, and the run ends as after an end token (before, the same question was fed again
-// at every budget reset until the desktop's time limit). With a small budget and context,
-// and with the runner's own defaults as the desktop starts it.
+// at every budget reset until the desktop's time limit). Within the context, and with a
+// context so small that the answer shifts it several times before the budget is spent.
 TEST(RunnerBudget, SpentBudgetEndsTheQuestion) {
-    const std::vector<std::vector<std::string>> budgets = {{"-n", "40", "-c", "512"}, {"--threads", "4"}};
+    const std::vector<std::vector<std::string>> budgets = {{"-n", "40", "-c", "512"}, {"-n", "300", "-c", "128"}};
     for (const auto &budget : budgets) {
         Install inst;
         inst.questions(R"({"version":"1","questions":[{"index":12,"type":"choice","answer":"B","prompt":"P","question":"Which planet?"}]})");
         inst.model("qwen-cycle", 1);
         std::vector<std::string> args = budget;
         args.insert(args.end(), {"-qi", "12", "-mi", "1", "-ef", inst.file("r.json")});
-        // A sanitizer build of the runner needs well over the default wait for 2048 tokens.
+        // A sanitizer build of the runner on a loaded machine needs well over the default wait.
         const RunResult r = run_runner(inst, args, 300000);
         ASSERT_EQ(r.status, 0) << budget[0] << "\n" << r.err;
         EXPECT_EQ(count_of(r.out, "[B] 00012 Which planet?"), 1) << r.out;
@@ -75,6 +75,8 @@ TEST(RunnerBudget, SpentBudgetEndsTheQuestion) {
         EXPECT_EQ(j["qid"], 12);
         EXPECT_EQ(j["bot_answer"].get<std::string>().rfind("B the and for", 0), 0u) << j["bot_answer"];
         EXPECT_GT(j["n_output_tokens"].get<int>(), 0);
+        if (budget[3] == "128")  // the case of the fault: the answer outlived a context shift
+            EXPECT_GE(count_of(read_file(inst.file("llama.log")), "context full, swapping"), 1);
     }
 }
 
