@@ -1,5 +1,8 @@
 // Fetches one URL into one file with a single HTTP GET, through a partial file beside
-// the target that a later start can continue with a byte-range request.
+// the target that a later start can continue with a byte-range request. Redirects are
+// followed by hand: only to https addresses, at most kMaxRedirects of them, and the
+// authorization goes only to the origin it was given for. Every start asks the first
+// address again, so a signed address a redirect gave is never reused after it expired.
 #pragma once
 
 #include <QElapsedTimer>
@@ -27,6 +30,13 @@ public:
     // Off: a finished transfer stays in the partial file, for an owner that checks it
     // before giving it the target name.
     void setRenameWhenDone(bool rename) { m_renameWhenDone = rename; }
+    // The whole file's size when it is known (-1: not known). A response that announces
+    // more, or delivers more, fails at once and its partial file is deleted.
+    void setExpectedSize(qint64 size) { m_expectedSize = size; }
+    // "Authorization" value sent to URLs of that origin (scheme, host, port) only; never
+    // logged.
+    void setAuthorization(const QByteArray &value, const QUrl &origin);
+    void setStallTimeoutMs(int ms) { m_stallTimeoutMs = ms; }
 
     int start();
     void pause();
@@ -41,6 +51,11 @@ public:
     QString lastErrorText() const { return m_lastErrorText; }
     QString filePath() const { return m_targetPath; }
     QString partialPath() const { return m_targetPath + QLatin1String(kPartialSuffix); }
+    // After a failure: whether the partial file was kept for a resume (a dropped or
+    // stalled connection) rather than deleted (a wrong answer, a write failure).
+    bool partialKept() const { return m_partialKept; }
+    // The address the last response came from, after redirects.
+    QUrl finalUrl() const { return m_currentUrl; }
 
     static constexpr const char *kPartialSuffix = ".tmpdl";
     // How much of the body the HTTP layer may hold before we have written it out. Small
@@ -52,25 +67,34 @@ public:
     static constexpr int kHeaderTimeoutMs = 20000;
     static constexpr qint64 kHeaderMemoryLimit = 32 * 1024 * 1024;
     void setHeaderTimeoutMs(int ms) { m_headerTimeoutMs = ms; }
+    // A body that brings nothing for this long fails like a dropped connection.
+    static constexpr int kStallTimeoutMs = 30000;
+    static constexpr int kMaxRedirects = 10;
 
 signals:
+    // Whole-file bytes; the first bytes at once, then at most once a second. Speed and
+    // remaining seconds are -1 before the first second of the transfer has passed.
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal, qint64 bytesPerSecond, qint64 remainSeconds);
     void downloadFinished();
 
 private slots:
     void onReadyRead();
-    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void onError(QNetworkReply::NetworkError err);
     void onFinished();
     void onManagerFinishDownload(QNetworkReply *reply);
-    void onRedirected(const QUrl &url);
     void onHeaderTimeout();
+    void onStall();
     void onHeaderWatch();
 
 private:
     bool checkResponseStart();
-    void failTransfer(const QString &why);
+    // keep: the partial file stays for a resume.
+    void failTransfer(const QString &why, bool keep = false);
     void disconnectReply();
+    void sendRequest(const QUrl &url);
+    // True when the reply was a redirect that is now being followed (or refused).
+    bool followRedirect();
+    void reportProgress();
 
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
@@ -79,7 +103,16 @@ private:
     bool m_renameWhenDone = true;
     QFile m_partialFile;
     QUrl m_url;
-    QUrl m_redirectUrl;
+    QUrl m_currentUrl;
+    int m_redirects = 0;
+    QByteArray m_authorization;
+    QUrl m_authorizationOrigin;
+    qint64 m_expectedSize = -1;
+    qint64 m_written = 0;
+    bool m_partialKept = false;
+    QTimer m_stallTimer;
+    int m_stallTimeoutMs = kStallTimeoutMs;
+    bool m_reportedOnce = false;
     QString m_partialPath;
     QString m_targetPath;
     qint64 m_resumeOffset = 0;
@@ -98,4 +131,5 @@ private:
     bool m_startChecked = false;
     // Our own reason for ending a transfer the server answered wrongly; empty otherwise.
     QString m_faultText;
+    bool m_faultKeepsPartial = false;
 };

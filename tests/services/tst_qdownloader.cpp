@@ -39,8 +39,11 @@ private slots:
     void transfer_data();
     void transfer();
     void progressDescribesWholeFile();
-    void shortTransferReportsOnlyTheFinish();
-    void completeTargetDeletedAtStart();
+    void shortTransferShowsItsFirstBytes();
+    void fileAtTargetSurvivesAFailedTransfer();
+    void boundedByExpectedSize_data();
+    void boundedByExpectedSize();
+    void stalledBodyKeepsPartial();
     void startFailures_data();
     void startFailures();
     void pauseResumeAndStartWhileRunning();
@@ -80,23 +83,27 @@ void TestQDownloader::transfer_data()
     QTest::addColumn<bool>("ok");
     // what the target holds on success: the concatenation, or the whole file afresh
     QTest::addColumn<bool>("appended");
+    // after a failure: the partial file stays for a resume, holding what arrived
+    QTest::addColumn<bool>("kept");
 
     const int n = 1000003;
-    //                              fault          partial keep   ok     appended
-    QTest::newRow("fresh")       << QByteArray("none")       << 0 << true  << true  << false;
-    QTest::newRow("resume")      << QByteArray("none")       << n << true  << true  << true;
-    QTest::newRow("keep off")    << QByteArray("none")       << n << false << true  << false;
-    QTest::newRow("no length")   << QByteArray("nolength")   << 0 << true  << true  << false;
+    //                              fault          partial keep   ok     appended kept
+    QTest::newRow("fresh")       << QByteArray("none")       << 0 << true  << true  << false << false;
+    QTest::newRow("resume")      << QByteArray("none")       << n << true  << true  << true  << false;
+    QTest::newRow("keep off")    << QByteArray("none")       << n << false << true  << false << false;
+    QTest::newRow("no length")   << QByteArray("nolength")   << 0 << true  << true  << false << false;
     // A server that ignores the range must not leave the partial bytes in front.
-    QTest::newRow("range ignored") << QByteArray("norange")  << n << true  << true  << false;
-    QTest::newRow("wrong range") << QByteArray("wrongrange") << n << true  << false << false;
-    QTest::newRow("cut fresh")   << QByteArray("cut")        << 0 << true  << false << false;
-    QTest::newRow("cut resume")  << QByteArray("cut")        << n << true  << false << false;
-    QTest::newRow("404")         << QByteArray("404")        << n << true  << false << false;
-    QTest::newRow("500")         << QByteArray("500")        << 0 << true  << false << false;
+    QTest::newRow("range ignored") << QByteArray("norange")  << n << true  << true  << false << false;
+    QTest::newRow("wrong range") << QByteArray("wrongrange") << n << true  << false << false << false;
+    // A dropped connection leaves good bytes: they stay for the next start.
+    QTest::newRow("cut fresh")   << QByteArray("cut")        << 0 << true  << false << false << true;
+    QTest::newRow("cut resume")  << QByteArray("cut")        << n << true  << false << false << true;
+    QTest::newRow("cut, keep off") << QByteArray("cut")      << n << false << false << false << false;
+    QTest::newRow("404")         << QByteArray("404")        << n << true  << false << false << false;
+    QTest::newRow("500")         << QByteArray("500")        << 0 << true  << false << false << false;
     // The header phase is bounded in size (an endless header) and in time (none at all).
-    QTest::newRow("endless header") << QByteArray("endlessheader") << n << true << false << false;
-    QTest::newRow("no header")   << QByteArray("silent")     << 0 << true  << false << false;
+    QTest::newRow("endless header") << QByteArray("endlessheader") << n << true << false << false << false;
+    QTest::newRow("no header")   << QByteArray("silent")     << 0 << true  << false << false << false;
     // clang-format on
 }
 
@@ -107,6 +114,7 @@ void TestQDownloader::transfer()
     QFETCH(bool, keep);
     QFETCH(bool, ok);
     QFETCH(bool, appended);
+    QFETCH(bool, kept);
     QVERIFY(m_server.setFault(fault));
 
     QDir().mkpath(QFileInfo(m_target).absolutePath());
@@ -134,7 +142,16 @@ void TestQDownloader::transfer()
         QVERIFY(request.value("range").isNull());
 
     QCOMPARE(d.isSuccess(), ok);
-    // Success or failure, nothing half-done stays behind as a partial file.
+    QCOMPARE(d.partialKept(), kept);
+    if (kept) {
+        // What stays is the file's own bytes, as far as they came.
+        const QByteArray onDisk = readAll(m_target + QStringLiteral(".tmpdl"));
+        QVERIFY(onDisk.size() > partial);
+        QCOMPARE(onDisk, prefix + m_file.mid(partial, onDisk.size() - partial));
+        QVERIFY(!QFileInfo::exists(m_target));
+        return;
+    }
+    // Otherwise, success or failure, nothing half-done stays behind as a partial file.
     QVERIFY(!QFileInfo::exists(m_target + QStringLiteral(".tmpdl")));
     if (!ok) {
         QVERIFY(!QFileInfo::exists(m_target));
@@ -170,21 +187,28 @@ void TestQDownloader::progressDescribesWholeFile()
     QVERIFY(d.isSuccess());
     QCOMPARE(readAll(m_target), m_file);
 
-    QVERIFY2(progress.size() >= 1, "a transfer of more than a second reports progress");
+    QVERIFY2(progress.size() >= 2, "a transfer of more than a second reports its first bytes and then once a second");
     for (int i = 0; i < progress.size(); ++i) {
         const qint64 received = progress[i][0].toLongLong();
         QVERIFY(received > offset && received <= m_file.size());
         QCOMPARE(progress[i][1].toLongLong(), qint64(m_file.size()));
         const qint64 speed = progress[i][2].toLongLong();
+        const qint64 remain = progress[i][3].toLongLong();
+        if (i > 0)
+            QVERIFY(at[i] - at[i - 1] > 950);
+        // The first bytes come before any rate can be told: none is stated then.
+        if (speed < 0) {
+            QCOMPARE(remain, qint64(-1));
+            continue;
+        }
         // The average over this transfer only: the resumed bytes do not count.
         QVERIFY2(speed > 0 && speed < 4 * rate, qPrintable(QString::number(speed)));
-        const qint64 remain = progress[i][3].toLongLong();
         QVERIFY(remain >= 0 && remain <= (m_file.size() - received) / speed + 1);
-        QVERIFY(at[i] > 1000 * (i + 1) - 50);
     }
+    QCOMPARE(progress[0][2].toLongLong(), qint64(-1));
 }
 
-void TestQDownloader::shortTransferReportsOnlyTheFinish()
+void TestQDownloader::shortTransferShowsItsFirstBytes()
 {
     QDownloader d;
     d.setUrl(m_server.url(QStringLiteral("model.gguf")));
@@ -194,24 +218,111 @@ void TestQDownloader::shortTransferReportsOnlyTheFinish()
     QCOMPARE(d.start(), 0);
     QVERIFY(waitFinished(finished));
     QVERIFY(d.isSuccess());
-    QCOMPARE(progress.size(), 0);
+    QVERIFY(progress.size() >= 1);
+    QVERIFY(progress[0][0].toLongLong() > 0);
+    QCOMPARE(progress[0][1].toLongLong(), qint64(m_file.size()));
     QCOMPARE(d.percent(), 100);
 }
 
-void TestQDownloader::completeTargetDeletedAtStart()
+void TestQDownloader::fileAtTargetSurvivesAFailedTransfer()
 {
+    // Someone's own file under the target's name: neither the start nor a failure touches it.
     QDir().mkpath(QFileInfo(m_target).absolutePath());
-    writeFile(m_target, m_file);
+    const QByteArray theirs("GGUF, but not the file the server has");
+    writeFile(m_target, theirs);
     QVERIFY(m_server.setFault("404"));
     QDownloader d;
     d.setUrl(m_server.url(QStringLiteral("model.gguf")));
     d.setFilePath(m_target);
+    d.setRenameWhenDone(false);
     QSignalSpy finished(&d, &QDownloader::downloadFinished);
     QCOMPARE(d.start(), 0);
-    QVERIFY(!QFileInfo::exists(m_target));
+    QCOMPARE(readAll(m_target), theirs);
     QVERIFY(waitFinished(finished));
     QVERIFY(!d.isSuccess());
+    QCOMPARE(readAll(m_target), theirs);
+    // A successful transfer that its owner checks first leaves it as well.
+    QVERIFY(m_server.setFault("none"));
+    QCOMPARE(d.start(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+    QVERIFY(d.isSuccess());
+    QCOMPARE(readAll(m_target), theirs);
+    QCOMPARE(readAll(m_target + QStringLiteral(".tmpdl")), m_file);
+}
+
+void TestQDownloader::boundedByExpectedSize_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<int>("partial");
+    QTest::addColumn<qint64>("expected"); // relative to the served file's size
+    QTest::addColumn<bool>("anyBodyWritten");
+    // A length of 10 GiB against a file of a few MiB: refused before its first byte.
+    QTest::newRow("10 GiB announced") << QByteArray("hugelength") << 0 << qint64(0) << false;
+    QTest::newRow("10 GiB announced, resumed") << QByteArray("hugelength") << 1000 << qint64(0) << false;
+    // A file larger than expected, stated honestly: refused at its header.
+    QTest::newRow("larger file announced") << QByteArray("none") << 0 << qint64(-1000) << false;
+    QTest::newRow("larger range announced") << QByteArray("none") << 5000 << qint64(-1000) << false;
+    // No length at all: the bytes past the expected size fail it as they arrive.
+    QTest::newRow("more delivered") << QByteArray("nolength") << 0 << qint64(-1000) << true;
+}
+
+void TestQDownloader::boundedByExpectedSize()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(int, partial);
+    QFETCH(qint64, expected);
+    QFETCH(bool, anyBodyWritten);
+    QVERIFY(m_server.setFault(fault));
+    QDir().mkpath(QFileInfo(m_target).absolutePath());
+    if (partial > 0)
+        writeFile(m_target + QStringLiteral(".tmpdl"), m_file.left(partial));
+
+    QDownloader d;
+    d.setUrl(m_server.url(QStringLiteral("model.gguf")));
+    d.setFilePath(m_target);
+    d.setKeepPartial(true);
+    d.setExpectedSize(m_file.size() + expected);
+    QSignalSpy finished(&d, &QDownloader::downloadFinished);
+    QSignalSpy progress(&d, &QDownloader::downloadProgress);
+    QCOMPARE(d.start(), 0);
+    QVERIFY(waitFinished(finished));
+    QVERIFY(!d.isSuccess());
+    QVERIFY2(d.lastErrorText().contains(QString::number(m_file.size() + expected)), qPrintable(d.lastErrorText()));
+    QVERIFY(!d.partialKept());
+    QVERIFY(!QFileInfo::exists(m_target + QStringLiteral(".tmpdl")));
     QVERIFY(!QFileInfo::exists(m_target));
+    if (!anyBodyWritten)
+        QCOMPARE(progress.size(), 0);
+}
+
+void TestQDownloader::stalledBodyKeepsPartial()
+{
+    // Half the body, then nothing: after the stall limit the transfer fails like a
+    // dropped connection and a resume has the half to continue from.
+    QVERIFY(m_server.setFault("stall"));
+    QDownloader d;
+    d.setUrl(m_server.url(QStringLiteral("model.gguf")));
+    d.setFilePath(m_target);
+    d.setKeepPartial(true);
+    d.setExpectedSize(m_file.size());
+    d.setStallTimeoutMs(1500);
+    QSignalSpy finished(&d, &QDownloader::downloadFinished);
+    QCOMPARE(d.start(), 0);
+    QVERIFY(waitFinished(finished, 60000));
+    QVERIFY(!d.isSuccess());
+    QVERIFY2(d.lastErrorText().contains(QStringLiteral("no data")), qPrintable(d.lastErrorText()));
+    QVERIFY(d.partialKept());
+    const QString partial = m_target + QStringLiteral(".tmpdl");
+    QCOMPARE(readAll(partial), m_file.left(m_file.size() / 2));
+
+    QVERIFY(m_server.setFault("none"));
+    d.setRenameWhenDone(true);
+    QCOMPARE(d.start(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+    QVERIFY(d.isSuccess());
+    QCOMPARE(m_server.requests().last().toObject().value("range").toString(),
+             QStringLiteral("bytes=%1-").arg(m_file.size() / 2));
+    QCOMPARE(readAll(m_target), m_file);
 }
 
 void TestQDownloader::startFailures_data()
@@ -314,6 +425,7 @@ void TestQDownloader::fullDiskFailsTheTransfer()
     QVERIFY(ended);
     QVERIFY(!d.isSuccess());
     QVERIFY(d.lastErrorText().contains(QStringLiteral("cannot write")));
+    QVERIFY(!d.partialKept());
     QVERIFY(!QFileInfo::exists(m_target));
     QVERIFY(!QFileInfo::exists(m_target + QStringLiteral(".tmpdl")));
 }

@@ -15,7 +15,8 @@ connection after half of the body); stall (send half of the body, then nothing f
 --download-stall seconds); wrongsize (a consistent answer for a file missing its last
 sixteenth); nolength (no Content-Length, the end of the body is the closed connection);
 404 and 500 (that status, no file); endlessheader (a status line, then header lines without
-end until the client goes); silent (no answer for --download-stall seconds, then close). ?rate=<bytes per second> limits one request.
+end until the client goes); silent (no answer for --download-stall seconds, then close);
+hugelength (Content-Length of 10 GiB, then the file over and over until the client goes). ?rate=<bytes per second> limits one request.
 """
 
 import json
@@ -29,7 +30,7 @@ import urllib.parse
 FILES = "/ai/pc_llm/"
 CONTROL = "/_download/"
 FAULTS = ("none", "norange", "wrongrange", "cut", "stall", "wrongsize", "nolength", "404", "500",
-          "endlessheader", "silent")
+          "endlessheader", "silent", "hugelength")
 CHUNK = 1024 * 1024
 RANGE = re.compile(r"^bytes=(\d*)-(\d*)$")
 
@@ -179,6 +180,10 @@ class DownloadRole:
         if fault == "nolength":
             h.send_header("Connection", "close")
             h.close_connection = True
+        elif fault == "hugelength":
+            length = 10 << 30
+            h.send_header("Content-Length", str(length))
+            h.close_connection = True
         else:
             h.send_header("Content-Length", str(length))
         for name, value in headers.items():
@@ -189,6 +194,10 @@ class DownloadRole:
             h.wfile.flush()
             return
 
+        if fault == "hugelength":
+            self._send_forever(h, path)
+            req.drop()
+            return
         send = length // 2 if fault in ("cut", "stall") else length
         self._send_body(h, path, first, send, rate)
         if fault == "stall":
@@ -208,6 +217,16 @@ class DownloadRole:
         try:
             while True:
                 h.wfile.write(block)
+        except OSError:
+            pass
+
+    @staticmethod
+    def _send_forever(handler, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        try:
+            while True:
+                handler.wfile.write(data)
         except OSError:
             pass
 
