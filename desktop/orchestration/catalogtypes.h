@@ -45,6 +45,16 @@ struct ModelInfo {
     QString url;
     QString sizeText;
     QString localPath;
+    // [catalog] host was set: the file comes from url, as installations that set it
+    // have always had it.
+    bool hostConfigured = false;
+    // The model hub's copy ([catalog] <model>_hub_repo, _hub_file, _hub_revision); an
+    // empty repo or file is no hub source.
+    QString hubRepo, hubFile, hubRevision;
+
+    bool hasHubSource() const { return !hubRepo.isEmpty() && !hubFile.isEmpty(); }
+    // Somewhere to download the file from: the configured host, else the hub.
+    bool hasSource() const { return hostConfigured || hasHubSource(); }
 };
 
 struct GpuInfo {

@@ -82,6 +82,24 @@ qint64 sizeSetting(const QString &key, qint64 fallback)
     return ok && value > 0 ? value : fallback;
 }
 
+// The publisher's own GGUF release where it is known; hub settings override each part.
+struct HubDefault {
+    const char *repo, *file, *revision;
+};
+
+void setHubSource(ModelInfo &m, const char *key, const HubDefault &fallback)
+{
+    const auto value = [key](const char *part, const char *otherwise) {
+        const QString v = catalogSetting(QStringLiteral("%1_hub_%2").arg(QLatin1String(key), QLatin1String(part))).trimmed();
+        return v.isEmpty() ? QString::fromLatin1(otherwise) : v;
+    };
+    m.hubRepo = value("repo", fallback.repo);
+    m.hubFile = value("file", fallback.file);
+    m.hubRevision = value("revision", fallback.revision);
+    if (m.hubRevision.isEmpty())
+        m.hubRevision = QStringLiteral("main");
+}
+
 QString hostSetting()
 {
     static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$"));
@@ -139,7 +157,7 @@ const QList<ModelInfo> &modelTable()
 {
     static const QList<ModelInfo> table = [] {
         const QString host = hostSetting();
-        return QList<ModelInfo>{
+        QList<ModelInfo> models{
             makeModel(LlmModel::OrionStar, "Orion-14B-Chat-Int4_Q4_K_M.gguf", QString::fromUtf8("猎户星空大模型"),
                       sha1Setting(QStringLiteral("orionstar_sha1"), QString()),
                       sizeSetting(QStringLiteral("orionstar_size"), Q_INT64_C(8812625280)), Q_INT64_C(17072495001),
@@ -153,6 +171,16 @@ const QList<ModelInfo> &modelTable()
                       Q_INT64_C(4831838208), sizeSetting(QStringLiteral("qianwen_gpu_minimum"), Q_INT64_C(4831838208)),
                       "4.2G", host),
         };
+        const bool hostConfigured = !catalogSetting(QStringLiteral("host")).trimmed().isEmpty() &&
+                                    hostSetting() != QLatin1String(kDefaultHost);
+        for (ModelInfo &m : models) {
+            m.hostConfigured = hostConfigured;
+            if (m.model == LlmModel::QianWen)
+                setHubSource(m, "qianwen", {"Qwen/Qwen1.5-7B-Chat-GGUF", "qwen1_5-7b-chat-q4_0.gguf", "main"});
+            else
+                setHubSource(m, "orionstar", {"", "", "main"}); // no GGUF release of the publisher is known
+        }
+        return models;
     }();
     return table;
 }

@@ -226,6 +226,15 @@ void ModelCheck::remember(const ModelDigest &digest) const
         qCDebug(lcDownload) << "[modelcheck] cannot remember the check of" << digest.path << query.lastError().text();
 }
 
+void ModelCheck::rememberMoved(const ModelDigest &digest, const QString &newPath) const
+{
+    ModelDigest moved = digest;
+    moved.path = absolute(newPath);
+    const std::optional<FileStamp> stamp = stampOf(moved.path);
+    if (stamp && stamp->size == digest.size && stamp->mtimeMs == digest.mtimeMs)
+        remember(moved);
+}
+
 std::optional<ModelDigest> ModelCheck::digestOf(const QString &path, const std::atomic_bool *stop,
                                                 Progress progress) const
 {

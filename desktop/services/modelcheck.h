@@ -74,6 +74,10 @@ public:
     // Whether the file starts with the GGUF magic.
     static bool isGguf(const QString &path);
 
+    // A file that was checked and then renamed (a download given its name) keeps its
+    // outcome under the new name, when its size and modification time are unchanged.
+    void rememberMoved(const ModelDigest &digest, const QString &newPath) const;
+
     // 64 KiB reads measured fastest here: the chunk stays in the processor's cache
     // between the copy out of the page cache and the digests.
     static constexpr qint64 kChunkSize = 64 * 1024;
