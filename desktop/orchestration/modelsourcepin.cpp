@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 QJsonObject ModelSourcePin::toSourceJson() const
@@ -29,8 +30,16 @@ bool ModelSourcePin::writeFor(const QString &modelPath) const
 
 std::optional<ModelSourcePin> ModelSourcePin::readFor(const QString &modelPath, const QString &sha256)
 {
+    std::optional<ModelSourcePin> pin = readRecorded(modelPath);
+    if (!pin || sha256.isEmpty() || pin->sha256.compare(sha256, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return pin;
+}
+
+std::optional<ModelSourcePin> ModelSourcePin::readRecorded(const QString &modelPath)
+{
     QFile file(pathFor(modelPath));
-    if (sha256.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonObject o = QJsonDocument::fromJson(file.read(64 * 1024)).object();
     ModelSourcePin pin;
@@ -42,8 +51,8 @@ std::optional<ModelSourcePin> ModelSourcePin::readFor(const QString &modelPath, 
     pin.url = o.value(QLatin1String("url")).toString();
     pin.sha256 = o.value(QLatin1String("sha256")).toString();
     pin.size = qint64(o.value(QLatin1String("size")).toDouble(-1));
-    if (pin.sha256.compare(sha256, Qt::CaseInsensitive) != 0 ||
-        (pin.kind != QLatin1String("hub") && pin.kind != QLatin1String("catalog")))
+    static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!hex64.match(pin.sha256).hasMatch() || (pin.kind != QLatin1String("hub") && pin.kind != QLatin1String("catalog")))
         return std::nullopt;
     return pin;
 }

@@ -24,4 +24,7 @@ struct ModelSourcePin {
     bool writeFor(const QString &modelPath) const;
     // The pin of that file when it records this SHA-256; nothing otherwise.
     static std::optional<ModelSourcePin> readFor(const QString &modelPath, const QString &sha256);
+    // The pin as written, whatever the file is now: what the file was when it was
+    // downloaded, to check it against.
+    static std::optional<ModelSourcePin> readRecorded(const QString &modelPath);
 };

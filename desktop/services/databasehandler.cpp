@@ -45,10 +45,14 @@ DatabaseHandler::~DatabaseHandler()
     closeConnection();
 }
 
+QString DatabaseHandler::defaultFilePath()
+{
+    return QDir(appEnv().dataDir).absoluteFilePath(QStringLiteral("memcache.dat"));
+}
+
 void DatabaseHandler::open()
 {
-    const AppEnv &env = appEnv();
-    open(QDir(env.dataDir).absoluteFilePath(QStringLiteral("memcache.dat")), env.cacheDir);
+    open(defaultFilePath(), appEnv().cacheDir);
 }
 
 void DatabaseHandler::open(const QString &filePath, const QString &spareDir)

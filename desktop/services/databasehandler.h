@@ -28,6 +28,8 @@ public:
     // Opens "<dataDir>memcache.dat" and creates the tables that are missing; the cache
     // directory is the spare place for a run the file cannot take.
     void open();
+    // "<dataDir>memcache.dat".
+    static QString defaultFilePath();
     // Same with an explicit file (tests, tools); closes a connection already open.
     // spareDir: where a run is kept when neither the file nor its folder can take it.
     void open(const QString &filePath, const QString &spareDir = QString());

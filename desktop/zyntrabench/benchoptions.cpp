@@ -8,12 +8,19 @@ const char *benchUsage()
            "                   [--repeat N] [--warmup]\n"
            "                   [--pause S] [--until-ci P [--max-repeat N] [--max-time S]]\n"
            "                   [--output json|jsonl|csv|md] [--out FILE] [--no-store]\n"
-           "                   [--report] [--verbose] [--help] [--version]\n"
+           "                   [--report] [--no-download] [--hf REPO[:FILE][@REVISION]] [--verbose]\n"
+           "                   [--help] [--version]\n"
            "       zyntrabench compare A B [...]    zyntrabench ab --config-a A --config-b B [...]\n"
            "  Runs the benchmark on this machine and prints the result.\n"
            "  --model-file PATH  benchmark this GGUF file where it lies; a file the catalogue does\n"
            "               not know is scored by the same rules as a custom model, named by its\n"
            "               SHA-256 and its header, and asked in its own chat template\n"
+           "  --model M    the catalogue model; a missing one is downloaded from its source (the\n"
+           "               model hub, [hub] endpoint or HF_ENDPOINT) and verified first\n"
+           "  --no-download  refuse instead of downloading a missing model\n"
+           "  --hf SPEC    a GGUF of a hub repository: REPO, REPO:FILE, REPO@REVISION; without FILE\n"
+           "               the repository's Q4_0 or Q4_K_M file; downloaded into the models folder\n"
+           "               and verified against the hub's SHA-256\n"
            "  --repeat N   run the whole question set N times per device (default 1) and report\n"
            "               mean, standard deviation, coefficient of variation and each value\n"
            "  --warmup     run the set once, unscored, before the measured runs\n"
@@ -127,6 +134,14 @@ BenchOptions parseBenchOptions(const QStringList &args)
             o.store = false;
         } else if (a == QLatin1String("--report")) {
             o.report = true;
+        } else if (a == QLatin1String("--no-download")) {
+            o.download = false;
+        } else if (a == QLatin1String("--hf")) {
+            if (takeValue({})) {
+                if (value.trimmed().isEmpty())
+                    refuse(QStringLiteral("option '--hf' needs a repository"));
+                o.hf = value;
+            }
         } else if (a == QLatin1String("--verbose") || a == QLatin1String("-v")) {
             o.verbose = true;
         } else {

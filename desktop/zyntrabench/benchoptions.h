@@ -22,6 +22,10 @@ struct BenchOptions {
     bool verbose = false;
     bool store = true;
     bool report = false;
+    // A missing catalogue model is downloaded from its source unless this is set.
+    bool download = true;
+    // --hf REPO[:FILE][@REVISION]: a GGUF of a hub repository instead of a catalogue model.
+    QString hf;
     bool help = false;
     bool version = false;
     QString error; // why the command line was refused; empty when it was accepted

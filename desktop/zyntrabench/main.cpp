@@ -6,7 +6,11 @@
 #include <QTimer>
 #include <cstdio>
 
+#include <QProcessEnvironment>
+
 #include "orchestration/appenv.h"
+#include "orchestration/hubsettings.h"
+#include "orchestration/modelsourcepin.h"
 #include "orchestration/benchhandoff.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
@@ -28,6 +32,7 @@
 #include "zyntrabench/benchoptions.h"
 #include "zyntrabench/comparecommand.h"
 #include "zyntrabench/consolebench.h"
+#include "zyntrabench/consolemodel.h"
 #include "zyntrabench/modelchoice.h"
 
 namespace {
@@ -67,11 +72,15 @@ bool openDatabase(DatabaseHandler &db)
 }
 
 ConsoleBench::Services consoleServices(QObject *context, const plat &catalog, DatabaseHandler &db, Reporter &reporter,
-                                       ResultHandoff &resultHandoff)
+                                       ResultHandoff &resultHandoff, const std::optional<ModelSourcePin> &source)
 {
     ConsoleBench::Services s;
-    s.metadata = [&catalog](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
-        return documentMetadata(catalog, central, start, end);
+    s.metadata = [&catalog, source](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
+        QJsonObject metadata = documentMetadata(catalog, central, start, end);
+        // Which file exactly, down to the commit, when it came from a known source.
+        if (source)
+            metadata.insert(QStringLiteral("model_source"), source->toSourceJson());
+        return metadata;
     };
     s.store = [&db, &resultHandoff](const std::optional<BenchSummary> &history, const QJsonObject &document,
                                     bool queueReport) {
@@ -191,23 +200,60 @@ int main(int argc, char **argv)
     session.setWindowHandle(ipc.windowHandle());
 
     // The model file is identified before anything runs; its digest is remembered in the
-    // database a stored run opens anyway, and only read afresh without one.
-    if (options.store)
+    // database a stored run opens anyway, and only read afresh without one. A missing
+    // catalogue model is downloaded from its source first and checked like any other.
+    if (options.store || options.report)
         openDatabase(database);
-    const ModelCheck modelCheck(QDir(appEnv().dataDir).absoluteFilePath(QStringLiteral("memcache.dat")));
+    TlsTrust::apply();
+    const ModelCheck modelCheck(DatabaseHandler::defaultFilePath());
+    ConsoleModel models(modelCheck,
+                        HubSettings::from(appEnv().configValue(QStringLiteral("hub"), QStringLiteral("endpoint")),
+                                          QProcessEnvironment::systemEnvironment()),
+                        stderr);
+    if (!options.hf.isEmpty()) {
+        const std::optional<HubSpec> spec = parseHubSpec(options.hf);
+        if (!spec || !options.modelFile.isEmpty()) {
+            std::fprintf(stderr, "zyntrabench: error: %s\n%s",
+                         spec ? "--hf and --model-file name two models: give one"
+                              : qPrintable(QStringLiteral("'%1' is not REPO[:FILE][@REVISION]").arg(options.hf)),
+                         benchUsage());
+            return ExitUsage;
+        }
+        const std::optional<QString> path = models.fetchFromHub(*spec, appEnv().modelsDir, options.download);
+        if (!path)
+            return ExitNotScored;
+        // Verified against the hub's SHA-256: from here on a file of the user's choice.
+        options.modelFile = *path;
+    }
     const ModelStores stores(ModelStoreLocations::fromEnvironment(
         ModelStoreLocations::foldersFromSetting(appEnv().userConfigFilePath(), appEnv().configFilePath())));
-    const ModelChoiceResult choice = chooseModel(options, session, modelCheck, stores, modelInfoRunner(appEnv().binDir()));
+    const QString inspector = modelInfoRunner(appEnv().binDir());
+    ModelChoiceResult choice = chooseModel(options, session, modelCheck, stores, inspector);
     if (!choice.ok) {
         std::fprintf(stderr, "zyntrabench: error: %s\n", qPrintable(choice.error));
         return choice.exitCode;
     }
+    std::optional<ModelSourcePin> source;
+    QString measured = options.modelFile;
+    if (options.modelFile.isEmpty()) {
+        const ModelInfo model = catalog.modelInfo(options.model);
+        measured = model.localPath;
+        const bool wasThere = QFileInfo::exists(model.localPath);
+        if (!models.ensureCatalogModel(model, options.download))
+            return ExitNotScored;
+        // Downloaded just now: identified as it is on disk.
+        if (!wasThere)
+            choice = chooseModel(options, session, modelCheck, stores, inspector);
+    }
     if (!choice.note.isEmpty())
         std::fprintf(stderr, "zyntrabench: %s\n", qPrintable(choice.note));
+    if (const std::optional<ModelDigest> digest = modelCheck.digestOf(measured))
+        source = ModelSourcePin::readFor(measured, digest->sha256);
 
     ConsoleHandoff handoff;
     session.setHandoff(&handoff);
-    ConsoleBench bench(options, session, int(questions.questions.size()), consoleServices(&app, catalog, database, reporter, resultHandoff));
+    ConsoleBench bench(options, session, int(questions.questions.size()),
+                       consoleServices(&app, catalog, database, reporter, resultHandoff, source));
     QObject::connect(&bench, &ConsoleBench::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // Ctrl+C, SIGTERM and SIGHUP end the current runner and the run, as the stop button does.
