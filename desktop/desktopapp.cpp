@@ -1,6 +1,9 @@
 #include "desktopapp.h"
 
+#include <QProcessEnvironment>
+
 #include "orchestration/appenv.h"
+#include "orchestration/hubsettings.h"
 #include "services/modelinspect.h"
 #include "shell/mainwindow.h"
 
@@ -34,6 +37,8 @@ MainWindow &DesktopApp::createWindow()
         const QUrl reports(Reporter::reportUrl());
         if (reports.isValid() && !reports.host().isEmpty())
             settings.reportService = QUrl(reports.scheme() + QStringLiteral("://") + reports.authority());
+        settings.hub = HubSettings::from(appEnv().configValue(QStringLiteral("hub"), QStringLiteral("endpoint")),
+                                         QProcessEnvironment::systemEnvironment());
         m_window = std::make_unique<MainWindow>(m_catalog, m_receiver, m_session, m_database, nullptr,
                                                 std::move(sources), settings);
         m_window->initialize();

@@ -66,7 +66,7 @@ EN = {
     '剩余时间：0000:00:00': 'Time left: 0000:00:00',
     '剩余时间：%1': 'Time left: %1',
     '暂停下载': 'Pause',
-    '继续下载': 'Resume',
+    '继续下载': 'Continue download',
     '已暂停下载': 'Download paused',
     '下载失败': 'Download failed',
     '请检查网络连接或存储空间': 'Please check the network connection or the free disk space',
@@ -282,6 +282,21 @@ EN = {
     '比 %1% 的已上报 %2 运行更快': 'faster than %1 % of reported %2 runs of this model',
     '查看排行榜': 'See the leaderboard',
     '已上报此模型 %1 结果的机器：%2 台': 'Machines that reported %1 results of this model: %2',
+    '取消下载': 'Cancel',
+    '模型文件已存在': 'A model file is already there',
+    '“%1”（%2）已在模型文件夹中，但不是校验通过的模型文件。替换它吗？':
+        '"%1" (%2) is in the models folder but is not a verified model file. Replace it?',
+    '替换：下载校验通过后才会替换该文件。保留：该文件改名为“%1”后再下载。':
+        'Replace: the file is replaced only once the download has passed its check. Keep: the file is renamed to "%1" and then the model is downloaded.',
+    '替换': 'Replace',
+    '保留并下载': 'Keep it and download',
+    '取消': 'Cancel',
+    '取消下载并删除已下载的 %1（%2）吗？': 'Cancel the download and delete what has arrived of %1 (%2)?',
+    '该模型还没有下载来源': 'This model has no source yet',
+    '可以点“下载慢/无法下载？”查看手动获取的方法': 'See "Slow or failing download?" for how to get it by hand',
+    '文件校验失败': 'The file failed its check',
+    '%1 不符，下载的文件已删除': '%1 mismatch: the download was deleted',
+    '下载的文件不是该模型，已删除': 'The download is not this model: it was deleted',
 }
 
 

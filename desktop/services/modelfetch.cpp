@@ -213,6 +213,7 @@ void ModelFetch::verify()
     const QString path = partialPath();
     const ModelExpectation expected = m_expected;
     QPointer<ModelFetch> self(this);
+    qCDebug(lcDownload).noquote() << "[download] verifying" << path;
     emit sig_verifying(0, expected.size);
     m_checkThread = QThread::create([self, stopFlag, check, path, expected, generation] {
         QElapsedTimer shown;

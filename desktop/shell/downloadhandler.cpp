@@ -1,33 +1,33 @@
 #include "shell/downloadhandler.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 
 #include "orchestration/formatbytesize.h"
 #include "orchestration/plat.h"
+#include "services/databasehandler.h"
+#include "services/logcategories.h"
+#include "services/modelfetch.h"
 #include "services/qdownloader.h"
 #include "shell/downloadpage.h"
 #include "shell/mainwindowui.h"
 #include "shell/manualdownloaddialog.h"
-#include "services/logcategories.h"
+#include "shell/modelname.h"
 
 namespace {
 
 constexpr int DownloadingPage = DownloadPage::DownloadingPage;
 constexpr int FailedPage = DownloadPage::FailedPage;
 constexpr int FinishedPage = DownloadPage::FinishedPage;
-
-void removeIfExists(const QString &path)
-{
-    if (QFileInfo::exists(path))
-        QFile::remove(path);
-}
 
 QString partialPathOf(const ModelInfo &info)
 {
@@ -42,12 +42,64 @@ bool hasUncheckedFile(const ModelInfo &info)
     return partial.isFile() && partial.size() == info.fileSize;
 }
 
+FetchPlan planFor(const ModelInfo &info, bool replace)
+{
+    FetchPlan plan;
+    plan.targetPath = info.localPath;
+    plan.expected = ModelExpectation{info.fileSize, info.sha1, QString()};
+    if (info.hostConfigured) {
+        plan.url = info.url;
+    } else {
+        plan.hubRepo = info.hubRepo;
+        plan.hubFile = info.hubFile;
+        plan.hubRevision = info.hubRevision;
+    }
+    plan.replaceExisting = replace;
+    return plan;
+}
+
 } // namespace
 
-DownloadHandler::DownloadHandler(plat &catalog, QObject *parent)
-    : QObject(parent), m_catalog(catalog), m_hash(this), m_downloader(new QDownloader(this))
+DownloadHandler::DownloadHandler(plat &catalog, ModelCheck check, HubSettings hub, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_fetch(new ModelFetch(std::move(check), std::move(hub), this))
 {
     registerCatalogMetaTypes();
+    connect(m_fetch, &ModelFetch::sig_progress, this, &DownloadHandler::onProgress);
+    connect(m_fetch, &ModelFetch::sig_verifying, this, &DownloadHandler::showVerifying);
+    connect(m_fetch, &ModelFetch::sig_finished, this, &DownloadHandler::onFetchFinished);
+    m_askExisting = [this](const QString &path, qint64 size) {
+        QMessageBox box(m_ui && m_ui->downloadpage ? m_ui->downloadpage->window() : nullptr);
+        box.setIcon(QMessageBox::Question);
+        box.setWindowTitle(tr("模型文件已存在"));
+        box.setText(tr("“%1”（%2）已在模型文件夹中，但不是校验通过的模型文件。替换它吗？")
+                        .arg(QFileInfo(path).fileName(), formatByteSize(size, 2)));
+        box.setInformativeText(tr("替换：下载校验通过后才会替换该文件。保留：该文件改名为“%1”后再下载。")
+                                   .arg(QFileInfo(asidePath(path)).fileName()));
+        QPushButton *replace = box.addButton(tr("替换"), QMessageBox::AcceptRole);
+        QPushButton *aside = box.addButton(tr("保留并下载"), QMessageBox::ActionRole);
+        box.addButton(tr("取消"), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == replace ? ExistingFile::Replace
+               : box.clickedButton() == aside ? ExistingFile::KeepAside
+                                              : ExistingFile::Cancel;
+    };
+    m_askCancel = [this](const QString &path, qint64 bytes) {
+        QMessageBox box(m_ui && m_ui->downloadpage ? m_ui->downloadpage->window() : nullptr);
+        box.setIcon(QMessageBox::Question);
+        box.setWindowTitle(tr("取消下载"));
+        box.setText(
+            tr("取消下载并删除已下载的 %1（%2）吗？").arg(QFileInfo(path).fileName(), formatByteSize(bytes, 2)));
+        QPushButton *yes = box.addButton(tr("取消下载"), QMessageBox::DestructiveRole);
+        box.addButton(tr("继续下载"), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
+}
+
+DownloadHandler::DownloadHandler(plat &catalog, QObject *parent)
+    : DownloadHandler(catalog, ModelCheck(DatabaseHandler::defaultFilePath()),
+                      HubSettings::from(QString(), QProcessEnvironment::systemEnvironment()), parent)
+{
 }
 
 DownloadHandler::~DownloadHandler()
@@ -55,20 +107,23 @@ DownloadHandler::~DownloadHandler()
     stopAll();
 }
 
+QDownloader *DownloadHandler::downloader() const
+{
+    return m_fetch->downloader();
+}
+
 void DownloadHandler::setup(MainWindowUi *ui)
 {
     m_ui = ui;
     DownloadPage *page = ui->downloadpage;
-    connect(page, &DownloadPage::sig_downloadRequested, this, &DownloadHandler::startDownload);
+    connect(page, &DownloadPage::sig_downloadRequested, this, &DownloadHandler::downloadFromHome);
     connect(page, &DownloadPage::sig_redownloadRequested, this, &DownloadHandler::onRedownloadBtnClicked);
     connect(page, &DownloadPage::sig_manualDownloadRequested, this, &DownloadHandler::onDownloadSlowBtnClicked);
     connect(page, &DownloadPage::sig_backRequested, this, &DownloadHandler::onBackBtnClicked);
     connect(page, &DownloadPage::sig_startRequested, this, &DownloadHandler::sig_platformPageRequested);
     connect(page, &DownloadPage::sig_pauseRequested, this, &DownloadHandler::onPauseBtnClicked);
     connect(page, &DownloadPage::sig_resumeRequested, this, &DownloadHandler::onResumeBtnClicked);
-    connect(m_downloader, &QDownloader::downloadProgress, this, &DownloadHandler::onProgress);
-    connect(m_downloader, &QDownloader::downloadFinished, this, &DownloadHandler::onFinished);
-    connect(&m_hash, &HashThread::sig_fileHash, this, &DownloadHandler::onFileHash);
+    connect(page, &DownloadPage::sig_cancelRequested, this, &DownloadHandler::onCancelBtnClicked);
     // The layout's text is a placeholder; each model states its own download size.
     page->qianwen_size_label->setText(tr("约占用%1空间").arg(m_catalog.modelInfo(LlmModel::QianWen).sizeText));
     page->orionstar_size_label->setText(tr("约占用%1空间").arg(m_catalog.modelInfo(LlmModel::OrionStar).sizeText));
@@ -80,9 +135,47 @@ DownloadPage *DownloadHandler::page() const
     return m_ui->downloadpage;
 }
 
+QString DownloadHandler::asidePath(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = path + QStringLiteral(".user-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".user-") + stamp + QLatin1Char('-') + QString::number(n);
+    return aside;
+}
+
+bool DownloadHandler::clearTheWay(const ModelInfo &info)
+{
+    m_replace = false;
+    const QFileInfo existing(info.localPath);
+    if (!existing.exists())
+        return true;
+    switch (m_askExisting(info.localPath, existing.size())) {
+    case ExistingFile::Replace:
+        // Replaced only by a download that passed its check, never before.
+        m_replace = true;
+        return true;
+    case ExistingFile::KeepAside: {
+        const QString aside = asidePath(info.localPath);
+        if (!QFile::rename(info.localPath, aside)) {
+            qCDebug(lcDownload) << "[download] cannot keep" << info.localPath << "aside as" << aside;
+            return false;
+        }
+        qCDebug(lcDownload) << "[download] the file that was there is kept as" << aside;
+        return true;
+    }
+    case ExistingFile::Cancel:
+        break;
+    }
+    return false;
+}
+
 void DownloadHandler::downloadFromHome(LlmModel m)
 {
     if (!m_ui)
+        return;
+    const ModelInfo info = m_catalog.modelInfo(m);
+    if (!clearTheWay(info))
         return;
     emit sig_pageRequested(MainWindowUi::DownloadPageIndex);
     page()->downloadtab->setCurrentIndex(DownloadingPage);
@@ -95,14 +188,12 @@ bool DownloadHandler::verifyPending()
         return false;
     for (LlmModel m : {LlmModel::OrionStar, LlmModel::QianWen}) {
         const ModelInfo info = m_catalog.modelInfo(m);
-        if (!hasUncheckedFile(info))
+        if (!hasUncheckedFile(info) || QFileInfo::exists(info.localPath))
             continue;
         qCDebug(lcDownload) << "[download] checking" << info.fileName << "again: its digest was never confirmed";
-        m_model = m;
         emit sig_pageRequested(MainWindowUi::DownloadPageIndex);
-        resetDownloadingPage();
         page()->downloadtab->setCurrentIndex(DownloadingPage);
-        verify(info);
+        startDownload(m);
         return true;
     }
     return false;
@@ -110,17 +201,12 @@ bool DownloadHandler::verifyPending()
 
 bool DownloadHandler::isBusy() const
 {
-    return m_downloader->isRunning() || m_hash.isRunning();
+    return m_fetch->isBusy();
 }
 
 void DownloadHandler::stopAll()
 {
-    m_downloader->stop();
-    m_verifying = false;
-    if (m_hash.isRunning()) {
-        m_hash.cancel();
-        m_hash.wait();
-    }
+    m_fetch->stop();
 }
 
 QString DownloadHandler::formatDuration(qint64 seconds)
@@ -141,6 +227,7 @@ void DownloadHandler::resetDownloadingPage()
 {
     page()->pause_btn->setVisible(true);
     page()->resume_btn->setVisible(false);
+    page()->cancel_btn->setVisible(true);
     page()->varify_label->setText(tr("正在下载大模型资源包..."));
     page()->download_progressbar->setValue(0);
     // Otherwise a first report equal to the last value before would leave the bar at 0.
@@ -149,65 +236,71 @@ void DownloadHandler::resetDownloadingPage()
     page()->remain_time_label->clear();
 }
 
+qint64 DownloadHandler::expectedSize(const ModelInfo &info) const
+{
+    const qint64 known = m_fetch->expectedSize();
+    return known > 0 ? known : info.fileSize;
+}
+
 void DownloadHandler::startDownload(LlmModel m)
 {
-    // A digest of an earlier file must not speak for the one about to arrive.
-    m_verifying = false;
-    if (m_hash.isRunning()) {
-        m_hash.cancel();
-        m_hash.wait();
-    }
     resetDownloadingPage();
     page()->downloadtab->setCurrentIndex(DownloadingPage);
     m_model = m;
     const ModelInfo info = m_catalog.modelInfo(m);
-    // All bytes are there already: asking for more would be refused and lose them.
-    if (hasUncheckedFile(info)) {
-        verify(info);
+    const QString source = info.hostConfigured ? info.url : info.hubRepo;
+    page()->download_model_label->setText(
+        source.isEmpty() ? QStringLiteral("%1 · %2").arg(modelDisplayName(m), info.fileName)
+                         : QStringLiteral("%1 · %2 · %3").arg(modelDisplayName(m), info.fileName, source));
+    if (!info.hasSource()) {
+        // Said plainly instead of a download that could only fail.
+        showFailed(tr("该模型还没有下载来源"), tr("可以点“下载慢/无法下载？”查看手动获取的方法"), false);
         return;
     }
-    m_downloader->setUrl(info.url);
-    m_downloader->setFilePath(info.localPath);
-    m_downloader->setKeepPartial(true);
-    // The file takes the model's name only once its digest matched.
-    m_downloader->setRenameWhenDone(false);
-    const int result = m_downloader->start();
-    qCDebug(lcDownload) << "[download] start" << info.fileName << "result" << result;
-    if (result == QDownloader::TargetNotWritable || result == QDownloader::PartialNotWritable)
-        page()->downloadtab->setCurrentIndex(FailedPage);
+    startFetch(info);
+}
+
+void DownloadHandler::startFetch(const ModelInfo &info)
+{
+    // All bytes are there already: only the check is left.
+    if (hasUncheckedFile(info))
+        showVerifying(0, info.fileSize);
     else
         showBytesOnDisk(info);
+    m_fetch->start(planFor(info, m_replace));
 }
 
 void DownloadHandler::showBytesOnDisk(const ModelInfo &info)
 {
-    // Until the first report (a second away, or never on a stalled line) the page
-    // shows what a resumed transfer already holds.
+    // Until the first report the page shows what a resumed transfer already holds.
     const qint64 onDisk = QFileInfo(partialPathOf(info)).size();
-    if (onDisk <= 0 || info.fileSize <= 0)
+    const qint64 total = expectedSize(info);
+    if (onDisk <= 0 || total <= 0)
         return;
-    m_lastPermille = int(qBound(0.0, double(onDisk) * 1000.0 / double(info.fileSize), 1000.0));
+    m_lastPermille = int(qBound(0.0, double(onDisk) * 1000.0 / double(total), 1000.0));
     page()->download_progressbar->setValue(m_lastPermille);
     page()->download_speed_label->setText(
-        QStringLiteral("%1 / %2").arg(formatByteSize(onDisk, 2), formatByteSize(info.fileSize, 2)));
+        QStringLiteral("%1 / %2").arg(formatByteSize(onDisk, 2), formatByteSize(total, 2)));
 }
 
-void DownloadHandler::verify(const ModelInfo &info)
+void DownloadHandler::showVerifying(qint64 done, qint64 total)
 {
     page()->download_progressbar->setValue(page()->download_progressbar->maximum());
     page()->pause_btn->setVisible(false);
     page()->resume_btn->setVisible(false);
+    page()->cancel_btn->setVisible(false);
     page()->remain_time_label->clear();
     page()->varify_label->setText(tr("正在较验文件..."));
-    m_verifying = true;
-    m_hash.setFilePath(partialPathOf(info));
-    m_hash.start();
+    if (total > 0)
+        page()->download_speed_label->setText(QStringLiteral("%1 %").arg(done * 100 / total));
 }
 
-void DownloadHandler::fail(const ModelInfo &info)
+void DownloadHandler::showFailed(const QString &title, const QString &detail, bool resumable)
 {
-    removeIfExists(partialPathOf(info));
-    removeIfExists(info.localPath);
+    page()->varify_label_2->setText(title);
+    page()->cur_ver_label_2->setText(detail);
+    // A kept partial file is continued, not fetched again.
+    page()->redown_btn->setText(resumable ? tr("继续下载") : tr("重新下载"));
     page()->downloadtab->setCurrentIndex(FailedPage);
 }
 
@@ -225,53 +318,43 @@ void DownloadHandler::onProgress(qint64 bytesReceived, qint64 bytesTotal, qint64
     }
     // A server that states no length gives a total below what arrived: no total to show.
     const QString total = bytesTotal >= bytesReceived ? formatByteSize(bytesTotal, 2) : QStringLiteral("?");
+    // Before the first second no rate is known: the bytes alone, and no time left.
+    if (bytesPerSecond < 0) {
+        page()->download_speed_label->setText(QStringLiteral("%1 / %2").arg(formatByteSize(bytesReceived, 2), total));
+        page()->remain_time_label->clear();
+        return;
+    }
     page()->download_speed_label->setText(
         QStringLiteral("%1 / %2 (%3/s)")
             .arg(formatByteSize(bytesReceived, 2), total, formatByteSize(bytesPerSecond, 2)));
-    page()->remain_time_label->setText(tr("剩余时间：%1").arg(formatDuration(remainSeconds)));
+    page()->remain_time_label->setText(remainSeconds < 0 ? QString()
+                                                         : tr("剩余时间：%1").arg(formatDuration(remainSeconds)));
 }
 
-void DownloadHandler::onFinished()
+void DownloadHandler::onFetchFinished(bool ok)
 {
-    const ModelInfo info = m_catalog.modelInfo(m_model);
-    if (!m_downloader->isSuccess()) {
-        qCDebug(lcDownload) << "[download] failed:" << m_downloader->lastErrorText();
-        fail(info);
+    const FetchOutcome &out = m_fetch->outcome();
+    qCDebug(lcDownload).noquote() << "[download]" << out.message;
+    if (ok) {
+        emit sig_modelDownloadStateChanged(m_model);
+        page()->downloadtab->setCurrentIndex(FinishedPage);
         return;
     }
-    const qint64 size = QFileInfo(partialPathOf(info)).size();
-    if (size != info.fileSize) {
-        qCDebug(lcDownload) << "[download] size" << size << "instead of" << info.fileSize;
-        fail(info);
+    if (out.verification && !out.verification->accepted() &&
+        out.verification->verdict != ModelVerification::Verdict::Cancelled) {
+        const ModelVerification &v = *out.verification;
+        showFailed(tr("文件校验失败"),
+                   v.verdict == ModelVerification::Verdict::DigestMismatch ? tr("%1 不符，下载的文件已删除").arg(v.what)
+                                                                           : tr("下载的文件不是该模型，已删除"),
+                   false);
         return;
     }
-    verify(info);
-}
-
-void DownloadHandler::onFileHash(const QString &path, const QString &hash)
-{
-    qCDebug(lcDownload) << "[download] digest of" << path << hash;
-    if (!m_verifying)
-        return;
-    m_verifying = false;
-    const ModelInfo info = m_catalog.modelInfo(m_model);
-    if (!digestMatches(hash, info.sha1)) {
-        fail(info);
-        return;
-    }
-    removeIfExists(info.localPath);
-    if (!QFile::rename(partialPathOf(info), info.localPath)) {
-        qCDebug(lcDownload) << "[download] cannot rename" << partialPathOf(info) << "to" << info.localPath;
-        fail(info);
-        return;
-    }
-    emit sig_modelDownloadStateChanged(m_model);
-    page()->downloadtab->setCurrentIndex(FinishedPage);
+    showFailed(tr("下载失败"), tr("请检查网络连接或存储空间"), out.partialKept);
 }
 
 void DownloadHandler::onPauseBtnClicked()
 {
-    m_downloader->pause();
+    m_fetch->pause();
     page()->pause_btn->setVisible(false);
     page()->resume_btn->setVisible(true);
     page()->varify_label->setText(tr("已暂停下载"));
@@ -283,18 +366,29 @@ void DownloadHandler::onPauseBtnClicked()
 
 void DownloadHandler::onResumeBtnClicked()
 {
-    m_downloader->resume();
     resetDownloadingPage();
-    // A folder or partial file that can no longer be written must not leave a
-    // downloading page that never moves.
-    if (!m_downloader->isRunning())
-        page()->downloadtab->setCurrentIndex(FailedPage);
-    else
-        showBytesOnDisk(m_catalog.modelInfo(m_model));
+    startFetch(m_catalog.modelInfo(m_model));
+}
+
+void DownloadHandler::onCancelBtnClicked()
+{
+    const ModelInfo info = m_catalog.modelInfo(m_model);
+    const qint64 onDisk = QFileInfo(partialPathOf(info)).size();
+    if (!m_askCancel(info.localPath, onDisk))
+        return;
+    m_fetch->stop();
+    // Only the partial file this program wrote goes; a file under the model's name stays.
+    QFile::remove(partialPathOf(info));
+    emit sig_modelDownloadStateChanged(m_model);
+    emit sig_pageRequested(MainWindowUi::HomePageIndex);
 }
 
 void DownloadHandler::onRedownloadBtnClicked()
 {
+    const ModelInfo info = m_catalog.modelInfo(m_model);
+    // A failure that kept the partial file continues it; any other starts afresh.
+    if (!m_fetch->outcome().partialKept)
+        QFile::remove(partialPathOf(info));
     startDownload(m_model);
 }
 

@@ -28,17 +28,21 @@ DownloadPage::DownloadPage(QWidget *parent) : QWidget(parent)
     downloading_page = innerPage(downloadtab, "downloading_page");
     picture(downloading_page, "downloading_picture_label", QRect(380, 90, 160, 120),
             ":/images/content/downloadpage/download.png");
+    // Which model and file arrive here; filled by the controller.
+    download_model_label = centred(downloading_page, "download_model_label", 50, 28, QString());
     varify_label = centred(downloading_page, "varify_label", 226, 30, WindowText::tr("正在下载大模型资源包..."));
     download_progressbar = make<QProgressBar>(downloading_page, "download_progressbar", QRect(210, 276, 500, 10));
     download_progressbar->setRange(0, 1000);
     download_progressbar->setValue(0);
     download_progressbar->setTextVisible(false);
     download_speed_label = label(downloading_page, "download_speed_label", QRect(210, 292, 320, 24));
-    remain_time_label = label(downloading_page, "remain_time_label", QRect(510, 292, 200, 24),
-                              WindowText::tr("剩余时间：0000:00:00"), Qt::AlignRight | Qt::AlignVCenter);
-    pause_btn = button(downloading_page, "pause_btn", QRect(380, 350, 160, 44), WindowText::tr("暂停下载"));
-    resume_btn = button(downloading_page, "resume_btn", QRect(380, 350, 160, 44), WindowText::tr("继续下载"));
+    // Empty until the first estimate: a made-up time would read as one.
+    remain_time_label =
+        label(downloading_page, "remain_time_label", QRect(510, 292, 200, 24), QString(), Qt::AlignRight | Qt::AlignVCenter);
+    pause_btn = button(downloading_page, "pause_btn", QRect(290, 350, 160, 44), WindowText::tr("暂停下载"));
+    resume_btn = button(downloading_page, "resume_btn", QRect(290, 350, 160, 44), WindowText::tr("继续下载"));
     resume_btn->hide();
+    cancel_btn = button(downloading_page, "cancel_btn", QRect(470, 350, 160, 44), WindowText::tr("取消下载"));
     downloading_page_slow_btn = button(downloading_page, "downloading_page_slow_btn", QRect(360, 410, 200, 26),
                                        WindowText::tr("下载慢/无法下载？"));
 
@@ -71,6 +75,7 @@ DownloadPage::DownloadPage(QWidget *parent) : QWidget(parent)
     connect(download_page_start_btn, &QPushButton::clicked, this, &DownloadPage::sig_startRequested);
     connect(pause_btn, &QPushButton::clicked, this, &DownloadPage::sig_pauseRequested);
     connect(resume_btn, &QPushButton::clicked, this, &DownloadPage::sig_resumeRequested);
+    connect(cancel_btn, &QPushButton::clicked, this, &DownloadPage::sig_cancelRequested);
     connect(qianwen_checkbox, &QCheckBox::stateChanged, this, &DownloadPage::onQianWenBtnCheckChanged);
     connect(orionstar_checkbox, &QCheckBox::stateChanged, this, &DownloadPage::onOrionstarBtnCheckChanged);
     refreshDownloadButton();

@@ -33,8 +33,10 @@ public:
     QPushButton *download_btn = nullptr;
     QPushButton *select_model_page_slow_btn = nullptr;
     QWidget *downloading_page = nullptr;
+    QLabel *download_model_label = nullptr;
     QLabel *varify_label = nullptr;
     QPushButton *pause_btn = nullptr;
+    QPushButton *cancel_btn = nullptr;
     QPushButton *resume_btn = nullptr;
     QProgressBar *download_progressbar = nullptr;
     QLabel *download_speed_label = nullptr;
@@ -56,6 +58,7 @@ signals:
     // Either "download slow" button: the ways to fetch the file by hand.
     void sig_manualDownloadRequested();
     void sig_pauseRequested();
+    void sig_cancelRequested();
     void sig_resumeRequested();
     void sig_redownloadRequested();
     // Back from the failed or finished view.

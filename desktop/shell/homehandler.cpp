@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -152,6 +153,9 @@ void HomeHandler::showModelState(LlmModel m)
         ui->homepage->home_time_label->hide();
         ui->homepage->home_time_icon->hide();
     } else {
+        // Bytes of an earlier transfer wait in the partial file: the button continues it.
+        const bool partial = QFileInfo(m_catalog.modelInfo(m).localPath + QStringLiteral(".tmpdl")).size() > 0;
+        ui->homepage->home_download_btn->setText(partial ? tr("继续下载") : tr("开始下载"));
         ui->homepage->home_time_label->setText(
             tr("预计占用%1空间").arg(formatByteSize(m_catalog.modelInfo(m).fileSize, 1)));
         ui->homepage->home_time_label->show();

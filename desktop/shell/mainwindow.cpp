@@ -53,7 +53,7 @@ MainWindow::MainWindow(plat &catalog, IPCManager &receiver, BenchSession &sessio
     : QMainWindow(parent), m_ui(new MainWindowUi), m_catalog(catalog), m_receiver(receiver), m_session(session),
       m_database(database), m_settings(settings), m_bench(new BenchHandler(session, this)),
       m_home(new HomeHandler(catalog, this)), m_result(new ResultHandler(this)),
-      m_download(new DownloadHandler(catalog, this)),
+      m_download(new DownloadHandler(catalog, ModelCheck(database.filePath()), settings.hub, this)),
       m_otherModel(new OtherModelHandler(catalog, session, std::move(modelSources), this))
 {
     initShellResources();

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <functional>
 
+#include "orchestration/hubsettings.h"
+
 struct ShellSettings {
     // [contact] link: the address the contact dialog shows as a QR code; empty, no code.
     QString contactLink;
@@ -16,4 +18,7 @@ struct ShellSettings {
     // is off nothing is sent and nothing is shown.
     QUrl reportService;
     std::function<bool()> reportingAllowed;
+    // Where the download page fetches catalogue models from: [hub] endpoint, HF_ENDPOINT,
+    // the token. Without one, the environment's.
+    HubSettings hub = HubSettings::from(QString(), QProcessEnvironment::systemEnvironment());
 };

@@ -85,7 +85,8 @@ QString pickQuantisation(const QStringList &files)
         const QRegularExpression named(QStringLiteral("(^|[^a-z0-9])%1([^a-z0-9]|$)").arg(QLatin1String(quant)),
                                        QRegularExpression::CaseInsensitiveOption);
         for (const QString &f : files)
-            if (f.endsWith(QStringLiteral(".gguf"), Qt::CaseInsensitive) && named.match(QFileInfo(f).fileName()).hasMatch())
+            if (f.endsWith(QStringLiteral(".gguf"), Qt::CaseInsensitive) &&
+                named.match(QFileInfo(f).fileName()).hasMatch())
                 return f;
     }
     return QString();
@@ -104,28 +105,33 @@ ModelVerification ConsoleModel::checkCatalogFile(const ModelInfo &info)
     // The SHA-256 the hub stated when this program downloaded the file.
     if (const auto pin = ModelSourcePin::readRecorded(info.localPath))
         expected.sha256 = pin->sha256;
-    // A file put there by hand: the hub says what it must be.
-    if (expected.sha1.isEmpty() && expected.sha256.isEmpty() && info.hasHubSource() &&
-        QFileInfo::exists(info.localPath)) {
-        const HubRepoInfo repo = fetchRepoNow(m_hub, info.hubRepo, info.hubRevision);
-        if (const HubFileInfo *file = repo.ok() ? repo.file(info.hubFile) : nullptr)
-            expected.sha256 = file->sha256;
-        else
-            say(m_err, QStringLiteral("warning: the hub's digest of %1 could not be had: %2")
-                           .arg(info.hubFile, repo.ok() ? QStringLiteral("no such file") : repo.error));
-    }
     ProgressWriter progress(m_err);
     QElapsedTimer shown;
     shown.start();
     const bool terminal = isatty(fileno(m_err)) == 1;
-    const ModelVerification v =
-        m_check.verify(info.localPath, expected, nullptr, [&](qint64 done, qint64 total) {
+    const auto check = [&] {
+        const ModelVerification v = m_check.verify(info.localPath, expected, nullptr, [&](qint64 done, qint64 total) {
             if (total <= 0 || shown.elapsed() < (terminal ? 250 : 5000))
                 return;
             shown.restart();
             progress.show(QStringLiteral("checking %1: %2 %").arg(info.fileName).arg(done * 100 / total));
         });
-    progress.finish();
+        progress.finish();
+        return v;
+    };
+    ModelVerification v = check();
+    // A file of the right size put there by hand: the hub says what it must be.
+    if (v.verdict == ModelVerification::Verdict::NoDigestConfigured && info.hasHubSource()) {
+        const HubRepoInfo repo = fetchRepoNow(m_hub, info.hubRepo, info.hubRevision);
+        const HubFileInfo *file = repo.ok() ? repo.file(info.hubFile) : nullptr;
+        if (file && !file->sha256.isEmpty()) {
+            expected.sha256 = file->sha256;
+            v = check();
+        } else {
+            v.message += QStringLiteral(" (the hub's digest of %1 could not be had: %2)")
+                             .arg(info.hubFile, repo.ok() ? QStringLiteral("no such file") : repo.error);
+        }
+    }
     return v;
 }
 
@@ -137,9 +143,10 @@ bool ConsoleModel::download(const FetchPlan &plan, const QString &what)
     ProgressWriter progress(m_err);
     QElapsedTimer shown;
     shown.start();
-    QObject::connect(&fetch, &ModelFetch::sig_sourceResolved, [&](qint64 size, const QString &sha256, const QString &commit) {
-        say(m_err, QStringLiteral("%1: %2 bytes, SHA-256 %3, commit %4").arg(what).arg(size).arg(sha256, commit));
-    });
+    QObject::connect(
+        &fetch, &ModelFetch::sig_sourceResolved, [&](qint64 size, const QString &sha256, const QString &commit) {
+            say(m_err, QStringLiteral("%1: %2 bytes, SHA-256 %3, commit %4").arg(what).arg(size).arg(sha256, commit));
+        });
     QObject::connect(&fetch, &ModelFetch::sig_progress, [&](qint64 received, qint64 total, qint64 rate, qint64 remain) {
         // On a terminal every report; in a log one line in ten seconds.
         if (!terminal && shown.isValid() && shown.elapsed() < 10000 && rate >= 0)
@@ -187,8 +194,9 @@ std::optional<ModelVerification> ConsoleModel::ensureCatalogModel(const ModelInf
             plan.hubFile = info.hubFile;
             plan.hubRevision = info.hubRevision;
         }
-        const QString what =
-            info.hostConfigured ? info.url : QStringLiteral("%1 %2 (%3)").arg(info.hubRepo, info.hubFile, info.hubRevision);
+        const QString what = info.hostConfigured
+                                 ? info.url
+                                 : QStringLiteral("%1 %2 (%3)").arg(info.hubRepo, info.hubFile, info.hubRevision);
         if (!download(plan, what))
             return std::nullopt;
         v = checkCatalogFile(info);
@@ -218,13 +226,15 @@ std::optional<QString> ConsoleModel::fetchFromHub(const HubSpec &spec, const QSt
         name = pickQuantisation(ggufs);
         if (name.isEmpty()) {
             say(m_err, QStringLiteral("error: %1 has no Q4_0 or Q4_K_M GGUF; name one as %1:FILE of: %2")
-                           .arg(spec.repo, ggufs.isEmpty() ? QStringLiteral("(no GGUF files)") : ggufs.join(QStringLiteral(", "))));
+                           .arg(spec.repo, ggufs.isEmpty() ? QStringLiteral("(no GGUF files)")
+                                                           : ggufs.join(QStringLiteral(", "))));
             return std::nullopt;
         }
         QStringList others = ggufs;
         others.removeAll(name);
-        say(m_err, QStringLiteral("picked %1 of %2; the others: %3")
-                       .arg(name, spec.repo, others.isEmpty() ? QStringLiteral("none") : others.join(QStringLiteral(", "))));
+        say(m_err,
+            QStringLiteral("picked %1 of %2; the others: %3")
+                .arg(name, spec.repo, others.isEmpty() ? QStringLiteral("none") : others.join(QStringLiteral(", "))));
     }
     const HubFileInfo *file = repo.file(name);
     if (!file) {
@@ -237,7 +247,8 @@ std::optional<QString> ConsoleModel::fetchFromHub(const HubSpec &spec, const QSt
         return std::nullopt;
     }
     // Each repository its own folder: two repositories may well use one file name.
-    const QString folder = QDir(modelsDir).absoluteFilePath(QString(spec.repo).replace(QLatin1Char('/'), QStringLiteral("--")));
+    const QString folder =
+        QDir(modelsDir).absoluteFilePath(QString(spec.repo).replace(QLatin1Char('/'), QStringLiteral("--")));
     const QString target = QDir(folder).absoluteFilePath(QFileInfo(name).fileName());
     const ModelExpectation expected{file->size, QString(), file->sha256};
     if (QFileInfo::exists(target)) {

@@ -3,6 +3,8 @@
 // log file, all in one temporary directory.
 #pragma once
 
+#include "catalogdigests.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -39,11 +41,15 @@ public:
         log_set_file(QFile::encodeName(path("zyntradesk.log")).toStdString());
     }
 
+    // The models present are described after the text, as an installation does.
     void writeConfig(const QByteArray &text) const
     {
         QFile f(configFile());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
+        const QByteArray models = catalogDigests(programDir() + QStringLiteral("/models"), true);
+        if (!models.isEmpty())
+            f.write("\n[catalog]\n" + models);
         f.flush();
         // Successive writes in a test land within a millisecond; a real edit comes later.
         // Give each its own time stamp, as the settings cache compares size and time.

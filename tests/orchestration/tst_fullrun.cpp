@@ -183,6 +183,7 @@ private slots:
                             "--answer", "A", "--tokens", "12"});
         QVERIFY(mk.waitForFinished(120000));
         QCOMPARE(mk.exitCode(), 0);
+        m_env.writeConfig("");
         m_env.init();
         // The runner writes its llama.log into the working directory it inherits.
         QVERIFY(QDir::setCurrent(m_env.path(".")));
@@ -380,8 +381,8 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::newRow("cpu scores") << "qianwen" << "cpu" << 0;
         QTest::newRow("gpu: nothing runnable") << "qianwen" << "gpu" << 2;
-        // Without its model file every runner fails to load: no record, no document.
-        QTest::newRow("no record arrives: failed") << "orionstar" << "cpu" << 1;
+        // Without its model file nothing runs: the file is named before any runner starts.
+        QTest::newRow("missing model named") << "orionstar" << "cpu" << 1;
     }
 
     void consoleFrontEnd()
@@ -403,7 +404,14 @@ private slots:
         QCOMPARE(p.exitCode(), exitCode);
         if (exitCode == 1) {
             QVERIFY(p.readAllStandardOutput().isEmpty());
-            QVERIFY(p.readAllStandardError().contains("zyntrabench: error: no runner sent a result; the run failed"));
+            const QByteArray err = p.readAllStandardError();
+            QVERIFY2(err.contains("zyntrabench: error: the model file Orion-14B-Chat-Int4_Q4_K_M.gguf is missing: "
+                                  "expected at " +
+                                  QFile::encodeName(m_catalog.modelInfo(llm).localPath)),
+                     err.constData());
+            QVERIFY(err.contains("--model-file"));
+            QVERIFY(!err.contains("[1/"));
+            QVERIFY(!QFileInfo::exists(m_env.path("llama.log")) || !err.contains("tokenmill"));
             return;
         }
         if (exitCode != 0)

@@ -1,5 +1,7 @@
 #include "shelltestenv.h"
 
+#include "catalogdigests.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,11 +46,12 @@ void ShellTestEnv::writeConfig(const Catalog &catalog, const QString &extra) con
     const QString host = catalog.host.isEmpty() ? QString() : QStringLiteral("host=%1\n").arg(catalog.host);
     const QString text =
         QStringLiteral(
-            "[catalog]\n%6orionstar_size=%1\nqianwen_size=%2\n[common]\ndualmodel=%3\n%4[test]\nrevision=%5\n")
+            "[catalog]\n%6%7orionstar_size=%1\nqianwen_size=%2\n[common]\ndualmodel=%3\n%4[test]\nrevision=%5\n")
             .arg(catalog.orionSize)
             .arg(catalog.qianwenSize)
             .arg(catalog.dualModel ? 1 : 0)
-            .arg(extra, QString(++revision, QLatin1Char('x')), host);
+            .arg(extra, QString(++revision, QLatin1Char('x')), host,
+                 QString::fromLatin1(catalogDigests(modelsDir(), false)));
     f.write(text.toUtf8());
 }
 

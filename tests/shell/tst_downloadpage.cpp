@@ -27,6 +27,8 @@
 #include "orchestration/appenv.h"
 #include "orchestration/formatbytesize.h"
 #include "orchestration/plat.h"
+#include "services/hashthread.h"
+#include "services/modelfetch.h"
 #include "services/qdownloader.h"
 #include "shell/downloadhandler.h"
 #include "shell/mainwindowui.h"
@@ -69,7 +71,12 @@ private slots:
     void pauseQuitAndDownloadAgainResumes();
     void resumeButton_data();
     void resumeButton();
-    void redownloadAfterFailureStartsFromZero();
+    void redownloadAfterFailure_data();
+    void redownloadAfterFailure();
+    void userFileSurvivesDownload_data();
+    void userFileSurvivesDownload();
+    void cancelAsksAndRemovesThePartialFile_data();
+    void cancelAsksAndRemovesThePartialFile();
     void quitDuringVerificationChangesNothing();
     void interruptedVerificationIsRepeated_data();
     void interruptedVerificationIsRepeated();
@@ -130,10 +137,10 @@ void TestDownloadPage::initTestCase()
     qputenv("APPDATA", root.filePath("appdata").toLocal8Bit());
 
     QVERIFY(m_server.start());
-    m_qianwen = patternBytes(3 * 1024 * 1024 + 5, 11);
+    m_qianwen = QByteArray("GGUF") + patternBytes(3 * 1024 * 1024 + 1, 11);
     // Served with the stated size but other bytes than the stated digest; large enough
     // that its digest takes a moment.
-    m_orion = patternBytes(64 * 1024 * 1024, 12);
+    m_orion = QByteArray("GGUF") + patternBytes(64 * 1024 * 1024 - 4, 12);
     QVERIFY(m_server.put(QLatin1String(kServedDir) + kQianwenFile, m_qianwen));
     QVERIFY(m_server.put(QLatin1String(kServedDir) + kOrionFile, m_orion));
 
@@ -174,6 +181,9 @@ void TestDownloadPage::cleanupTestCase()
 void TestDownloadPage::init()
 {
     m_download.stopAll();
+    // A test's own answers may point at its locals: none outlives it.
+    m_download.setAskExisting([](const QString &, qint64) { return DownloadHandler::ExistingFile::Cancel; });
+    m_download.setAskCancel([](const QString &, qint64) { return false; });
     QVERIFY(m_server.setFault("none"));
     QVERIFY(m_server.setRate(0));
     for (const char *f : {kQianwenFile, kOrionFile}) {
@@ -188,17 +198,27 @@ void TestDownloadPage::init()
 void TestDownloadPage::downloadVerifiesAndFinishes()
 {
     QSignalSpy state(&m_download, &DownloadHandler::sig_modelDownloadStateChanged);
-    // A complete file from before goes first (the download replaces it).
+    // A file from before that this program did not verify: the user is asked, and a
+    // replacement happens only once the download passed its check.
     QFile old(modelPath(kQianwenFile));
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
+    QString askedFor;
+    m_download.setAskExisting([&](const QString &path, qint64 size) {
+        askedFor = QStringLiteral("%1 %2").arg(path).arg(size);
+        return DownloadHandler::ExistingFile::Replace;
+    });
 
     m_download.downloadFromHome(LlmModel::QianWen);
+    QCOMPARE(askedFor, modelPath(kQianwenFile) + QStringLiteral(" 3"));
     QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPageIndex));
     QCOMPARE(innerPage(), int(Downloading));
-    QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile)));
+    QCOMPARE(QFileInfo(modelPath(kQianwenFile)).size(), qint64(3));
     QCOMPARE(m_ui.downloadpage->varify_label->text(), QString::fromUtf8("正在下载大模型资源包..."));
+    // The page names the model and its file.
+    QVERIFY(m_ui.downloadpage->download_model_label->text().contains(QLatin1String(kQianwenFile)));
+    QVERIFY(m_ui.downloadpage->cancel_btn->isVisibleTo(&m_window));
     QVERIFY(waitPage(Finished));
 
     QCOMPARE(state.size(), 1);
@@ -223,7 +243,9 @@ void TestDownloadPage::wrongDigestFails()
     QCOMPARE(state.size(), 0);
     QVERIFY(!QFileInfo::exists(modelPath(kOrionFile)));
     QVERIFY(!QFileInfo::exists(modelPath(kOrionFile) + QStringLiteral(".tmpdl")));
-    QCOMPARE(m_ui.downloadpage->varify_label_2->text(), QString::fromUtf8("下载失败"));
+    QCOMPARE(m_ui.downloadpage->varify_label_2->text(), QString::fromUtf8("文件校验失败"));
+    QVERIFY(m_ui.downloadpage->cur_ver_label_2->text().contains(QStringLiteral("SHA-1")));
+    QVERIFY(m_download.fetch()->outcome().message.contains(QStringLiteral("SHA-1 mismatch")));
 }
 
 void TestDownloadPage::faultModes_data()
@@ -232,13 +254,14 @@ void TestDownloadPage::faultModes_data()
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<int>("partial");  // bytes of the file already in the partial file
     QTest::addColumn<int>("page");
-    QTest::newRow("cut")            << QByteArray("cut")        << 0       << int(Failed);
-    QTest::newRow("wrong size")     << QByteArray("wrongsize")  << 0       << int(Failed);
-    QTest::newRow("404")            << QByteArray("404")        << 0       << int(Failed);
-    QTest::newRow("500")            << QByteArray("500")        << 0       << int(Failed);
-    QTest::newRow("wrong range")    << QByteArray("wrongrange") << 1000000 << int(Failed);
-    QTest::newRow("range ignored")  << QByteArray("norange")    << 1000000 << int(Finished);
-    QTest::newRow("no length")      << QByteArray("nolength")   << 0       << int(Finished);
+    QTest::addColumn<bool>("kept");  // the partial file stays for 继续下载
+    QTest::newRow("cut")            << QByteArray("cut")        << 0       << int(Failed)   << true;
+    QTest::newRow("wrong size")     << QByteArray("wrongsize")  << 0       << int(Failed)   << false;
+    QTest::newRow("404")            << QByteArray("404")        << 0       << int(Failed)   << false;
+    QTest::newRow("500")            << QByteArray("500")        << 0       << int(Failed)   << false;
+    QTest::newRow("wrong range")    << QByteArray("wrongrange") << 1000000 << int(Failed)   << false;
+    QTest::newRow("range ignored")  << QByteArray("norange")    << 1000000 << int(Finished) << false;
+    QTest::newRow("no length")      << QByteArray("nolength")   << 0       << int(Finished) << false;
     // clang-format on
 }
 
@@ -247,6 +270,7 @@ void TestDownloadPage::faultModes()
     QFETCH(QByteArray, fault);
     QFETCH(int, partial);
     QFETCH(int, page);
+    QFETCH(bool, kept);
     QVERIFY(m_server.setFault(fault));
     if (partial > 0) {
         QFile part(modelPath(kQianwenFile) + QStringLiteral(".tmpdl"));
@@ -262,8 +286,9 @@ void TestDownloadPage::faultModes()
         QCOMPARE(done.readAll(), m_qianwen);
     } else {
         QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile)));
+        QCOMPARE(m_ui.downloadpage->redown_btn->text(), kept ? QString::fromUtf8("继续下载") : QString::fromUtf8("重新下载"));
     }
-    QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile) + QStringLiteral(".tmpdl")));
+    QCOMPARE(QFileInfo::exists(modelPath(kQianwenFile) + QStringLiteral(".tmpdl")), kept);
 }
 
 void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
@@ -275,9 +300,10 @@ void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
     m_download.downloadFromHome(LlmModel::QianWen);
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 60000);
-    // A report arrives after a second: the page shows both lines.
+    // The bytes show at once; the rate and the time left once a second has passed.
     QTRY_VERIFY_WITH_TIMEOUT(!m_ui.downloadpage->download_speed_label->text().isEmpty(), 30000);
-    QVERIFY(m_ui.downloadpage->download_speed_label->text().contains(QStringLiteral("MB / 3.00MB (")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_ui.downloadpage->download_speed_label->text().contains(QStringLiteral("MB / 3.00MB (")),
+                             30000);
     QVERIFY(m_ui.downloadpage->remain_time_label->text().startsWith(QString::fromUtf8("剩余时间：00:0")));
     QVERIFY(m_ui.downloadpage->download_progressbar->value() > 0);
 
@@ -353,20 +379,118 @@ void TestDownloadPage::resumeButton()
     }
 }
 
-void TestDownloadPage::redownloadAfterFailureStartsFromZero()
+void TestDownloadPage::redownloadAfterFailure_data()
 {
-    QFile part(modelPath(kQianwenFile) + QStringLiteral(".tmpdl"));
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<bool>("continues");
+    // A lost connection leaves good bytes: 继续下载 goes on from them.
+    QTest::newRow("cut: continues") << QByteArray("cut") << true;
+    // A wrong answer leaves nothing to trust: 重新下载 starts from zero.
+    QTest::newRow("wrong range: afresh") << QByteArray("wrongrange") << false;
+}
+
+void TestDownloadPage::redownloadAfterFailure()
+{
+    QFETCH(QByteArray, fault);
+    QFETCH(bool, continues);
+    const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
+    QFile part(partial);
     QVERIFY(part.open(QIODevice::WriteOnly));
     part.write(m_qianwen.left(1000));
     part.close();
-    QVERIFY(m_server.setFault("cut"));
+    QVERIFY(m_server.setFault(fault));
     m_download.downloadFromHome(LlmModel::QianWen);
     QVERIFY(waitPage(Failed));
+    const qint64 kept = QFileInfo(partial).size();
+    QCOMPARE(kept > 1000, continues);
     QVERIFY(m_server.setFault("none"));
     QTest::mouseClick(m_ui.downloadpage->redown_btn, Qt::LeftButton);
     QCOMPARE(innerPage(), int(Downloading));
     QVERIFY(waitPage(Finished));
-    QVERIFY(m_server.requests().last().toObject().value("range").isNull());
+    if (continues)
+        QCOMPARE(m_server.requests().last().toObject().value("range").toString(), QStringLiteral("bytes=%1-").arg(kept));
+    else
+        QVERIFY(m_server.requests().last().toObject().value("range").isNull());
+    QFile done(modelPath(kQianwenFile));
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    QCOMPARE(done.readAll(), m_qianwen);
+}
+
+void TestDownloadPage::userFileSurvivesDownload_data()
+{
+    QTest::addColumn<int>("choice"); // DownloadHandler::ExistingFile
+    QTest::newRow("cancel") << int(DownloadHandler::ExistingFile::Cancel);
+    QTest::newRow("keep aside") << int(DownloadHandler::ExistingFile::KeepAside);
+}
+
+void TestDownloadPage::userFileSurvivesDownload()
+{
+    // The user's own GGUF of another size under the model's name: 下载 never deletes it.
+    QFETCH(int, choice);
+    const QByteArray theirs = QByteArray("GGUF") + QByteArray(12345, 'u');
+    {
+        QFile f(modelPath(kQianwenFile));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+    }
+    QString asked;
+    m_download.setAskExisting([&](const QString &path, qint64 size) {
+        asked = QStringLiteral("%1 %2").arg(QFileInfo(path).fileName()).arg(size);
+        return DownloadHandler::ExistingFile(choice);
+    });
+    const int before = int(m_server.requests().size());
+    m_download.downloadFromHome(LlmModel::QianWen);
+    QCOMPARE(asked, QStringLiteral("%1 %2").arg(QLatin1String(kQianwenFile)).arg(theirs.size()));
+    if (DownloadHandler::ExistingFile(choice) == DownloadHandler::ExistingFile::Cancel) {
+        QCOMPARE(int(m_server.requests().size()), before);
+        QFile f(modelPath(kQianwenFile));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), theirs);
+        return;
+    }
+    QVERIFY(waitPage(Finished));
+    QFile done(modelPath(kQianwenFile));
+    QVERIFY(done.open(QIODevice::ReadOnly));
+    QCOMPARE(done.readAll(), m_qianwen);
+    const QStringList aside =
+        QDir(appEnv().modelsDir).entryList({QLatin1String(kQianwenFile) + QStringLiteral(".user-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QFile kept(appEnv().modelsDir + aside.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), theirs);
+    QVERIFY(kept.remove());
+}
+
+void TestDownloadPage::cancelAsksAndRemovesThePartialFile_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("declined") << false;
+}
+
+void TestDownloadPage::cancelAsksAndRemovesThePartialFile()
+{
+    QFETCH(bool, confirmed);
+    QVERIFY(m_server.setRate(512 * 1024));
+    m_download.downloadFromHome(LlmModel::QianWen);
+    const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 100000, 20000);
+    QString asked;
+    m_download.setAskCancel([&](const QString &path, qint64) {
+        asked = QFileInfo(path).fileName();
+        return confirmed;
+    });
+    QTest::mouseClick(m_ui.downloadpage->cancel_btn, Qt::LeftButton);
+    QCOMPARE(asked, QLatin1String(kQianwenFile));
+    if (confirmed) {
+        QVERIFY(!m_download.isBusy());
+        QVERIFY(!QFileInfo::exists(partial));
+        QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::HomePageIndex));
+    } else {
+        QVERIFY(m_download.isBusy());
+        QVERIFY(m_server.setRate(0));
+        QVERIFY(waitPage(Finished));
+    }
 }
 
 void TestDownloadPage::quitDuringVerificationChangesNothing()
@@ -421,12 +545,12 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAll()).contains("HashThread start") ||
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAll()).contains("[download] verifying") ||
                                      child.state() != QProcess::Running,
                                  120000);
         child.kill();
         QVERIFY(child.waitForFinished());
-        QVERIFY2(out.contains("HashThread start"), out.right(2000).constData());
+        QVERIFY2(out.contains("[download] verifying"), out.right(2000).constData());
     } else {
         QMetaObject::Connection c = connect(m_download.downloader(), &QDownloader::downloadFinished,
                                             this, [this] { m_download.stopAll(); });
@@ -475,6 +599,9 @@ void TestDownloadPage::progressLine_data()
                                << "1.50GB / 4.20GB (2.35MB/s)" << QString::fromUtf8("剩余时间：00:00:59") << 357;
     QTest::newRow("start")     << qint64(0) << qint64(4096) << qint64(0) << qint64(0)
                                << "0Bytes / 4.00KB (0Bytes/s)" << QString::fromUtf8("剩余时间：00:00:00") << 0;
+    // The first bytes, before any rate is known: no rate and no made-up time.
+    QTest::newRow("first bytes") << qint64(65536) << qint64(4096000) << qint64(-1) << qint64(-1)
+                               << "64.00KB / 3.91MB" << QString() << 16;
     QTest::newRow("no length") << qint64(5000000) << qint64(-1) << qint64(1000000) << qint64(0)
                                << "4.77MB / ? (976.56KB/s)" << QString::fromUtf8("剩余时间：00:00:00") << -1;
     // Resumed from 1000000 bytes without a stated length: the total is the offset less one.

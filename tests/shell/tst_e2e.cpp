@@ -130,13 +130,14 @@ void ShellEndToEndTest::initTestCase()
     const qint64 qianwen = fileSize(QStringLiteral("qwen.gguf"));
     QVERIFY2(orion > 0 && qianwen > 0, "model fixtures missing");
     m_env = new ShellTestEnv({orion, qianwen, false, QString()});
-    // Reports go to a closed loopback port; nothing leaves the machine.
-    m_env->writeConfig({orion, qianwen, false, QString()}, QStringLiteral("[report]\nhost=https://127.0.0.1:9\n"));
     QVERIFY(m_env->installRunner(kStage));
     QVERIFY(QFile::link(kModels + QStringLiteral("/orion.gguf"),
                         m_env->modelsDir() + QStringLiteral("/Orion-14B-Chat-Int4_Q4_K_M.gguf")));
     QVERIFY(QFile::link(kModels + QStringLiteral("/qwen.gguf"),
                         m_env->modelsDir() + QStringLiteral("/Qwen1_5-7B-Chat-q4_0.gguf")));
+    // After the models: the settings describe them. Reports go to a closed loopback port;
+    // nothing leaves the machine.
+    m_env->writeConfig({orion, qianwen, false, QString()}, QStringLiteral("[report]\nhost=https://127.0.0.1:9\n"));
 }
 
 std::unique_ptr<DesktopApp> ShellEndToEndTest::startDesktop()
