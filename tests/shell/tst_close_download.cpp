@@ -1,5 +1,6 @@
 // Closing the window while a model downloads from the local server: "否" keeps the
 // download and the window, "是" stops the download, keeps its partial file and closes.
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -52,6 +53,9 @@ void CloseDuringDownloadTest::closeAsksAndKeepsThePartialFile()
     QVERIFY(server.setRate(64 * 1024)); // about sixteen seconds for the whole file
     ShellTestEnv env({1000, kSize, true, server.host()});
     QVERIFY(env.isValid());
+    // The catalogue's host route needs a digest to check a download against.
+    const QByteArray sha1 = QCryptographicHash::hash(QByteArray(kSize, 'q'), QCryptographicHash::Sha1).toHex();
+    env.writeConfig({1000, kSize, true, server.host()}, QStringLiteral("[catalog]\nqianwen_sha1=%1\n").arg(QLatin1String(sha1)));
     DesktopApp desktop(env.databasePath());
     desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
 
