@@ -282,6 +282,10 @@ EN = {
     '比 %1% 的已上报 %2 运行更快': 'faster than %1 % of reported %2 runs of this model',
     '查看排行榜': 'See the leaderboard',
     '已上报此模型 %1 结果的机器：%2 台': 'Machines that reported %1 results of this model: %2',
+    '文件夹：%1': 'Folder: %1',
+    '文件名：%1': 'File name: %1',
+    '大小：%1 字节': 'Size: %1 bytes',
+    '%1：下载开始时由模型库给出': '%1: stated by the model hub when the download starts',
     '取消下载': 'Cancel',
     '模型文件已存在': 'A model file is already there',
     '“%1”（%2）已在模型文件夹中，但不是校验通过的模型文件。替换它吗？':

@@ -67,6 +67,8 @@ DownloadHandler::DownloadHandler(plat &catalog, ModelCheck check, HubSettings hu
     connect(m_fetch, &ModelFetch::sig_progress, this, &DownloadHandler::onProgress);
     connect(m_fetch, &ModelFetch::sig_verifying, this, &DownloadHandler::showVerifying);
     connect(m_fetch, &ModelFetch::sig_finished, this, &DownloadHandler::onFetchFinished);
+    connect(m_fetch, &ModelFetch::sig_sourceResolved, this,
+            [this](qint64, const QString &sha256, const QString &) { m_hubSha256.insert(m_model, sha256); });
     m_askExisting = [this](const QString &path, qint64 size) {
         QMessageBox box(m_ui && m_ui->downloadpage ? m_ui->downloadpage->window() : nullptr);
         box.setIcon(QMessageBox::Question);
@@ -403,5 +405,14 @@ void DownloadHandler::onDownloadSlowBtnClicked()
     ManualDownloadDialog dialog(page()->window());
     dialog.setModel(m_model);
     dialog.setBrowserUrls(m_catalog.modelInfo(LlmModel::QianWen).url, m_catalog.modelInfo(LlmModel::OrionStar).url);
+    const ModelInfo info = m_catalog.modelInfo(m_model);
+    // The digest a file put there by hand is checked against: the catalogue's SHA-1, else
+    // the hub's SHA-256 once the hub has stated it.
+    if (!info.sha1.isEmpty())
+        dialog.setFileDetails(QFileInfo(info.localPath).absolutePath(), info.fileName, info.fileSize,
+                              QStringLiteral("SHA-1"), info.sha1);
+    else
+        dialog.setFileDetails(QFileInfo(info.localPath).absolutePath(), info.fileName, expectedSize(info),
+                              QStringLiteral("SHA-256"), m_hubSha256.value(m_model));
     dialog.exec();
 }

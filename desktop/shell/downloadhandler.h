@@ -3,6 +3,7 @@
 // is ModelFetch's (services); this controller only shows it and asks the user.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -93,6 +94,8 @@ private:
     int m_lastPermille = 0;
     // The user agreed to replace the file at the model's path with the verified download.
     bool m_replace = false;
+    // What the hub stated, per model, for the manual download dialog.
+    QHash<LlmModel, QString> m_hubSha256;
     AskExisting m_askExisting;
     AskCancel m_askCancel;
 };

@@ -65,6 +65,7 @@ struct ManualDownloadDialog::Ui {
     QPushButton *xunleiLinkBtn = nullptr;
     QPushButton *baiduLinkBtn = nullptr;
     QPushButton *browserLinkBtn = nullptr;
+    QLabel *fileDetailsLabel = nullptr;
 
     explicit Ui(QDialog *dialog)
         : frame(dialog, ManualDownloadDialog::tr("沃力克AI大模型评测"), DialogFrame::Kind::Dialog)
@@ -86,8 +87,8 @@ struct ManualDownloadDialog::Ui {
         QHBoxLayout *folder = dialogwidgets::addCentredRow(body, "folder_row", QRect(20, 226, 560, 40), 6);
         QWidget *row = folder->parentWidget();
         folder->addWidget(addPicture(row, QSize(20, 20), "wj.png"));
-        QLabel *hint = addLabel(row, "label_5", QRect(0, 0, 200, 40), ManualDownloadDialog::tr("将资源包放在如下目录中"),
-                                Qt::AlignLeft | Qt::AlignVCenter);
+        QLabel *hint = addLabel(row, "label_5", QRect(0, 0, 200, 40),
+                                ManualDownloadDialog::tr("将资源包放在如下目录中"), Qt::AlignLeft | Qt::AlignVCenter);
         hint->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         folder->addWidget(hint);
         folder->addSpacing(4);
@@ -95,6 +96,11 @@ struct ManualDownloadDialog::Ui {
         openFolderBtn = addSizedButton(row, "open_folder_btn", ManualDownloadDialog::tr("打开目录"), 90);
         folder->addWidget(openFolderBtn);
         folder->addStretch(1);
+        fileDetailsLabel =
+            addLabel(body, "file_details_label", QRect(30, 268, 540, 84), QString(), Qt::AlignLeft | Qt::AlignTop);
+        fileDetailsLabel->setWordWrap(true);
+        fileDetailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        fileDetailsLabel->setStyleSheet(QStringLiteral("font-size: 12px;"));
     }
 };
 
@@ -120,6 +126,15 @@ void ManualDownloadDialog::setBrowserUrls(const QString &qianwenUrl, const QStri
 {
     m_qianwenUrl = qianwenUrl;
     m_orionstarUrl = orionstarUrl;
+}
+
+void ManualDownloadDialog::setFileDetails(const QString &folder, const QString &fileName, qint64 size,
+                                          const QString &digestName, const QString &digest)
+{
+    ui->fileDetailsLabel->setText(tr("文件夹：%1").arg(folder) + QLatin1Char('\n') + tr("文件名：%1").arg(fileName) +
+                                  QLatin1Char('\n') + tr("大小：%1 字节").arg(size) + QLatin1Char('\n') +
+                                  (digest.isEmpty() ? tr("%1：下载开始时由模型库给出").arg(digestName)
+                                                    : QStringLiteral("%1：%2").arg(digestName, digest)));
 }
 
 QUrl ManualDownloadDialog::shareLink(LlmModel m, Service service)

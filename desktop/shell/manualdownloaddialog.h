@@ -18,6 +18,10 @@ public:
 
     void setModel(LlmModel m);
     void setBrowserUrls(const QString &qianwenUrl, const QString &orionstarUrl);
+    // What must be put where: the folder, the exact file name, its size in bytes and the
+    // digest it is checked against ("SHA-1" or "SHA-256"; an empty digest is not known yet).
+    void setFileDetails(const QString &folder, const QString &fileName, qint64 size, const QString &digestName,
+                        const QString &digest);
 
     // [links] <model>_<service> of config.ini (qianwen_xunlei, qianwen_baidu,
     // orionstar_xunlei, orionstar_baidu); empty when unset or not a web address.

@@ -3,17 +3,16 @@
 // progress line on standard error and prints the result on standard output.
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <cstdio>
 
-#include <QProcessEnvironment>
-
 #include "orchestration/appenv.h"
-#include "orchestration/hubsettings.h"
-#include "orchestration/modelsourcepin.h"
 #include "orchestration/benchhandoff.h"
 #include "orchestration/benchsession.h"
+#include "orchestration/hubsettings.h"
 #include "orchestration/ipcmanager.h"
+#include "orchestration/modelsourcepin.h"
 #include "orchestration/plat.h"
 #include "orchestration/questionset.h"
 #include "orchestration/stopsignals.h"
