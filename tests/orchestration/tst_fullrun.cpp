@@ -401,10 +401,10 @@ private slots:
         p.setWorkingDirectory(m_env.path("."));
         p.start(program, {"--model", model, "--device", device});
         QVERIFY(p.waitForFinished(kWholeRunMs));
-        QCOMPARE(p.exitCode(), exitCode);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == exitCode, err.constData());
         if (exitCode == 1) {
             QVERIFY(p.readAllStandardOutput().isEmpty());
-            const QByteArray err = p.readAllStandardError();
             QVERIFY2(err.contains("zyntrabench: error: the model file Orion-14B-Chat-Int4_Q4_K_M.gguf is missing: "
                                   "expected at " +
                                   QFile::encodeName(m_catalog.modelInfo(llm).localPath)),
@@ -423,7 +423,6 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(cpu["questions"].toString().toUtf8()).array().size(), 10);
         // One progress line per question when standard error is not a terminal; the
         // internal per-question lines and destructor traces only with --verbose.
-        const QByteArray err = p.readAllStandardError();
         QVERIFY2(err.contains("[10/10] CPU " + platformName(cpuBuild()).toLatin1() + "  "), err.constData());
         QVERIFY2(!err.contains("qid:") && !err.contains("~BenchThread"), err.constData());
         // Stored like a desktop run, in the same memcache.dat the desktop program opens on.
