@@ -12,6 +12,22 @@
 
 Q_DECLARE_METATYPE(ModelVerification)
 
+FetchPlan FetchPlan::forCatalogModel(const ModelInfo &info, bool replaceExisting)
+{
+    FetchPlan plan;
+    plan.targetPath = info.localPath;
+    plan.expected = ModelExpectation{info.fileSize, info.sha1, QString()};
+    if (info.hostConfigured) {
+        plan.url = info.url;
+    } else {
+        plan.hubRepo = info.hubRepo;
+        plan.hubFile = info.hubFile;
+        plan.hubRevision = info.hubRevision;
+    }
+    plan.replaceExisting = replaceExisting;
+    return plan;
+}
+
 ModelFetch::ModelFetch(ModelCheck check, HubSettings hub, QObject *parent)
     : QObject(parent), m_check(std::move(check)), m_hub(new HubClient(std::move(hub), this)),
       m_downloader(new QDownloader(this))

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "orchestration/catalogtypes.h"
 #include "orchestration/hubsettings.h"
 #include "orchestration/modelsourcepin.h"
 #include "services/modelcheck.h"
@@ -32,6 +33,10 @@ struct FetchPlan {
     QString hubRepo, hubFile, hubRevision;
     // A file at targetPath may be replaced by the verified download (the user said so).
     bool replaceExisting = false;
+
+    // A catalogue model's plan: its path, size and SHA-1, from the configured host when
+    // there is one, else from its hub source.
+    static FetchPlan forCatalogModel(const ModelInfo &info, bool replaceExisting = false);
 };
 
 struct FetchOutcome {

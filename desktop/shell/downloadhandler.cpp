@@ -42,22 +42,6 @@ bool hasUncheckedFile(const ModelInfo &info)
     return partial.isFile() && partial.size() == info.fileSize;
 }
 
-FetchPlan planFor(const ModelInfo &info, bool replace)
-{
-    FetchPlan plan;
-    plan.targetPath = info.localPath;
-    plan.expected = ModelExpectation{info.fileSize, info.sha1, QString()};
-    if (info.hostConfigured) {
-        plan.url = info.url;
-    } else {
-        plan.hubRepo = info.hubRepo;
-        plan.hubFile = info.hubFile;
-        plan.hubRevision = info.hubRevision;
-    }
-    plan.replaceExisting = replace;
-    return plan;
-}
-
 } // namespace
 
 DownloadHandler::DownloadHandler(plat &catalog, ModelCheck check, HubSettings hub, QObject *parent)
@@ -269,7 +253,7 @@ void DownloadHandler::startFetch(const ModelInfo &info)
         showVerifying(0, info.fileSize);
     else
         showBytesOnDisk(info);
-    m_fetch->start(planFor(info, m_replace));
+    m_fetch->start(FetchPlan::forCatalogModel(info, m_replace));
 }
 
 void DownloadHandler::showBytesOnDisk(const ModelInfo &info)

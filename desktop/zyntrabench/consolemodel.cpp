@@ -184,16 +184,7 @@ std::optional<ModelVerification> ConsoleModel::ensureCatalogModel(const ModelInf
                            .arg(info.fileName, info.localPath, getIt));
             return std::nullopt;
         }
-        FetchPlan plan;
-        plan.targetPath = info.localPath;
-        plan.expected = ModelExpectation{info.fileSize, info.sha1, QString()};
-        if (info.hostConfigured) {
-            plan.url = info.url;
-        } else {
-            plan.hubRepo = info.hubRepo;
-            plan.hubFile = info.hubFile;
-            plan.hubRevision = info.hubRevision;
-        }
+        const FetchPlan plan = FetchPlan::forCatalogModel(info);
         const QString what = info.hostConfigured
                                  ? info.url
                                  : QStringLiteral("%1 %2 (%3)").arg(info.hubRepo, info.hubFile, info.hubRevision);

@@ -3,16 +3,16 @@
 // log file, all in one temporary directory.
 #pragma once
 
-#include "catalogdigests.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <sys/stat.h>
 
+#include "catalogdigests.h"
 #include "orchestration/appenv.h"
 #include "util/log.h"
 

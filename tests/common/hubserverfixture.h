@@ -84,17 +84,7 @@ public:
 private:
     int call(const char *what, const QByteArray *putBody, QByteArray *answer)
     {
-        QNetworkAccessManager nam;
-        QNetworkRequest request(QUrl(QStringLiteral("%1/_hub/%2").arg(endpoint(), QLatin1String(what))));
-        QNetworkReply *reply = putBody ? nam.put(request, *putBody) : nam.get(request);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        if (answer)
-            *answer = reply->readAll();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status;
+        return controlRequest(QUrl(QStringLiteral("%1/_hub/%2").arg(endpoint(), QLatin1String(what))), putBody, answer);
     }
 
     QTemporaryDir m_dir;

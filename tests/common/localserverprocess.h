@@ -2,7 +2,10 @@
 // throw-away certificate authority. Ended by its pid when the object goes.
 #pragma once
 
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
@@ -18,6 +21,23 @@ inline bool makeTestCa(const QString &dir)
 inline QByteArray reportSettings(const QString &host, const QString &caFile)
 {
     return "[report]\nhost=" + host.toUtf8() + "\n[network]\nextra_ca_file=" + QFile::encodeName(caFile) + "\n";
+}
+
+// One request to a role's control address: a PUT of putBody, or a GET without one. The
+// status, 0 when there was no answer; the body into *answer when asked for.
+inline int controlRequest(const QUrl &url, const QByteArray *putBody, QByteArray *answer)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest request(url);
+    QNetworkReply *reply = putBody ? nam.put(request, *putBody) : nam.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (answer)
+        *answer = reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
 }
 
 class LocalServerProcess {

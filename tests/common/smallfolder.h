@@ -9,6 +9,7 @@
 #include <QString>
 #include <cerrno>
 #include <cstring>
+
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -23,7 +24,8 @@ public:
             return;
         }
         if (::mount("tmpfs", path(), "tmpfs", 0, "size=2m,mode=0755") != 0) {
-            m_why = QStringLiteral("cannot mount a tmpfs on %1: %2").arg(m_dir, QString::fromLocal8Bit(std::strerror(errno)));
+            m_why = QStringLiteral("cannot mount a tmpfs on %1: %2")
+                        .arg(m_dir, QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
         m_mounted = true;

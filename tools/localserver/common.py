@@ -23,6 +23,7 @@ The server listens on 127.0.0.1 only; --port 0 picks a free port, which is print
 
 import argparse
 import importlib
+import json
 import os
 import shutil
 import signal
@@ -116,6 +117,38 @@ class Request:
             self.handler.connection.shutdown(2)
         except OSError:
             pass
+
+
+def answer_control(role, req, name, faults):
+    """The control calls roles share: GET requests (role._requests as JSON), PUT fault (one
+    of faults) and PUT rate (bytes per second, 0: no limit), on role._fault and role._rate
+    under role._lock. False when name is none of them."""
+    if req.method == "GET" and name == "requests":
+        with role._lock:
+            body = json.dumps(role._requests)
+        req.respond(200, body, "application/json")
+    elif req.method == "PUT" and name == "fault":
+        mode = req.body(1024).decode("ascii", "replace").strip()
+        if mode not in faults:
+            req.respond(400, "unknown fault mode\n", "text/plain")
+            return True
+        with role._lock:
+            role._fault = mode
+        req.respond(204)
+    elif req.method == "PUT" and name == "rate":
+        try:
+            rate = int(req.body(64).decode("ascii", "replace").strip())
+        except ValueError:
+            rate = -1
+        if rate < 0:
+            req.respond(400, "bad rate\n", "text/plain")
+            return True
+        with role._lock:
+            role._rate = rate
+        req.respond(204)
+    else:
+        return False
+    return True
 
 
 class _Handler(BaseHTTPRequestHandler):

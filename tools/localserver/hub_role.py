@@ -290,31 +290,7 @@ class HubRole:
             "X-Linked-Size": str(size), "ETag": '"%s"' % hashlib.sha1(stated.encode()).hexdigest()})
 
     def _control(self, req):
-        name = req.path[len(CONTROL):]
-        if req.method == "GET" and name == "requests":
-            with self._lock:
-                body = json.dumps(self._requests)
-            req.respond(200, body, "application/json")
-        elif req.method == "PUT" and name == "fault":
-            mode = req.body(1024).decode("ascii", "replace").strip()
-            if mode not in FAULTS:
-                req.respond(400, "unknown fault mode\n", "text/plain")
-                return
-            with self._lock:
-                self._fault = mode
-            req.respond(204)
-        elif req.method == "PUT" and name == "rate":
-            try:
-                rate = int(req.body(64).decode("ascii", "replace").strip())
-            except ValueError:
-                rate = -1
-            if rate < 0:
-                req.respond(400, "bad rate\n", "text/plain")
-                return
-            with self._lock:
-                self._rate = rate
-            req.respond(204)
-        else:
+        if not common.answer_control(self, req, req.path[len(CONTROL):], FAULTS):
             req.respond(404, "not found\n", "text/plain")
 
     # --- the storage -------------------------------------------------------------
