@@ -28,6 +28,7 @@
 #include "threadplacement.h"
 #include "util/log.h"
 #include "util/questionseed.h"
+#include "workload.h"
 
 namespace {
 
@@ -220,6 +221,13 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
     const OptionParse parsed = parse_runner_options(argc, argv, st);
     if (!parsed.ok) return 1;
 
+    const bool workload_mode = !st.options.workload.empty();
+    if (workload_mode && (st.options.question_id != 0 || !st.question_list.empty())) {
+        fprintf(stderr, "error: --workload runs no question; leave out -qi and --csv-question-file\n");
+        return 1;
+    }
+    std::optional<WorkloadTable> workload_table;
+    if (workload_mode && !(workload_table = load_run_workload_table(st))) return 1;
     st.options.question_file =
         st.options.sealed_question_file.empty() ? default_question_path() : st.options.sealed_question_file;
     if (st.options.question_id != 0) {
@@ -233,6 +241,8 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
 
     common_params params;
     set_benchmark_defaults(params, st.options.model_id);
+    // A workload makes contexts of its own sizes; the one loaded with the model stays small.
+    if (workload_mode) params.n_ctx = 256;
     if (!common_params_parse(argc - parsed.consumed, argv, params, LLAMA_EXAMPLE_COMPLETION)) return 1;
     if (params.n_gpu_layers == kNglUnset) params.n_gpu_layers = kBenchmarkGpuLayers;
     hold_to_placement(params);
@@ -295,6 +305,13 @@ int runner_main(int argc, char **argv, int plat_code, const char *plat_name, con
     }
     st.attribution = device_report_finish(plat_code, plat_name, llama_model_n_layer(model) + 1);
     st.attributed = true;
+    if (workload_mode) {
+        run_workload(model, params, st, *workload_table);
+        init.reset();
+        llama_backend_free();
+        log_write_echo("Log end\n");
+        return 0;
+    }
     const PromptFrame frame = choose_prompt_frame(model, params, st);
     warm_up(model, ctx, params, st, frame, st.attribution.onGpu() && st.attribution.backend == "Vulkan");
 

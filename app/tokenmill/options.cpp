@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -8,10 +9,12 @@
 #include <fstream>
 
 #include "questions.h"
+#include "record/workloadrecord.h"
 
 namespace {
 
-enum class Opt { Pid, Token, Window, QuestionId, ModelId, ExportFile, CsvQuestionFile, QuestionFile, PromptStyle };
+enum class Opt { Pid, Token, Window, QuestionId, ModelId, ExportFile, CsvQuestionFile, QuestionFile, PromptStyle,
+                 Workload, WorkloadTable, WorkloadSteps };
 
 struct OptForm {
     const char *short_form;  // nullptr when the option has none
@@ -29,6 +32,9 @@ const OptForm kForms[] = {
     {nullptr, "--csv-question-file", Opt::CsvQuestionFile},
     {"-qf", "--question-file", Opt::QuestionFile},
     {"-ps", "--prompt-style", Opt::PromptStyle},
+    {nullptr, "--workload", Opt::Workload},
+    {nullptr, "--workload-table", Opt::WorkloadTable},
+    {nullptr, "--workload-steps", Opt::WorkloadSteps},
 };
 
 const OptForm *match(const std::string &arg) {
@@ -66,6 +72,20 @@ std::optional<int32_t> parse_i32(const std::string &text) {
     const long long v = strtoll(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(v);
+}
+
+std::optional<std::vector<int>> parse_step_list(const std::string &text) {
+    std::vector<int> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const auto v = parse_i32(text.substr(start, comma - start));
+        if (!v || *v < 1 || *v > 65536 || !isdigit(static_cast<unsigned char>(text[start]))) return std::nullopt;
+        out.push_back(*v);
+        start = comma + 1;
+    }
+    if (out.empty() || out.size() > kWorkloadRecordSteps) return std::nullopt;
+    return out;
 }
 
 bool read_question_lines(const std::string &path, int32_t question_id, RunState &state) {
@@ -162,6 +182,23 @@ OptionParse parse_runner_options(int argc, char **argv, RunState &state) {
                 return result;
             }
             break;
+        case Opt::Workload:
+            if (!workload_kind(value)) {
+                invalid_value(arg, value, "long-context, long-answer or concurrent");
+                return result;
+            }
+            o.workload = value;
+            break;
+        case Opt::WorkloadTable: o.workload_table = value; break;
+        case Opt::WorkloadSteps: {
+            const auto steps = parse_step_list(value);
+            if (!steps) {
+                invalid_value(arg, value, "1 to 8 comma-separated whole numbers from 1 to 65536");
+                return result;
+            }
+            o.workload_steps = *steps;
+            break;
+        }
         }
     }
     result.ok = true;

@@ -34,4 +34,6 @@ std::string model_file_name(int32_t model_id) {
 
 std::string default_question_path() { return exe_dir() + "../../assets/questions.dat"; }
 
+std::string default_workload_table_path() { return exe_dir() + "../../assets/workloads.json"; }
+
 std::string default_model_path(int32_t model_id) { return exe_dir() + "../../models/" + model_file_name(model_id); }

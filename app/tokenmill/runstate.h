@@ -25,6 +25,10 @@ struct RunnerOptions {
     int32_t question_id = 0;
     int32_t model_id = 0;
     PromptStyle prompt_style = PromptStyle::Instruction;
+    // --workload: an extended workload instead of a question; its table and chosen steps.
+    std::string workload;
+    std::string workload_table;
+    std::vector<int> workload_steps;
 };
 
 // The library's timing figures, copied once at the end of a successful session.
@@ -109,4 +113,5 @@ const std::string &exe_dir();
 // Model file name of a model id; empty for an unknown id.
 std::string model_file_name(int32_t model_id);
 std::string default_question_path();
+std::string default_workload_table_path();
 std::string default_model_path(int32_t model_id);

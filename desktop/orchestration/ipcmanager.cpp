@@ -65,6 +65,10 @@ void IPCManager::handleCopyData(const QByteArray &data, quint64 dataTag)
         emit attributionReceived(*attribution);
         return;
     }
+    if (const auto figures = decode_workload_record(dataTag, data.constData(), size_t(data.size()))) {
+        emit workloadReceived(*figures);
+        return;
+    }
     checkCopyData(data.constData(), data.size());
     const std::optional<ProgressRecord> record = decode_progress_record(data.constData(), size_t(data.size()));
     if (!record)

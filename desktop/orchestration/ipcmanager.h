@@ -7,6 +7,7 @@
 
 #include "record/deviceattribution.h"
 #include "record/progressrecord.h"
+#include "record/workloadrecord.h"
 
 class CopyDataServer;
 
@@ -41,6 +42,8 @@ signals:
     void recordReceived(const ProgressRecord &record);
     // The runner's device attribution, sent before its record.
     void attributionReceived(const DeviceAttribution &attribution);
+    // The figures of one extended workload run; never a scored record.
+    void workloadReceived(const WorkloadFigures &figures);
 
 private:
     uint32_t m_windowHandle = 0;

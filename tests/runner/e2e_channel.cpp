@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "record/deviceattribution.h"
 #include "record/progressrecord.h"
+#include "record/workloadrecord.h"
 #include "runnerharness.h"
 
 namespace {
@@ -78,6 +79,43 @@ TEST_F(RunnerChannel, ByHandle) {
     EXPECT_EQ(a->n_gpu_layers, 0);
     EXPECT_GT(a->n_layers, 0);
     EXPECT_FALSE(a->device_name.empty());
+}
+
+// One start that runs a workload and then the scored question: the workload's figures come in
+// a message of their own, and today's record reader still reads the scored run as before.
+TEST_F(RunnerChannel, WorkloadBesideTheScoredRun) {
+    write_file(m_inst.dir() + "/assets/workloads.json", read_file(ZYNTRA_WORKLOAD_TABLE));
+    auto d = desk({"--handle", "0001A2B5"});
+    const RunResult w =
+        run_runner(m_inst, {"-w", "0001A2B5", "-t", "beef", "-mi", "1", "--workload", "concurrent", "--workload-steps", "2"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    const RunResult r = run_runner(m_inst, {"-w", "0001A2B5", "-t", "beef", "-qi", "12", "-mi", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d->wait(60000), 0);
+
+    const std::string data = read_file(m_inst.file("received.tag2"));
+    const size_t nl = data.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_EQ(data.substr(0, nl), "74 12 2 " + std::to_string(kWorkloadRecordSize));
+    EXPECT_FALSE(decode_progress_record(data.data() + nl + 1, data.size() - nl - 1));
+    const auto f = decode_workload_record(2, data.data() + nl + 1, data.size() - nl - 1);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, WorkloadKind::Concurrent);
+    EXPECT_EQ(f->plat, 4);
+    EXPECT_EQ(f->token, 0xBEEFu);
+    ASSERT_EQ(f->steps.size(), 1u);
+    EXPECT_EQ(f->steps[0].param, 2);
+    EXPECT_EQ(f->steps[0].n_gen, 128);
+    EXPECT_GT(f->steps[0].gen_tps, 0);
+
+    Received got;
+    ASSERT_TRUE(received(m_inst.file("received"), got));
+    const std::string raw = read_file(m_inst.file("received"));
+    const auto record = decode_progress_record(raw.data() + raw.find('\n') + 1, sizeof(ProgressRecord));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->qid, 12);
+    EXPECT_EQ(record->correct, 1);
+    EXPECT_STREQ(record->bot_answer, "B. Paris the and for");
 }
 
 TEST_F(RunnerChannel, ByPid) {

@@ -95,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadValue{"csv_missing", {"--csv-question-file", "/nonexistent/q.txt"},
                                "error: invalid argument: --csv-question-file"},
                       BadValue{"csv_directory", {"--csv-question-file", "/"},
-                               "error: invalid argument: --csv-question-file"}),
+                               "error: invalid argument: --csv-question-file"},
+                      BadValue{"workload_unknown", {"--workload", "short"}, ""},
+                      BadValue{"workload_steps_zero", {"--workload", "concurrent", "--workload-steps", "0"}, ""},
+                      BadValue{"workload_steps_empty", {"--workload", "concurrent", "--workload-steps", ""}, ""}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(RunnerOptions, NumberLimits) {
