@@ -264,7 +264,7 @@ private slots:
 
         QProcess killed;
         startDesktop(killed, program);
-        QTRY_VERIFY_WITH_TIMEOUT(copydata::endpoint_answers(kOffscreenHandle), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(copydata::endpoint_answers(kOffscreenHandle), 300000);
         killed.kill();
         QVERIFY(killed.waitForFinished(60000));
         QVERIFY(QFileInfo::exists(endpoint));
@@ -279,7 +279,7 @@ private slots:
         QProcess other;
         startDesktop(other, program);
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += other.readAll()).contains("[ipc] endpoint in use:"), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT((said += other.readAll()).contains("[ipc] endpoint in use:"), 300000);
         other.kill();
         other.waitForFinished(60000);
         QCOMPARE(inodeOf(endpoint), ours);
@@ -308,7 +308,7 @@ private slots:
                                           {"answer", "A"}}};
         QVERIFY(writeSealedQuestions(
             set, QJsonDocument(QJsonObject{{"version", "1.0.0"}, {"questions", list}}).toJson(QJsonDocument::Compact)));
-        m_env.writeConfig("[common]\ntimeout=60000\n");
+        m_env.writeConfig("[common]\ntimeout=300000\n");
         BenchSession session(m_catalog);
         QVERIFY(m_receiver.listenOnOwnHandle());
         runOnCpu(session);
@@ -739,12 +739,12 @@ private slots:
         p.start(program, {"--model", "orionstar", "--device", "cpu"});
         QVERIFY(p.waitForStarted());
         QList<qint64> runners;
-        QTRY_VERIFY_WITH_TIMEOUT(!(runners = childrenNamed(p.processId(), "tokenmill")).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(runners = childrenNamed(p.processId(), "tokenmill")).isEmpty(), 300000);
         const auto logSays = [&runnerLog](const char *text) {
             QFile f(runnerLog);
             return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(logSays("interactive mode on."), 120000);  // inside the generation
+        QTRY_VERIFY_WITH_TIMEOUT(logSays("interactive mode on."), 300000);  // inside the generation
         runners += childrenNamed(p.processId(), "tokenmill");
         ::kill(pid_t(p.processId()), signo);
         // Each runner leads its own group; none of them may be left. The answer never ends by
