@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 
 #include "orchestration/formatbytesize.h"
+#include "orchestration/modelsourcepin.h"
 #include "orchestration/plat.h"
 #include "services/databasehandler.h"
 #include "services/logcategories.h"
@@ -136,6 +137,13 @@ bool DownloadHandler::clearTheWay(const ModelInfo &info)
     const QFileInfo existing(info.localPath);
     if (!existing.exists())
         return true;
+    // A file this program downloaded and verified (its pin beside it still describes it)
+    // is its own to replace; only someone else's file needs the user's word.
+    const std::optional<ModelSourcePin> pin = ModelSourcePin::readRecorded(info.localPath);
+    if (pin && pin->size == existing.size()) {
+        m_replace = true;
+        return true;
+    }
     switch (m_askExisting(info.localPath, existing.size())) {
     case ExistingFile::Replace:
         // Replaced only by a download that passed its check, never before.

@@ -452,6 +452,11 @@ void TestDownloadPage::userFileSurvivesDownload()
     QFile done(modelPath(kQianwenFile));
     QVERIFY(done.open(QIODevice::ReadOnly));
     QCOMPARE(done.readAll(), m_qianwen);
+    // The file this program downloaded is its own: 下载 again asks nothing.
+    asked.clear();
+    m_download.downloadFromHome(LlmModel::QianWen);
+    QVERIFY(asked.isEmpty());
+    QVERIFY(waitPage(Finished));
     const QStringList aside =
         QDir(appEnv().modelsDir).entryList({QLatin1String(kQianwenFile) + QStringLiteral(".user-*")}, QDir::Files);
     QCOMPARE(aside.size(), 1);
