@@ -197,8 +197,7 @@ EN = {
     '导出失败：%1': 'Export failed: %1',
     '确定删除所选的测试记录吗？删除后无法恢复。': 'Delete the selected test runs? This cannot be undone.',
     '生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms': 'Generation %1 t/s · Prompt %2 t/s · First token %3 ms',
-    '分数 %1 · 生成 %2 t/s · 提示 %3 t/s · 首字 %4 ms · %5 次':
-        'Score %1 · Generation %2 t/s · Prompt %3 t/s · First token %4 ms · %5 passes',
+    '分数 %1 · 生成 %2 · 提示 %3 · 首字 %4 · %5 次': 'Score %1 · Generation %2 · Prompt %3 · First token %4 · %5 passes',
     '不稳定': 'unstable',
     '次数': 'Passes',
     '更快': 'faster',

@@ -155,7 +155,8 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     m_compareTable->setShowGrid(false);
     m_compareTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_compareTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const int compareWidths[] = {160, 95, 95};
+    // The change column holds the verdict beside the change; the run columns give way to it.
+    const int compareWidths[] = {122, 74, 74};
     for (int c = 0; c < 3; ++c)
         m_compareTable->setColumnWidth(c, compareWidths[c]);
     m_compareTable->horizontalHeader()->setStretchLastSection(true);
@@ -326,6 +327,7 @@ void HistoryPage::showComparison(const HistoryEntry &older, const HistoryEntry &
         // The change of the values as shown, so that "3 → 3" never reads as a change.
         const double shown = shownChange(olderText, newerText);
         auto *change = new QTableWidgetItem(runfigures::formatChange(shown) + QStringLiteral(" · ") + verdictLabel(verdict));
+        change->setToolTip(change->text());
         const int better = shown == 0 ? 0 : r.better;
         change->setForeground(QColor(decided && better > 0   ? QLatin1String(historycharts::kAccent)
                                      : decided && better < 0 ? QLatin1String("#e5484d")

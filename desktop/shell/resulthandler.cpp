@@ -298,16 +298,20 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
         } else {
             // A run of repetitions: each figure's median with its interval, and the marks.
             const auto rate = [](double v) { return QString::number(v, 'f', v < 100 ? 1 : 0); };
-            const auto figure = [&](const char *key, bool whole) {
+            const auto figure = [&](const char *key, const char *unit) {
                 const QJsonObject f = spread.value(QLatin1String(key)).toObject();
                 const double median = f.value(QStringLiteral("median")).toDouble();
-                const QString text = whole ? QString::number(median, 'f', 0) : rate(median);
+                const bool whole = !*unit || QLatin1String(unit) == QLatin1String(" ms");
+                QString text = (whole ? QString::number(median, 'f', 0) : rate(median)) + QLatin1String(unit);
                 const double half = halfWidthOf(f);
-                return std::isfinite(half) ? text + QStringLiteral(" ±%1 %").arg(half * 100, 0, 'f', 1) : text;
+                if (std::isfinite(half))
+                    text += QStringLiteral(" ±%1 %").arg(half * 100, 0, 'f', 1);
+                // A figure stays on one line; the line breaks between figures.
+                return text.replace(QLatin1Char(' '), QChar(0x00A0)).replace(QStringLiteral("t/s"), QStringLiteral("t\u2060/\u2060s"));
             };
-            QString line = tr("分数 %1 · 生成 %2 t/s · 提示 %3 t/s · 首字 %4 ms · %5 次")
-                               .arg(figure("score", true), figure("gen_tps", false), figure("prompt_tps", false),
-                                    figure("ttft_ms", true))
+            QString line = tr("分数 %1 · 生成 %2 · 提示 %3 · 首字 %4 · %5 次")
+                               .arg(figure("score", ""), figure("gen_tps", " t/s"), figure("prompt_tps", " t/s"),
+                                    figure("ttft_ms", " ms"))
                                .arg(s.repetitions.value(QStringLiteral("count")).toInt());
             if (!spread.value(QStringLiteral("marks")).toArray().isEmpty())
                 line += QStringLiteral(" · ") + tr("不稳定");
@@ -316,7 +320,8 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
         const QString accuracy = resultformat::accuracyText(r);
         if (!accuracy.isEmpty())
             lines << accuracy;
-        return lines.join(QLatin1Char('\n'));
+        // The spread of a run of repetitions flows on into the accuracy, wrapped between figures.
+        return lines.join(spread.isEmpty() ? QStringLiteral("\n") : QStringLiteral(" · "));
     };
     page->gpu_phase_label->setText(phaseLine(DeviceType::GPU));
     page->cpu_phase_label->setText(phaseLine(DeviceType::CPU));

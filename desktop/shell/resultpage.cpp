@@ -59,6 +59,9 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     cpu_phase_label = label(this, "cpu_phase_label", QRect(467, 348, 362, 30), QString(), Qt::AlignCenter);
     gpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
     cpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
+    // The spread of a run of repetitions is longer than a line.
+    gpu_phase_label->setWordWrap(true);
+    cpu_phase_label->setWordWrap(true);
     // The links under the cards, each as wide as its text in the language in force.
     auto *links = make<QWidget>(this, "result_links_row", QRect(89, 378, 742, 26));
     auto *linksLayout = new QHBoxLayout(links);

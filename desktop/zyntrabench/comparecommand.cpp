@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -27,8 +28,9 @@ QString figureValue(int figure, double v)
 {
     if (!std::isfinite(v))
         return QStringLiteral("—");
-    const bool whole = figure == 0 || v >= 100;
-    return QString::number(v, 'f', whole ? 0 : 1);
+    const bool whole = figure == 0 || std::fabs(v) >= 100;
+    const QString text = QString::number(std::fabs(v), 'f', whole ? 0 : 1);
+    return v < 0 && text.contains(QRegularExpression(QStringLiteral("[1-9]"))) ? QStringLiteral("−") + text : text;
 }
 
 QString shiftText(const FigureComparison &c)
@@ -370,8 +372,8 @@ int runAbCommand(const QStringList &args)
                                  .arg(programs[0], programs[1]);
     std::fprintf(stderr, "zyntrabench ab: %s\n", qPrintable(protocol));
     RunSamples sides[2];
-    sides[0].label = QStringLiteral("A (%1)").arg(configs[0]);
-    sides[1].label = QStringLiteral("B (%1)").arg(configs[1]);
+    sides[0].label = programs[0];
+    sides[1].label = programs[1];
     for (int k = 0; k < 2 * o.passes; ++k) {
         const int side = (k + first) % 2;
         const QString out = scratch.filePath(QStringLiteral("pass-%1.json").arg(k + 1));

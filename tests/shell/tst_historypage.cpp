@@ -236,8 +236,13 @@ private slots:
         AnsweringPage page(*m_store);
         page.refresh();
         QCOMPARE(page.table()->model()->index(0, HistoryListModel::PassesColumn).data().toInt(), 5);
+        page.resize(920, 606);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.selectRows({0, 1});
         QTableWidget *t = page.comparisonTable();
+        if (const QString shots = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR"); !shots.isEmpty())
+            page.grab().save(shots + QStringLiteral("/offscreen-history-verdicts.png"));
         const struct {
             const char *name, *change, *colour;
         } expected[] = {

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTranslator>
 
 #include "desktopapp.h"
@@ -146,6 +148,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void startupResultShowsWholeScore();
+    void repetitionFiguresFit();
     void dialogsHoldTheirTexts_data();
     void dialogsHoldTheirTexts();
     void pageRulesStayOutOfDialogs();
@@ -208,6 +211,38 @@ void ShellLayoutTest::startupResultShowsWholeScore()
     const QMap<QString, QRect> afterRun = scoreGeometry(ui);
     for (auto it = atStart.constBegin(); it != atStart.constEnd(); ++it)
         QVERIFY2(afterRun.value(it.key()) == it.value(), qPrintable(it.key()));
+}
+
+// A run of repetitions shows each figure's median with its ± and the unstable mark, whole,
+// in either language.
+void ShellLayoutTest::repetitionFiguresFit()
+{
+    BenchSummary s = storedRun();
+    DeviceResult &cpu = s.deviceResults[DeviceType::CPU];
+    cpu.phases.n_questions = 10;
+    cpu.phases.gen_tps = 41.3;
+    cpu.phases.prompt_tps = 205;
+    cpu.phases.ttft_ms = 180;
+    const auto figure = [](double median, double low, double high) {
+        return QJsonObject{{"median", median}, {"interval", QJsonObject{{"low", low}, {"high", high}, {"n", 5}}}};
+    };
+    const QJsonObject device{{"devicetype", 0},
+                             {"score", figure(578156, 560000, 590000)},
+                             {"gen_tps", figure(41.3, 38.2, 44.0)},
+                             {"prompt_tps", figure(205, 199, 211)},
+                             {"ttft_ms", figure(180, 176, 188)},
+                             {"marks", QJsonArray{QJsonObject{{"figure", "gen_tps"}}}}};
+    s.repetitions = QJsonObject{{"count", 5}, {"devices", QJsonArray{device}}};
+    m_window->resultHandler().showResult(s);
+    QTest::qWait(50);
+    QLabel *line = ui->resultpage->cpu_phase_label;
+    // (44.0 − 38.2) / 2 / 41.3; a figure and its spread are held together by no-break spaces
+    QVERIFY2(line->text().contains(QStringLiteral("41.3\u00a0t\u2060/\u2060s\u00a0±7.0\u00a0%")), qPrintable(line->text()));
+    QVERIFY(line->text().contains(language() == QLatin1String("en") ? QStringLiteral("unstable") : QStringLiteral("不稳定")));
+    saveShot(m_window, QStringLiteral("result-repetitions"));
+    const QStringList cut = cutTexts(ui->resultpage->cpu_score_widget->parentWidget()).filter(QStringLiteral("phase_label"));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    m_window->resultHandler().showResult(storedRun());
 }
 
 void ShellLayoutTest::dialogsHoldTheirTexts_data()
