@@ -148,6 +148,20 @@ int finishComparison(const CompareOptions &o, const RunSamples &a, const RunSamp
     return failures.isEmpty() ? 0 : 1;
 }
 
+// --help, or a refused command line: the exit status; nothing when there is work to do.
+std::optional<int> helpOrRefusal(const CompareOptions &o)
+{
+    if (o.help) {
+        std::fputs(compareUsage(), stdout);
+        return 0;
+    }
+    if (!o.error.isEmpty()) {
+        std::fprintf(stderr, "zyntrabench: error: %s\n%s", qPrintable(o.error), compareUsage());
+        return 2;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 const char *compareUsage()
@@ -308,14 +322,8 @@ std::optional<RunSamples> readRun(const QString &name, const HistoryReader &hist
 int runCompareCommand(const QStringList &args, const HistoryReader &history)
 {
     const CompareOptions o = parseCompareOptions(args, false);
-    if (o.help) {
-        std::fputs(compareUsage(), stdout);
-        return 0;
-    }
-    if (!o.error.isEmpty()) {
-        std::fprintf(stderr, "zyntrabench: error: %s\n%s", qPrintable(o.error), compareUsage());
-        return 2;
-    }
+    if (const std::optional<int> done = helpOrRefusal(o))
+        return *done;
     RunSamples sides[2];
     for (int k = 0; k < 2; ++k) {
         QString error;
@@ -332,14 +340,8 @@ int runCompareCommand(const QStringList &args, const HistoryReader &history)
 int runAbCommand(const QStringList &args)
 {
     const CompareOptions o = parseCompareOptions(args, true);
-    if (o.help) {
-        std::fputs(compareUsage(), stdout);
-        return 0;
-    }
-    if (!o.error.isEmpty()) {
-        std::fprintf(stderr, "zyntrabench: error: %s\n%s", qPrintable(o.error), compareUsage());
-        return 2;
-    }
+    if (const std::optional<int> done = helpOrRefusal(o))
+        return *done;
     QString programs[2];
     const QString configs[2] = {o.configA, o.configB};
     for (int k = 0; k < 2; ++k) {
