@@ -55,8 +55,8 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     result_page_rank_label->hide();
     // Per-phase figures and the accuracy of each device, two compact lines under its card;
     // empty until a run shows them.
-    gpu_phase_label = label(this, "gpu_phase_label", QRect(89, 348, 362, 30), QString(), Qt::AlignCenter);
-    cpu_phase_label = label(this, "cpu_phase_label", QRect(467, 348, 362, 30), QString(), Qt::AlignCenter);
+    gpu_phase_label = label(this, "gpu_phase_label", QRect(89, 347, 362, 32), QString(), Qt::AlignCenter);
+    cpu_phase_label = label(this, "cpu_phase_label", QRect(467, 347, 362, 32), QString(), Qt::AlignCenter);
     gpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
     cpu_phase_label->setStyleSheet(QStringLiteral("color: #505050; font-size: 11px;"));
     // The spread of a run of repetitions is longer than a line.
