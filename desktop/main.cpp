@@ -79,8 +79,10 @@ int main(int argc, char **argv)
     log_dump_cmdline(argc, argv);
 
     initSystemInformation();
-    initAppEnv(appEnv());
-    auto desktop = std::make_unique<DesktopApp>();
+    AppEnv &env = appEnv();
+    initAppEnv(env);
+    auto desktop = std::make_unique<DesktopApp>(
+        QString(), DesktopSetup{env.userSettingsPath(), env.layout == InstallLayout::System});
 
     QTranslator translator;
     QTranslator qtTexts;
@@ -95,6 +97,7 @@ int main(int argc, char **argv)
         MainWindow &window = desktop->createWindow();
         app->setMainWindow(&window);
         window.show();
+        desktop->askReportConsentOnce();
         code = app->exec();
     }
     app->setMainWindow(nullptr);

@@ -3,19 +3,28 @@
 #include "orchestration/benchsession.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
+#include "services/logcategories.h"
+#include "services/reportconsent.h"
 #include "services/reporter.h"
 #include "services/runmetadata.h"
 #include "services/systeminfo.h"
 #include "services/tlstrust.h"
 
-ResultHandoff::ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter, QObject *parent)
-    : QObject(parent), m_catalog(catalog), m_database(database), m_reporter(reporter)
+ResultHandoff::ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter,
+                             const ReportConsent *consent, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_database(database), m_reporter(reporter), m_consent(consent)
 {
     // Queued: finished() is emitted on the collecting thread, the callback belongs to the GUI thread.
     connect(&m_collect, &QThread::finished, this, [this] {
         if (auto done = std::exchange(m_collected, nullptr))
             done();
     }, Qt::QueuedConnection);
+    // Reports left from before the user allowed sending go once sending is allowed.
+    if (m_consent)
+        connect(m_consent, &ReportConsent::sig_changed, this, [this](bool allowed) {
+            if (allowed)
+                m_reporter.reportScore();
+        });
 }
 
 ResultHandoff::~ResultHandoff()
@@ -32,7 +41,8 @@ void ResultHandoff::startServices(BenchSession &session, const QString &database
     else
         m_database.open(databasePath);
     storePendingRuns(m_database);
-    m_reporter.reportScore();
+    if (!m_consent || m_consent->allowed())
+        m_reporter.reportScore();
     session.setHandoff(this);
 }
 
@@ -67,6 +77,11 @@ QStringList ResultHandoff::gpuNames() const { return ::gpuNames(); }
 void ResultHandoff::reportResults(const QJsonObject &document)
 {
     FinishedRun run = m_unreported ? *std::exchange(m_unreported, std::nullopt) : FinishedRun();
+    if (m_consent && !m_consent->allowed()) {
+        qCInfo(lcReport) << "[Reporter] sending results is off: the run was not reported";
+        store(run);
+        return;
+    }
     run.reportBody = m_reporter.sealReport(withMetadata(m_catalog, document));
     if (store(run).stored && !run.reportBody.isEmpty())
         m_reporter.reportScore();

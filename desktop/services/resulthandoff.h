@@ -13,12 +13,17 @@
 class BenchSession;
 class DatabaseHandler;
 class Reporter;
+class ReportConsent;
 class plat;
 
 class ResultHandoff : public QObject, public BenchHandoff {
     Q_OBJECT
 public:
-    ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter, QObject *parent = nullptr);
+    // consent: the desktop's answer to whether results may be sent; while it is no, runs are
+    // stored without a report and nothing is sent. None (the console): every report handed
+    // over is queued and sent.
+    ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter,
+                  const ReportConsent *consent = nullptr, QObject *parent = nullptr);
     // A run still waiting for its report (the collection did not end) is stored without one.
     ~ResultHandoff() override;
 
@@ -56,6 +61,7 @@ private:
     const plat &m_catalog;
     DatabaseHandler &m_database;
     Reporter &m_reporter;
+    const ReportConsent *m_consent;
     CollectThread m_collect;
     std::function<void()> m_collected;
     std::optional<FinishedRun> m_unreported; // a run that scored, waiting for its report

@@ -8,6 +8,8 @@
 
 #include "orchestration/hubsettings.h"
 
+class ReportConsent;
+
 struct ShellSettings {
     // [contact] link: the address the contact dialog shows as a QR code; empty, no code.
     QString contactLink;
@@ -21,4 +23,8 @@ struct ShellSettings {
     // Where the download page fetches catalogue models from: [hub] endpoint, HF_ENDPOINT,
     // the token. Without one, the environment's.
     HubSettings hub = HubSettings::from(QString(), QProcessEnvironment::systemEnvironment());
+    // Installed by the package manager: updates come from it, so the menu checks for none.
+    bool packageUpdates = false;
+    // The answer to sending results, which the menu turns over; none: no such entry.
+    ReportConsent *reportConsent = nullptr;
 };

@@ -2,11 +2,14 @@
 
 #include <QCursor>
 
+#include "services/reportconsent.h"
 #include "shell/aboutdialog.h"
 #include "shell/contactdialog.h"
 #include "shell/updatedialog.h"
 
-SysMenu::SysMenu(QWidget *parent) : QMenu(parent)
+SysMenu::SysMenu(QWidget *parent) : SysMenu(ShellSettings(), parent) {}
+
+SysMenu::SysMenu(ShellSettings settings, QWidget *parent) : QMenu(parent), m_settings(std::move(settings))
 {
     setObjectName(QStringLiteral("sys_menu"));
 }
@@ -17,8 +20,19 @@ int SysMenu::choose()
     clear();
     addAction(tr("历史记录"), this, &SysMenu::slot_history);
     addSeparator();
-    addAction(tr("检查更新"), this, &SysMenu::slot_check);
+    if (m_settings.packageUpdates) {
+        // A notice, not a choice: the package manager installs the updates.
+        addAction(tr("更新由您的软件包管理器提供"))->setEnabled(false);
+    } else {
+        addAction(tr("检查更新"), this, &SysMenu::slot_check);
+    }
     addSeparator();
+    if (m_settings.reportConsent) {
+        QAction *reporting = addAction(tr("发送测试结果"), this, &SysMenu::slot_reporting);
+        reporting->setCheckable(true);
+        reporting->setChecked(m_settings.reportConsent->allowed());
+        addSeparator();
+    }
     addAction(tr("问题反馈"), this, &SysMenu::slot_feedback);
     addSeparator();
     addAction(tr("关于我们"), this, &SysMenu::slot_about);
@@ -31,10 +45,13 @@ int SysMenu::openChoice(QWidget *window, const ShellSettings &settings)
 {
     int choice = None;
     {
-        SysMenu menu(window);
+        SysMenu menu(settings, window);
         choice = menu.choose();
     }
     switch (choice) {
+    case Reporting:
+        settings.reportConsent->setAllowed(!settings.reportConsent->allowed());
+        break;
     case CheckUpdate: {
         UpdateDialog dialog(window);
         dialog.exec();
@@ -74,4 +91,9 @@ void SysMenu::slot_about()
 void SysMenu::slot_history()
 {
     m_choice = History;
+}
+
+void SysMenu::slot_reporting()
+{
+    m_choice = Reporting;
 }

@@ -6,7 +6,15 @@ LLAMA_COMMON_FLAGS="-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DGGML_NAT
 # Every CPU that has AVX2 in practice also has FMA, F16C and BMI2.
 LLAMA_AVX2_FLAGS="-DGGML_AVX=ON -DGGML_AVX2=ON -DGGML_FMA=ON -DGGML_F16C=ON -DGGML_BMI2=ON -DGGML_AVX512=OFF"
 
+# LLAMA_FLAVOUR=debian: the builds that scripts/package ships, with the flags of the package
+# build (cmake/ZyntraDebianFlags.cmake), cached apart from the development builds.
 llama_flags() {
+  local extra=""
+  [ "${LLAMA_FLAVOUR:-}" = debian ] && extra=" -DCMAKE_PROJECT_INCLUDE=$(llama_debian_flags_file)"
+  llama_variant_flags "$1" | sed "s|\$|$extra|"
+}
+
+llama_variant_flags() {
   case "$1" in
     avx2)   echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS" ;;
     avx512) echo "$LLAMA_COMMON_FLAGS -DGGML_AVX=ON -DGGML_AVX2=ON -DGGML_FMA=ON -DGGML_F16C=ON -DGGML_BMI2=ON -DGGML_AVX512=ON" ;;
@@ -23,6 +31,13 @@ llama_flags() {
 LLAMA_VULKAN_COMPAT_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/vulkan-compat"
 llama_vulkan_compat_dir() {
   echo "$ZYNTRA_CACHE/llama.cpp/vulkan-compat-$(cat "$LLAMA_VULKAN_COMPAT_SRC"/* | sha1sum | cut -c1-12)"
+}
+
+# The flags module is copied into the cache under its content hash, as the Vulkan shim is,
+# so that every clone with the same module shares one build.
+LLAMA_DEBIAN_FLAGS_SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../cmake" && pwd)/ZyntraDebianFlags.cmake"
+llama_debian_flags_file() {
+  echo "$ZYNTRA_CACHE/llama.cpp/debian-flags-$(sha1sum < "$LLAMA_DEBIAN_FLAGS_SRC" | cut -c1-12)/ZyntraDebianFlags.cmake"
 }
 
 llama_build_dir() {
