@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>沃力克AI大模型评测</source>
-        <translation>VORLIX AI Model Benchmark</translation>
+        <translation>ZYNTRA LLM Benchmark</translation>
     </message>
     <message>
         <source>当前版本:</source>
@@ -73,7 +73,7 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
     </message>
     <message>
         <source>沃力克AI大模型评测官方交流群</source>
-        <translation>Official VORLIX AI Model Benchmark community</translation>
+        <translation>Official ZYNTRA LLM Benchmark community</translation>
     </message>
     <message>
         <source>QQ交流群：</source>
@@ -118,7 +118,7 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
     <name>ExitConfirmDialog</name>
     <message>
         <source>沃力克AI大模型评测</source>
-        <translation>VORLIX AI Model Benchmark</translation>
+        <translation>ZYNTRA LLM Benchmark</translation>
     </message>
     <message>
         <source>正在测试，退出应用则停止测试，请确认是否退出？</source>
@@ -345,7 +345,7 @@ Finished tests are kept here</translation>
     <name>MainWindow</name>
     <message>
         <source>沃力克AI大模型评测</source>
-        <translation>VORLIX AI Model Benchmark</translation>
+        <translation>ZYNTRA LLM Benchmark</translation>
     </message>
     <message>
         <source>本地大模型性能评测</source>
@@ -495,7 +495,7 @@ please close background applications to free memory, or restart the PC.</transla
     </message>
     <message>
         <source>沃力克AI大模型评测 (Beta版)</source>
-        <translation>VORLIX AI Model Benchmark (Beta)</translation>
+        <translation>ZYNTRA LLM Benchmark (Beta)</translation>
     </message>
     <message>
         <source>关于GPU-AI测试</source>
@@ -674,7 +674,7 @@ please close background applications to free memory, or restart the PC.</transla
     <name>ManualDownloadDialog</name>
     <message>
         <source>沃力克AI大模型评测</source>
-        <translation>VORLIX AI Model Benchmark</translation>
+        <translation>ZYNTRA LLM Benchmark</translation>
     </message>
     <message>
         <source>迅雷云盘下载</source>
@@ -812,6 +812,33 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>该文件不是可用的 GGUF 模型</source>
         <translation>This file is not a usable GGUF model</translation>
+    </message>
+</context>
+<context>
+    <name>ReportConsentDialog</name>
+    <message>
+        <source>发送测试结果</source>
+        <translation>Send test results</translation>
+    </message>
+    <message>
+        <source>是否允许将测试结果发送到沃力克的报告服务？</source>
+        <translation>May the test results be sent to the VORLIX report service?</translation>
+    </message>
+    <message>
+        <source>发送的内容：各设备的得分、速度与加载时间、答题结果、模型名称、程序版本、本机配置（操作系统、电脑与主板型号、内存、处理器、硬盘、显卡及驱动），以及首次启动时随机生成的安装编号。
+
+选择不发送时，测试结果只保存在本机。之后可随时在菜单中更改。</source>
+        <translation>What is sent: each device's score, speed and load times, the graded answers, the model's name, the program version, this PC's configuration (operating system, computer and mainboard model, memory, processors, disks, graphics adapters and drivers) and an installation id drawn at random on the first start.
+
+If you choose not to send, the results stay on this PC only. You can change this in the menu at any time.</translation>
+    </message>
+    <message>
+        <source>允许发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>Don't send</translation>
     </message>
 </context>
 <context>
@@ -1048,12 +1075,20 @@ please close background applications to free memory, or restart the PC.</transla
         <source>历史记录</source>
         <translation>History</translation>
     </message>
+    <message>
+        <source>更新由您的软件包管理器提供</source>
+        <translation>updates come from your package manager</translation>
+    </message>
+    <message>
+        <source>发送测试结果</source>
+        <translation>Send test results</translation>
+    </message>
 </context>
 <context>
     <name>UpdateDialog</name>
     <message>
         <source>沃力克AI大模型评测</source>
-        <translation>VORLIX AI Model Benchmark</translation>
+        <translation>ZYNTRA LLM Benchmark</translation>
     </message>
     <message>
         <source>正在检测新版本...</source>

@@ -10,9 +10,23 @@ EN = {
         'This result could not be saved in the local database (%1), and could not be kept anywhere else.',
     '本次结果未能保存到本地数据库（%1）。已暂存到 %2，下次启动时保存。':
         'This result could not be saved in the local database (%1). It is kept in %2 and saved at the next start.',
+    '更新由您的软件包管理器提供': 'updates come from your package manager',
+    '发送测试结果': 'Send test results',
+    '是否允许将测试结果发送到沃力克的报告服务？': 'May the test results be sent to the VORLIX report service?',
+    '发送的内容：各设备的得分、速度与加载时间、答题结果、模型名称、程序版本、'
+    '本机配置（操作系统、电脑与主板型号、内存、处理器、硬盘、显卡及驱动），'
+    '以及首次启动时随机生成的安装编号。\n\n'
+    '选择不发送时，测试结果只保存在本机。之后可随时在菜单中更改。':
+        "What is sent: each device's score, speed and load times, the graded answers, the model's name, "
+        "the program version, this PC's configuration (operating system, computer and mainboard model, "
+        "memory, processors, disks, graphics adapters and drivers) and an installation id drawn at random "
+        "on the first start.\n\n"
+        "If you choose not to send, the results stay on this PC only. You can change this in the menu at any time.",
+    '允许发送': 'Send',
+    '不发送': "Don't send",
     '关于我们': 'About us',
-    '沃力克AI大模型评测': 'VORLIX AI Model Benchmark',
-    '沃力克AI大模型评测 (Beta版)': 'VORLIX AI Model Benchmark (Beta)',
+    '沃力克AI大模型评测': 'ZYNTRA LLM Benchmark',
+    '沃力克AI大模型评测 (Beta版)': 'ZYNTRA LLM Benchmark (Beta)',
     '当前版本:': 'Current version:',
     '使用猎户星空大模型 网信算备 110107894161401240013 号\n使用通义千问大模型 网信算备 330110507206401230035 号':
         'Uses the OrionStar model, filing no. 110107894161401240013\nUses the QianWen model, filing no. 330110507206401230035',
@@ -23,7 +37,7 @@ EN = {
     '正在测试GPU': 'Testing the GPU',
     '正在测试CPU': 'Testing the CPU',
     '联系我们': 'Contact us',
-    '沃力克AI大模型评测官方交流群': 'Official VORLIX AI Model Benchmark community',
+    '沃力克AI大模型评测官方交流群': 'Official ZYNTRA LLM Benchmark community',
     'QQ交流群：': 'QQ group: ',
     '正在测试，退出应用则停止测试，请确认是否退出？': 'A test is running. Quitting stops the test. Quit anyway?',
     '大模型资源包下载中，退出应用将停止下载\n（下次启动可继续），请确认是否退出？':

@@ -2,6 +2,7 @@
 // trusted only through the installation setting.
 #include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -350,6 +351,11 @@ private slots:
         const QString program = m_env->programDir() + QStringLiteral("/zyntradesk");
         QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_TEST_ZYNTRADESK), program));
         QDir().mkpath(m_env->path("work"));
+        // This user allowed sending at an earlier start; without that nothing would go.
+        {
+            QSettings settings(appEnv().userSettingsPath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("report/send"), true);
+        }
         auto startDesktop = [&](QProcess &p) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

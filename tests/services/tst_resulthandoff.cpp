@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QtTest>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "persistencetestenv.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
+#include "services/reportconsent.h"
 #include "services/reporter.h"
 #include "services/resulthandoff.h"
 #include "services/tlstrust.h"
@@ -137,6 +139,48 @@ private slots:
         QCOMPARE(storedReports(m_store).size(), before + reported);
         if (reported)
             QCOMPARE(readJson(storedReports(m_store).last()).value("score").toInt(), 0);
+    }
+
+    // Until the user allows sending, a finished run is stored but no report is queued or
+    // sent; a report left in the queue from before goes once sending is allowed.
+    void reportingOffQueuesNothing_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("not asked yet") << "";
+        QTest::newRow("refused")       << "false";
+    }
+    void reportingOffQueuesNothing()
+    {
+        QFETCH(QString, answer);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        const QString file =
+            m_env->path(QStringLiteral("consent-%1/config.ini").arg(QString::fromLatin1(QTest::currentDataTag())));
+        if (!answer.isEmpty())
+            QSettings(file, QSettings::IniFormat).setValue(QStringLiteral("report/send"), answer);
+        ReportConsent consent(file);
+        ResultHandoff gated(m_catalog, m_db, m_reporter, &consent);
+        m_session.setHandoff(&gated);
+        const int before = storedReports(m_store).size();
+        {
+            LogCapture log;
+            runCpu(Scoring);
+            QCOMPARE(log.count(QStringLiteral("[Reporter] sending results is off")), 1);
+        }
+        m_session.setHandoff(&m_handoff);
+        QVERIFY(m_session.summary().score > 0);
+        BenchSummary stored;
+        QVERIFY(m_db.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_session.summary().score);
+        QVERIFY(queueEmpty());
+
+        QJsonObject document;
+        m_session.buildResultDocument(document);
+        m_reporter.recordScore(document);
+        QVERIFY(!queueEmpty());
+        QCOMPARE(storedReports(m_store).size(), before);
+        consent.setAllowed(true);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        QCOMPARE(storedReports(m_store).size(), before + 1);
     }
 
     void failedCudaRunCarriesTheToolOutput()

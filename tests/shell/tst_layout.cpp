@@ -19,6 +19,7 @@
 #include "shell/aboutdialog.h"
 #include "shell/contactdialog.h"
 #include "shell/exitconfirmdialog.h"
+#include "shell/reportconsentdialog.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindowui.h"
 #include "shell/benchpage.h"
@@ -137,7 +138,7 @@ bool plainOutline(QWidget *w)
     return true;
 }
 
-enum class Dialog { About, Contact, ManualQianWen, ManualOrionStar, Update, ExitBenchmark, ExitDownload };
+enum class Dialog { About, Contact, ManualQianWen, ManualOrionStar, Update, ExitBenchmark, ExitDownload, ReportConsent };
 
 } // namespace
 
@@ -257,6 +258,7 @@ void ShellLayoutTest::dialogsHoldTheirTexts_data()
     QTest::newRow("update")           << Dialog::Update          << "update";
     QTest::newRow("exit benchmark")   << Dialog::ExitBenchmark   << "exit-benchmark";
     QTest::newRow("exit download")    << Dialog::ExitDownload    << "exit-download";
+    QTest::newRow("report consent")   << Dialog::ReportConsent   << "report-consent";
     // clang-format on
 }
 
@@ -287,6 +289,9 @@ void ShellLayoutTest::dialogsHoldTheirTexts()
         break;
     case Dialog::ExitDownload:
         d = std::make_unique<ExitConfirmDialog>(ExitConfirmDialog::Download, m_window);
+        break;
+    case Dialog::ReportConsent:
+        d = std::make_unique<ReportConsentDialog>(m_window);
         break;
     }
     d->show();

@@ -14,6 +14,7 @@
 
 #include "guitestmain.h"
 #include "orchestration/appenv.h"
+#include "services/reportconsent.h"
 #include "shell/aboutdialog.h"
 #include "shell/contactdialog.h"
 #include "shell/sysmenu.h"
@@ -80,6 +81,8 @@ private slots:
     void cleanupTestCase();
     void choose_data();
     void choose();
+    void entriesOfTheSetting_data();
+    void entriesOfTheSetting();
     void entryOpensItsDialog_data();
     void entryOpensItsDialog();
     void aboutLinks_data();
@@ -159,6 +162,76 @@ void TestSysMenu::choose()
     QCOMPARE(menu.choose(), choice);
     QCOMPARE(entries, QStringList({"历史记录", "-", "检查更新", "-", "问题反馈", "-", "关于我们"}));
     QCOMPARE(menu.cursor().shape(), Qt::PointingHandCursor);
+}
+
+// clang-format off
+void TestSysMenu::entriesOfTheSetting_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<int>("sending"); // -1 no consent entry, 0 off, 1 on
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("sendingAfter");
+    const QStringList stage{"历史记录", "-", "检查更新", "-", "发送测试结果", "-", "问题反馈", "-", "关于我们"};
+    const QStringList installed{"历史记录", "-", "更新由您的软件包管理器提供", "-", "发送测试结果", "-", "问题反馈", "-",
+                                "关于我们"};
+    QTest::newRow("stage: turn sending on")      << false << 0 << "发送测试结果" << int(SysMenu::Reporting) << stage << 1;
+    QTest::newRow("installed: turn sending off") << true  << 1 << "发送测试结果" << int(SysMenu::Reporting) << installed << 0;
+    QTest::newRow("installed: the update notice is no choice")
+                                                 << true  << 1 << "更新由您的软件包管理器提供" << int(SysMenu::None) << installed << 1;
+    QTest::newRow("installed without consent")   << true  << -1 << "escape" << int(SysMenu::None)
+        << QStringList{"历史记录", "-", "更新由您的软件包管理器提供", "-", "问题反馈", "-", "关于我们"} << -1;
+}
+// clang-format on
+
+// What the menu offers in a stage tree and in the installed tree, and the sending entry
+// turning the stored answer over.
+void TestSysMenu::entriesOfTheSetting()
+{
+    QFETCH(bool, installed);
+    QFETCH(int, sending);
+    QFETCH(QString, click);
+    QFETCH(int, choice);
+    QFETCH(QStringList, entries);
+    QFETCH(int, sendingAfter);
+    const QString file = m_root.filePath(QStringLiteral("consent-%1/config.ini").arg(QTest::currentDataTag()));
+    ReportConsent consent(file);
+    if (sending >= 0)
+        consent.setAllowed(sending == 1);
+    ShellSettings settings;
+    settings.packageUpdates = installed;
+    settings.reportConsent = sending >= 0 ? &consent : nullptr;
+
+    QStringList shown;
+    bool checked = false;
+    bool updateEnabled = true;
+    whenShown(popup, [&](QWidget *w) {
+        for (QAction *a : w->actions()) {
+            shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (a->text() == QStringLiteral("发送测试结果"))
+                checked = a->isCheckable() && a->isChecked();
+            if (a->text() == QStringLiteral("更新由您的软件包管理器提供"))
+                updateEnabled = a->isEnabled();
+        }
+        if (click == QLatin1String("escape"))
+            QTest::keyClick(w, Qt::Key_Escape);
+        else {
+            clickEntry(w, click);
+            // A click on a disabled entry leaves the menu open.
+            if (choice == SysMenu::None)
+                QTest::keyClick(w, Qt::Key_Escape);
+        }
+    });
+    QCOMPARE(SysMenu::openChoice(&m_window, settings), choice);
+    QCOMPARE(shown, entries);
+    QCOMPARE(checked, sending == 1);
+    QCOMPARE(updateEnabled, !installed);
+    if (sendingAfter >= 0) {
+        QCOMPARE(consent.allowed(), sendingAfter == 1);
+        QCOMPARE(ReportConsent(file).allowed(), sendingAfter == 1);
+    }
+    QVERIFY(!modal());
 }
 
 // clang-format off
