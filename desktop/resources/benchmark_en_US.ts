@@ -1167,7 +1167,7 @@ If you choose not to send, the results stay on this PC only. You can change this
     <name>resultformat</name>
     <message>
         <source>沃力克AI大模型评测</source>
-        <translation>VORLIX AI Model Benchmark</translation>
+        <translation>ZYNTRA LLM Benchmark</translation>
     </message>
     <message>
         <source>总分 %1（%2）</source>
