@@ -69,6 +69,8 @@ ReportConsentDialog::ReportConsentDialog(QWidget *parent)
     m_allow->setAutoDefault(true);
     m_refuse->setAutoDefault(true);
     m_refuse->setDefault(true);
+    // Tab goes round the close button, the allow button and the refuse button.
+    setTabOrder(m_frame->closeButton(), m_allow);
     setTabOrder(m_allow, m_refuse);
     setFocusProxy(m_refuse);
 

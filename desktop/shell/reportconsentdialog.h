@@ -1,6 +1,6 @@
 // Asks whether results may be sent to the report service, naming what a report holds.
 // Accepted only through "允许发送"; "不发送" is the default button with the first focus,
-// and it, Esc and the close button reject. Tab moves between the two buttons.
+// and it, Esc and the close button reject. Tab goes round close, allow and refuse.
 #pragma once
 
 #include <QDialog>

@@ -101,9 +101,11 @@ void TestReportConsent::answers_data()
     QTest::addColumn<bool>("accepted");
     QTest::newRow("Esc")                 << "esc"           << false;
     QTest::newRow("Enter on the default") << "enter"        << false;
-    QTest::newRow("Tab, Enter")          << "tab enter"     << true;
-    QTest::newRow("Tab, Space")          << "tab space"     << true;
-    QTest::newRow("Tab, Tab, Enter")     << "tab tab enter" << false;
+    QTest::newRow("Tab to close, Enter") << "tab enter"     << false;
+    QTest::newRow("Tab to close, Space") << "tab space"     << false;
+    QTest::newRow("Tab, Tab, Enter")     << "tab tab enter" << true;
+    QTest::newRow("Tab, Tab, Space")     << "tab tab space" << true;
+    QTest::newRow("three Tabs, Enter")   << "tab tab tab enter" << false;
     QTest::newRow("Shift+Tab, Enter")    << "backtab enter" << true;
     QTest::newRow("close button")        << "close"         << false;
     QTest::newRow("allow button")        << "allow"         << true;
@@ -145,10 +147,11 @@ void TestReportConsent::answers()
             QTest::mouseClick(dialog.allowButton(), Qt::LeftButton);
         else if (step == QLatin1String("refuse"))
             QTest::mouseClick(dialog.refuseButton(), Qt::LeftButton);
-        // Tab stays within the two answers.
+        // Tab stays within the dialog's three buttons.
         if (step.endsWith(QLatin1String("tab")))
             QVERIFY(QApplication::focusWidget() == dialog.allowButton() ||
-                    QApplication::focusWidget() == dialog.refuseButton());
+                    QApplication::focusWidget() == dialog.refuseButton() ||
+                    QApplication::focusWidget() == dialog.frame().closeButton());
     }
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toInt() == QDialog::Accepted, accepted);
