@@ -113,6 +113,74 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <source>约占用%1空间</source>
         <translation>About %1 of disk space</translation>
     </message>
+    <message>
+        <source>模型文件已存在</source>
+        <translation>A model file is already there</translation>
+    </message>
+    <message>
+        <source>“%1”（%2）已在模型文件夹中，但不是校验通过的模型文件。替换它吗？</source>
+        <translation>"%1" (%2) is in the models folder but is not a verified model file. Replace it?</translation>
+    </message>
+    <message>
+        <source>替换：下载校验通过后才会替换该文件。保留：该文件改名为“%1”后再下载。</source>
+        <translation>Replace: the file is replaced only once the download has passed its check. Keep: the file is renamed to "%1" and then the model is downloaded.</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>保留并下载</source>
+        <translation>Keep it and download</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>取消下载</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>取消下载并删除已下载的 %1（%2）吗？</source>
+        <translation>Cancel the download and delete what has arrived of %1 (%2)?</translation>
+    </message>
+    <message>
+        <source>继续下载</source>
+        <translation>Continue download</translation>
+    </message>
+    <message>
+        <source>该模型还没有下载来源</source>
+        <translation>This model has no source yet</translation>
+    </message>
+    <message>
+        <source>可以点“下载慢/无法下载？”查看手动获取的方法</source>
+        <translation>See "Slow or failing download?" for how to get it by hand</translation>
+    </message>
+    <message>
+        <source>重新下载</source>
+        <translation>Download again</translation>
+    </message>
+    <message>
+        <source>文件校验失败</source>
+        <translation>The file failed its check</translation>
+    </message>
+    <message>
+        <source>%1 不符，下载的文件已删除</source>
+        <translation>%1 mismatch: the download was deleted</translation>
+    </message>
+    <message>
+        <source>下载的文件不是该模型，已删除</source>
+        <translation>The download is not this model: it was deleted</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>请检查网络连接或存储空间</source>
+        <translation>Please check the network connection or the free disk space</translation>
+    </message>
 </context>
 <context>
     <name>ExitConfirmDialog</name>
@@ -340,6 +408,14 @@ Finished tests are kept here</translation>
         <source>为什么不支持 CPU</source>
         <translation>Why the CPU is not supported</translation>
     </message>
+    <message>
+        <source>继续下载</source>
+        <translation>Continue download</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <translation>Download</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -467,7 +543,7 @@ please close background applications to free memory, or restart the PC.</transla
     </message>
     <message>
         <source>继续下载</source>
-        <translation>Resume</translation>
+        <translation>Continue download</translation>
     </message>
     <message>
         <source>下载失败</source>
@@ -666,8 +742,8 @@ please close background applications to free memory, or restart the PC.</transla
         <translation>Save the result as a picture…</translation>
     </message>
     <message>
-        <source>剩余时间：0000:00:00</source>
-        <translation>Time left: 0000:00:00</translation>
+        <source>取消下载</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -703,6 +779,22 @@ please close background applications to free memory, or restart the PC.</transla
     <message>
         <source>大模型(通义千问 7B )下载</source>
         <translation>Model download (QianWen 7B)</translation>
+    </message>
+    <message>
+        <source>文件夹：%1</source>
+        <translation>Folder: %1</translation>
+    </message>
+    <message>
+        <source>文件名：%1</source>
+        <translation>File name: %1</translation>
+    </message>
+    <message>
+        <source>大小：%1 字节</source>
+        <translation>Size: %1 bytes</translation>
+    </message>
+    <message>
+        <source>%1：下载开始时由模型库给出</source>
+        <translation>%1: stated by the model hub when the download starts</translation>
     </message>
 </context>
 <context>
