@@ -1,5 +1,6 @@
 // Scoring side of BenchSession: storing runner records, then applying the value functions
 // of benchscore and resultdocument to them when the run ends.
+#include "orchestration/workloadfigures.h"
 #include <QDebug>
 #include <utility>
 
@@ -18,6 +19,14 @@ void BenchSession::listenTo(const IPCManager &receiver)
 {
     connect(&receiver, &IPCManager::recordReceived, this, &BenchSession::notifyScore);
     connect(&receiver, &IPCManager::attributionReceived, this, &BenchSession::notifyAttribution);
+    connect(&receiver, &IPCManager::workloadReceived, this, &BenchSession::notifyWorkload);
+}
+
+void BenchSession::notifyWorkload(const WorkloadFigures &figures)
+{
+    qCDebug(lcBench).nospace() << "[bench] plat " << figures.plat << " workload " << workload_name(figures.kind) << ", "
+                               << figures.steps.size() << " steps";
+    m_workloads.append(figures);
 }
 
 void BenchSession::notifyAttribution(const DeviceAttribution &attribution)
@@ -82,6 +91,8 @@ void BenchSession::buildResultDocument(QJsonObject &document) const
                      finalDocument(m_passDocuments, QJsonObject()).value(QStringLiteral("repetitions")));
     if (m_identity.isValid())
         built.insert(QStringLiteral("model_identity"), m_identity.toJson());
+    if (!m_workloads.isEmpty())
+        built.insert(QStringLiteral("workloads"), workloadsJson(m_workloads));
     for (auto it = built.begin(); it != built.end(); ++it)
         document.insert(it.key(), it.value());
 }

@@ -155,6 +155,7 @@ void BenchSession::onCheckThreadFinished()
 
 void BenchSession::onBenchThreadStarted()
 {
+    m_workloads.clear();
     m_summary.starttime = nowSeconds();
     if (m_passes.isEmpty())
         m_firstStart = m_summary.starttime;

@@ -19,6 +19,7 @@
 #include "orchestration/questionresult.h"
 #include "record/deviceattribution.h"
 #include "record/progressrecord.h"
+#include "record/workloadrecord.h"
 
 class BenchHandoff;
 class plat;
@@ -60,6 +61,11 @@ public:
     void notifyAttribution(const DeviceAttribution &attribution);
     // A type-1 record from the receiver; stores one question result.
     void notifyScore(const ProgressRecord &record);
+    // An extended workload's figures: kept for the document, never scored.
+    void notifyWorkload(const WorkloadFigures &figures);
+    // The workloads every platform runs after (with `only`, instead of) the questions.
+    void setWorkloads(const QStringList &names, bool only) { m_benchThread.setWorkloads(names, only); }
+    bool receivedAnyWorkload() const { return !m_workloads.isEmpty(); }
     void computeScores();
     // Whether any runner record reached this run; a finished run without one failed.
     bool receivedAnyRecord() const;
@@ -142,6 +148,7 @@ private:
     plat &m_catalog;
     uint32_t m_windowHandle = 0;
     BenchThread m_benchThread;
+    QList<WorkloadFigures> m_workloads; // of the current pass, as they arrived
     CheckThread m_checkThread;
     BenchHandoff *m_handoff = nullptr;
     bool m_stopBench = false;

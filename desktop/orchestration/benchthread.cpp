@@ -57,7 +57,7 @@ void BenchThread::runPlatforms()
 {
     const QList<PlatformEntry> entries = m_catalog.runnablePlatforms(m_model, m_deviceTypes, m_gpus);
     const int np = int(entries.size());
-    const int nq = int(m_questions.size());
+    const int nq = m_workloadsOnly ? 0 : int(m_questions.size());
     for (int i = 0; i < np; ++i) {
         const PlatformEntry &e = entries.at(i);
         emit sig_platStart(e.type, e.plat);
@@ -66,19 +66,12 @@ void BenchThread::runPlatforms()
             emit sig_questionStart(e.type, e.plat, q.index);
 
             const QString program = QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath);
-            QStringList arguments{
+            QStringList arguments = modelArguments(QStringList{
                 QStringLiteral("-w"),  QString::asprintf("%08X", m_windowHandle),
                 QStringLiteral("-qi"), QString::asprintf("%d", q.index),
                 QStringLiteral("-mi"), QString::asprintf("%d", int(m_model)),
                 // The runner answers and grades the set this thread loaded, not the one beside it.
-                QStringLiteral("-qf"), m_questionFile};
-            // An installed runner cannot find the user's model beside itself, nor any runner a
-            // model outside the catalogue. The runner hands what precedes its own options to
-            // llama.cpp's parser, so -m goes first.
-            if (!m_modelPath.isEmpty())
-                arguments = QStringList{QStringLiteral("-m"), m_modelPath} + arguments;
-            else if (m_model == LlmModel::Custom || appEnv().layout == InstallLayout::System)
-                arguments = QStringList{QStringLiteral("-m"), m_catalog.modelInfo(m_model).localPath} + arguments;
+                QStringLiteral("-qf"), m_questionFile});
             // A model of the user's choice is asked in its own chat template; the catalogue
             // models keep the benchmark's instruction frame.
             if (m_model == LlmModel::Custom)
@@ -106,8 +99,36 @@ void BenchThread::runPlatforms()
             qCDebug(lcBench) << "progress: " << done << total;
             emit sig_progressChanged(done * 100 / total);
         }
+        for (const QString &workload : m_workloads) {
+            emit sig_workloadStart(e.type, e.plat, workload);
+            const QString program = QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath);
+            const QStringList arguments = modelArguments(QStringList{
+                QStringLiteral("-w"), QString::asprintf("%08X", m_windowHandle), QStringLiteral("-mi"),
+                QString::asprintf("%d", int(m_model)), QStringLiteral("--workload"), workload});
+            qCDebug(lcBench).noquote() << "start workload: " + program + QLatin1Char(' ') +
+                                              arguments.join(QLatin1Char(' '));
+            QString failure;
+            if (!runQuestion(program, arguments, &failure))
+                emit sig_runnerFailed(e.type, e.plat, failure);
+            if (stopRequested()) {
+                emit sig_platEnd(e.type, e.plat);
+                return;
+            }
+        }
         emit sig_platEnd(e.type, e.plat);
     }
+}
+
+QStringList BenchThread::modelArguments(QStringList arguments) const
+{
+    // An installed runner cannot find the user's model beside itself, nor any runner a
+    // model outside the catalogue. The runner hands what precedes its own options to
+    // llama.cpp's parser, so -m goes first.
+    if (!m_modelPath.isEmpty())
+        arguments = QStringList{QStringLiteral("-m"), m_modelPath} + arguments;
+    else if (m_model == LlmModel::Custom || appEnv().layout == InstallLayout::System)
+        arguments = QStringList{QStringLiteral("-m"), m_catalog.modelInfo(m_model).localPath} + arguments;
+    return arguments;
 }
 
 bool BenchThread::runQuestion(const QString &program, const QStringList &arguments, QString *failure)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "orchestration/catalogtypes.h"
 #include "orchestration/questionresult.h"
@@ -27,6 +28,13 @@ public:
     void setGpus(const QList<GpuInfo> &gpus) { m_gpus = gpus; }
     // The receiving window's handle, passed to every runner as "-w".
     void setWindowHandle(uint32_t handle) { m_windowHandle = handle; }
+    // The extended workloads each platform runs after its questions (or, with `only`,
+    // instead of them); their figures never enter the score.
+    void setWorkloads(const QStringList &names, bool only)
+    {
+        m_workloads = names;
+        m_workloadsOnly = only;
+    }
     uint32_t windowHandle() const { return m_windowHandle; }
     LlmModel model() const { return m_model; }
     QList<DeviceType> deviceTypes() const { return m_deviceTypes; }
@@ -40,6 +48,7 @@ signals:
     void sig_platEnd(DeviceType bt, ComputePlat plat);
     void sig_questionStart(DeviceType dt, ComputePlat plat, int qid);
     void sig_questionEnd(DeviceType dt, ComputePlat plat, int qid);
+    void sig_workloadStart(DeviceType dt, ComputePlat plat, const QString &workload);
     void sig_questionLoaded();
     void sig_progressChanged(int);
     // The platform's runner could not be started (its reason, e.g. "execvp: Permission
@@ -55,6 +64,8 @@ private:
     void runPlatforms();
     // False, with the reason, when the runner could not be started at all.
     bool runQuestion(const QString &program, const QStringList &arguments, QString *failure);
+    // The arguments that name the model for the runner, in the order its parsers need them.
+    QStringList modelArguments(QStringList runnerOptions) const;
 
     plat &m_catalog;
     LlmModel m_model = LlmModel::OrionStar;
@@ -64,5 +75,7 @@ private:
     QList<GpuInfo> m_gpus;
     QList<QuestionResult> m_questions;
     QString m_questionSetVersion;
+    QStringList m_workloads;
+    bool m_workloadsOnly = false;
     QString m_questionFile; // the file the questions were loaded from, handed to every runner
 };

@@ -1,4 +1,5 @@
 #include "orchestration/repetitions.h"
+#include "orchestration/workloadfigures.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -136,6 +137,10 @@ QJsonObject finalDocument(const QList<QJsonObject> &runs, const QJsonObject &met
                                                                           "medians of its repetitions")},
                                                           {QStringLiteral("unstable_cv"), kUnstableCv},
                                                           {QStringLiteral("devices"), devices}});
+    // The workloads' figures over all repetitions, not the central one's alone.
+    const QJsonArray workloads = workloadSummary(runs);
+    if (!workloads.isEmpty())
+        doc.insert(QStringLiteral("workloads"), workloads);
     if (!metadata.isEmpty())
         doc.insert(QStringLiteral("metadata"), metadata);
     return doc;

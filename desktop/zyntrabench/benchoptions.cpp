@@ -1,12 +1,14 @@
 #include "zyntrabench/benchoptions.h"
 
 #include "orchestration/repetitions.h"
+#include "orchestration/workloadfigures.h"
 
 const char *benchUsage()
 {
     return "usage: zyntrabench [--model qianwen|orionstar | --model-file PATH] [--device cpu|gpu|all]\n"
            "                   [--repeat N] [--warmup]\n"
            "                   [--pause S] [--until-ci P [--max-repeat N] [--max-time S]]\n"
+           "                   [--workloads long-context,long-answer,concurrent|all [--workloads-only]]\n"
            "                   [--output json|jsonl|csv|md] [--out FILE] [--no-store]\n"
            "                   [--report] [--no-download] [--hf REPO[:FILE][@REVISION]] [--verbose]\n"
            "                   [--help] [--version]\n"
@@ -30,6 +32,11 @@ const char *benchUsage()
            "  --until-ci P add runs until every figure's 95 % interval is within P % of its median,\n"
            "               at least 3, at most --max-repeat N (default 20) and --max-time S seconds\n"
            "               (default 3600); at a cap the figures not there are named\n"
+           "  --workloads W  after the question set, run these extended workloads on every device:\n"
+           "               long-context (prompts of 1024, 4096, 8192 tokens), long-answer (1024\n"
+           "               tokens), concurrent (1, 2, 4, 8 sequences at once), or all; their figures\n"
+           "               are listed beside the score and never change it\n"
+           "  --workloads-only  run the workloads instead of the question set (no score)\n"
            "  --output F   json (the result document, default), jsonl (one line per device and\n"
            "               run), csv (with a header) or md (a readable table)\n"
            "  --out FILE   write the output to FILE (whole, then renamed) instead of standard output\n"
@@ -121,6 +128,22 @@ BenchOptions parseBenchOptions(const QStringList &args)
             takeNumber(kUntilCiMinimum, 1000, "a whole number from 3 to 1000", o.maxRepeat);
         } else if (a == QLatin1String("--max-time")) {
             takeNumber(1, 86400, "whole seconds from 1 to 86400", o.maxSeconds);
+        } else if (a == QLatin1String("--workloads")) {
+            if (takeValue({})) {
+                const QStringList names = value == QLatin1String("all") ? allWorkloadNames()
+                                                                        : value.split(QLatin1Char(','));
+                o.workloads.clear();
+                for (const QString &name : allWorkloadNames())
+                    if (names.contains(name))
+                        o.workloads.append(name);
+                for (const QString &name : names)
+                    if (!allWorkloadNames().contains(name))
+                        refuse(QStringLiteral("invalid value '%1' for option '--workloads' (long-context, long-answer, "
+                                              "concurrent, separated by commas, or all)")
+                                   .arg(value));
+            }
+        } else if (a == QLatin1String("--workloads-only")) {
+            o.workloadsOnly = true;
         } else if (a == QLatin1String("--output")) {
             if (takeValue({"json", "jsonl", "csv", "md"}))
                 o.output = value;
@@ -150,5 +173,7 @@ BenchOptions parseBenchOptions(const QStringList &args)
     }
     if (modelNamed && !o.modelFile.isEmpty())
         refuse(QStringLiteral("--model and --model-file name two models: give one"));
+    if (o.workloadsOnly && o.workloads.isEmpty())
+        refuse(QStringLiteral("--workloads-only needs --workloads to say which"));
     return o;
 }

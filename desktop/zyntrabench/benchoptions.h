@@ -17,6 +17,8 @@ struct BenchOptions {
     double untilCi = 0;   // per cent; above 0: add passes until every interval is this narrow
     int maxRepeat = 20;   // the cap of --until-ci
     int maxSeconds = 3600; // the time cap of --until-ci
+    QStringList workloads; // --workloads, in the order they run
+    bool workloadsOnly = false; // --workloads-only: the workloads instead of the question set
     QString output = QStringLiteral("json"); // json, jsonl, csv, md
     QString outFile;                         // empty: standard output
     bool verbose = false;

@@ -6,11 +6,16 @@
 #include <algorithm>
 
 #include "orchestration/modeladvice.h"
+#include "orchestration/workloadfigures.h"
 
 namespace {
 
 // Text columns of a row; every other column is a number.
-const char *const kTextColumns[] = {"device", "platform", "devicename"};
+const char *const kTextColumns[] = {"device", "platform", "devicename", "workload", "status"};
+// Added to the header only when the run has workload rows, so the scored run's file stays as it was.
+const char *const kWorkloadColumns[] = {"workload",   "step",       "status",     "n_prompt",   "n_gen",
+                                        "gen_tps_per_sequence", "gen_tps_q1", "gen_tps_q2", "gen_tps_q3",
+                                        "gen_tps_q4"};
 const char *const kColumns[] = {"run",   "devicetype", "device",  "platform",   "devicename", "score",
                                 "speed", "accuracy",   "gen_tps", "prompt_tps", "ttft_ms",    "load_ms"};
 
@@ -83,6 +88,9 @@ QString writeJsonl(const QList<QJsonObject> &runs)
     for (const DeviceRuns &d : collectDeviceRuns(runs))
         for (const QJsonObject &row : d.rows)
             out += QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
+    // One line per repetition, device, workload and step; "workload" tells them from the device lines.
+    for (const QJsonObject &row : workloadRows(runs))
+        out += QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
     return out;
 }
 
@@ -91,17 +99,29 @@ QString writeCsv(const QList<QJsonObject> &runs)
     QStringList header;
     for (const char *c : kColumns)
         header.append(QLatin1String(c));
+    const QList<QJsonObject> workloads = workloadRows(runs);
+    if (!workloads.isEmpty())
+        for (const char *c : kWorkloadColumns)
+            header.append(QLatin1String(c));
     QString out = header.join(QLatin1Char(',')) + QLatin1Char('\n');
-    for (const DeviceRuns &d : collectDeviceRuns(runs)) {
-        for (const QJsonObject &row : d.rows) {
-            QStringList fields;
-            for (const QString &c : header) {
-                const QJsonValue v = row.value(c);
+    // A figure a row does not have stays empty: a workload row has no score, a step that did
+    // not run has no rates, and neither is zero.
+    const auto line = [&header](const QJsonObject &row, bool blankMissing) {
+        QStringList fields;
+        for (const QString &c : header) {
+            const QJsonValue v = row.value(c);
+            if (blankMissing && v.isUndefined())
+                fields.append(QString());
+            else
                 fields.append(isTextColumn(c) ? csvField(v.toString()) : number(v.toDouble()));
-            }
-            out += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
         }
-    }
+        return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    };
+    for (const DeviceRuns &d : collectDeviceRuns(runs))
+        for (const QJsonObject &row : d.rows)
+            out += line(row, !workloads.isEmpty());
+    for (const QJsonObject &row : workloads)
+        out += line(row, true);
     return out;
 }
 
@@ -215,6 +235,49 @@ void appendAdvice(QString &out, const QList<QJsonObject> &runs)
            table;
 }
 
+// The workloads' medians over the repetitions with their 95 % intervals, one row per step and figure.
+void appendWorkloads(QString &out, const QList<QJsonObject> &runs)
+{
+    const QJsonArray entries = workloadSummary(runs);
+    if (entries.isEmpty())
+        return;
+    out += QStringLiteral("\n| device | platform | workload | step | figure | median (95 % interval) | runs |\n"
+                          "| --- | --- | --- | ---: | --- | ---: | ---: |\n");
+    for (const QJsonValue &ev : entries) {
+        const QJsonObject e = ev.toObject();
+        const QString workload = e.value(QStringLiteral("workload")).toString();
+        const QString stepUnit = workload == QLatin1String("concurrent") ? QStringLiteral(" sequences")
+                                                                           : QStringLiteral(" tokens");
+        for (const QJsonValue &sv : e.value(QStringLiteral("steps")).toArray()) {
+            const QJsonObject s = sv.toObject();
+            const QString step = QString::number(s.value(QStringLiteral("step")).toInt()) + stepUnit;
+            const QString head = QStringLiteral("| %1 | %2 | %3 | %4 |")
+                                     .arg(e.value(QStringLiteral("device")).toString(),
+                                          e.value(QStringLiteral("platform")).toString(), workload, step);
+            if (s.value(QStringLiteral("status")).toString() != QLatin1String("measured")) {
+                out += head + QStringLiteral(" not run | %1 | 0 |\n").arg(s.value(QStringLiteral("reason")).toString());
+                continue;
+            }
+            const QJsonObject reps = s.value(QStringLiteral("repetitions")).toObject();
+            for (const WorkloadFigureDef &f : kWorkloadFigures) {
+                const QJsonObject r = reps.value(QLatin1String(f.key)).toObject();
+                if (r.isEmpty())
+                    continue;
+                const QJsonObject iv = r.value(QStringLiteral("interval")).toObject();
+                QString text = QString::number(r.value(QStringLiteral("median")).toDouble(), 'f', 2) + QLatin1Char(' ') +
+                               QLatin1String(f.unit);
+                if (iv.contains(QStringLiteral("low")))
+                    text += QStringLiteral(" (%1 – %2)")
+                                .arg(QString::number(iv.value(QStringLiteral("low")).toDouble(), 'f', 2),
+                                     QString::number(iv.value(QStringLiteral("high")).toDouble(), 'f', 2));
+                out += head + QStringLiteral(" %1 | %2 | %3 |\n")
+                                  .arg(QLatin1String(f.label), text)
+                                  .arg(r.value(QStringLiteral("n")).toInt());
+            }
+        }
+    }
+}
+
 } // namespace
 
 QString writeMarkdown(const QList<QJsonObject> &runs, const QJsonObject &metadata)
@@ -244,6 +307,7 @@ QString writeMarkdown(const QList<QJsonObject> &runs, const QJsonObject &metadat
             out += QStringLiteral("\n**%1 %2 unstable**: %3\n")
                        .arg(d.devicetype == 1 ? QStringLiteral("GPU") : QStringLiteral("CPU"), d.platform, m.reason);
     appendAdvice(out, runs);
+    appendWorkloads(out, runs);
     if (!metadata.isEmpty()) {
         out += QStringLiteral("\n");
         appendMetadata(out, metadata, QString());

@@ -185,7 +185,8 @@ void ConsoleBench::onQuestionEnded(DeviceType d, ComputePlat p, int qid)
 
 void ConsoleBench::onPassFinished()
 {
-    if (!m_session.receivedAnyRecord()) {
+    // With --workloads-only no question runs: the workloads' figures are the pass's result.
+    if (!m_session.receivedAnyRecord() && !(m_options.workloadsOnly && m_session.receivedAnyWorkload())) {
         m_progress.finish();
         std::fprintf(stderr, "zyntrabench: error: no runner sent a result; the run failed\n");
         end(ExitNotScored);
@@ -205,6 +206,9 @@ void ConsoleBench::onPassFinished()
             scores.replace(i, s);
         }
         document.insert(QStringLiteral("scores"), scores);
+        // No question ran: a device entry would show figures nobody measured.
+        if (m_options.workloadsOnly)
+            document.remove(QStringLiteral("scores"));
         m_runs.append(document);
         m_summaries.append(m_session.summary());
     }
@@ -272,8 +276,10 @@ void ConsoleBench::finish()
     bool scored = false;
     for (const DeviceResult &r : summary.deviceResults)
         scored = scored || r.score > 0;
-    const bool failed = central >= 0 && reportFailures(m_runs.at(central));
-    const int code = scored && !failed ? ExitScored : ExitNotScored;
+    // Without the question set nothing is scored: every pass that brought its workloads'
+    // figures (onPassFinished ends the run otherwise) is the success.
+    const bool failed = central >= 0 && !m_options.workloadsOnly && reportFailures(m_runs.at(central));
+    const int code = (scored || m_options.workloadsOnly) && !failed ? ExitScored : ExitNotScored;
 
     const QJsonObject document = finalDocument(m_runs, metadata);
     const bool keep = m_options.store && summary.score > 0;

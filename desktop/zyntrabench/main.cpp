@@ -197,6 +197,7 @@ int main(int argc, char **argv)
         return ExitNotScored;
     }
     session.setWindowHandle(ipc.windowHandle());
+    session.setWorkloads(options.workloads, options.workloadsOnly);
 
     // The model file is identified before anything runs; its digest is remembered in the
     // database a stored run opens anyway, and only read afresh without one. A missing

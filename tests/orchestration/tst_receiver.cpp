@@ -176,6 +176,39 @@ private slots:
         QVERIFY(sendBlock(block));
     }
 
+    // A workload's figures come in a block of their own tag beside the scored records: they
+    // reach the document, never a question, and the record after them is read as before.
+    void workloadBesideTheRecords()
+    {
+        WorkloadFigures f;
+        f.kind = WorkloadKind::Concurrent;
+        f.plat = int(ComputePlat::AVX2);
+        f.table_version = "1";
+        WorkloadStep s;
+        s.param = 4;
+        s.n_gen = 256;
+        s.gen_tps = 120;
+        f.steps.push_back(s);
+        const WorkloadRecord w = encode_workload_record(f);
+        const QByteArray block(reinterpret_cast<const char *>(&w), int(sizeof w));
+        QSignalSpy workloads(&m_receiver, &IPCManager::workloadReceived);
+        QSignalSpy records(&m_receiver, &IPCManager::recordReceived);
+        QVERIFY(sendBlock(block, kWorkloadDataTag));
+        QCOMPARE(workloads.size(), 1);
+        QCOMPARE(records.size(), 0);
+        QVERIFY(sendBlock(bytes(record(ComputePlat::AVX2, 1, 8))));
+        QCOMPARE(records.size(), 1);
+        QVERIFY(question(DeviceType::CPU, 8).received);
+        QJsonObject doc;
+        m_session.buildResultDocument(doc);
+        QCOMPARE(doc["workloads"][0]["workload"].toString(), QStringLiteral("concurrent"));
+        QCOMPARE(doc["workloads"][0]["steps"][0]["gen_tps"].toDouble(), 120.0);
+        // Under the record's tag the same bytes are a block of the wrong size.
+        QTest::ignoreMessage(QtDebugMsg, "invalid copy data");
+        QVERIFY(sendBlock(block));
+        QCOMPARE(workloads.size(), 1);
+    }
+
     void splitWritesReassembled()
     {
         const QByteArray message = frame(bytes(record(ComputePlat::OpenCL, 1, 8)));

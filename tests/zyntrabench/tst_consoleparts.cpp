@@ -6,6 +6,7 @@
 
 #include "orchestration/catalogtypes.h"
 #include "orchestration/repetitions.h"
+#include "orchestration/workloadfigures.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
 #include "zyntrabench/benchoptions.h"
@@ -92,6 +93,13 @@ private slots:
                                           << true << false << 2 << 0;
         QTest::newRow("bad format") << QStringList{"--output", "xml"} << "invalid value 'xml'" << 1 << "json" << true
                                     << false << 2 << 0;
+        QTest::newRow("workloads") << QStringList{"--workloads", "all", "--workloads-only"} << "" << 1 << "json" << true
+                                   << false << 2 << 0;
+        QTest::newRow("unknown workload") << QStringList{"--workloads", "long-context,short"}
+                                          << "invalid value 'long-context,short' for option '--workloads'" << 1
+                                          << "json" << true << false << 2 << 0;
+        QTest::newRow("workloads-only alone") << QStringList{"--workloads-only"} << "--workloads-only needs --workloads"
+                                              << 1 << "json" << true << false << 2 << 0;
     }
 
     void commandLine()
@@ -109,6 +117,10 @@ private slots:
         QTEST(o.report, "report");
         QTEST(int(o.types.size()), "devices");
         QTEST(o.pauseSeconds, "pause");
+        // In the order they run, whatever order the command line named them in.
+        QCOMPARE(parseBenchOptions({"--workloads", "concurrent,long-context"}).workloads,
+                 (QStringList{"long-context", "concurrent"}));
+        QCOMPARE(parseBenchOptions({"--workloads", "all"}).workloads, allWorkloadNames());
         QVERIFY(parseBenchOptions({"--help"}).help);
         QVERIFY(parseBenchOptions({"--version"}).version);
     }
@@ -151,6 +163,83 @@ private slots:
             md.contains("| CPU AMD EPYC, \"rev B\" | AVX2 | score | 41000 ± 1000 | 2.44 % | 41000, 40000, 42000 |"),
             qPrintable(md));
         QVERIFY(md.contains("| generation | 42.2 ± 1.0 t/s |"));
+    }
+
+    // Workload figures in every format: json holds the medians over the repetitions with
+    // their values and interval, jsonl and csv one row per repetition and step with the same
+    // values, md the medians; a step that did not run says why and shows no figure; the
+    // scored rows keep their numbers.
+    void workloadsInEveryFormat()
+    {
+        QList<QJsonObject> runs = threeRuns();
+        const double gen4[] = {200, 180, 220};
+        for (int k = 0; k < 3; ++k) {
+            WorkloadFigures c;
+            c.kind = WorkloadKind::Concurrent;
+            c.plat = 4;
+            c.table_version = "1";
+            WorkloadStep s;
+            s.param = 4;
+            s.n_prompt = 40;
+            s.n_gen = 256;
+            s.ttft_ms = 30 + k;
+            s.prompt_tps = 1300;
+            s.gen_tps = gen4[k];
+            s.per_seq_tps = gen4[k] / 4;
+            c.steps.push_back(s);
+            WorkloadFigures l;
+            l.kind = WorkloadKind::LongContext;
+            l.plat = 4;
+            l.table_version = "1";
+            WorkloadStep deep;
+            deep.param = 8192;
+            deep.status = WorkloadStatus::ContextTooShort;
+            deep.limit = 4096;
+            l.steps.push_back(deep);
+            runs[k].insert("workloads", workloadsJson({c, l}));
+        }
+        const QJsonObject doc = QJsonDocument::fromJson(writeJson(runs, {}).toUtf8()).object();
+        const QJsonArray entries = doc["workloads"].toArray();
+        QCOMPARE(entries.size(), 2);
+        const QJsonObject step = entries[0]["steps"][0].toObject();
+        QCOMPARE(entries[0]["workload"].toString(), QStringLiteral("concurrent"));
+        QCOMPARE(entries[0]["device"].toString(), QStringLiteral("CPU"));
+        QCOMPARE(step["gen_tps"].toDouble(), 200.0);
+        QCOMPARE(step["gen_tps_per_sequence"].toDouble(), 50.0);
+        QCOMPARE(step["runs"].toInt(), 3);
+        QCOMPARE(step["repetitions"]["gen_tps"]["values"].toArray(), (QJsonArray{200, 180, 220}));
+        QVERIFY(step["repetitions"]["gen_tps"]["interval"].toObject().contains("low"));
+        QVERIFY(!step.contains("gen_tps_q1"));
+        const QJsonObject deep = entries[1]["steps"][0].toObject();
+        QCOMPARE(deep["status"].toString(), QStringLiteral("context"));
+        QCOMPARE(deep["reason"].toString(), QStringLiteral("the model's context holds 4096 tokens, fewer than the step needs"));
+        QVERIFY(!deep.contains("gen_tps"));
+        // The score is the same with or without workloads beside it.
+        QCOMPARE(jsonValues(doc, 0, "score"), (QList<double>{41000, 40000, 42000}));
+
+        QList<QJsonObject> jsonlRows;
+        for (const QString &line : writeJsonl(runs).split('\n', Qt::SkipEmptyParts))
+            jsonlRows.append(QJsonDocument::fromJson(line.toUtf8()).object());
+        const QString csv = writeCsv(runs);
+        const QList<QJsonObject> csvRows = parseCsv(csv);
+        for (const QList<QJsonObject> &rows : {jsonlRows, csvRows}) {
+            QCOMPARE(rows.size(), 6 + 3 * 2);
+            QList<double> values;
+            for (const QJsonObject &row : rows)
+                if (row["workload"].toString() == QLatin1String("concurrent"))
+                    values.append(row["gen_tps"].toDouble());
+            QCOMPARE(values, (QList<double>{200, 180, 220}));
+        }
+        QVERIFY(csv.startsWith("run,devicetype,device,platform,devicename,score,speed,accuracy,gen_tps,prompt_tps,"
+                               "ttft_ms,load_ms,workload,step,status,"));
+        // No score for a workload row, no rate for a step that did not run: empty, not 0.
+        QVERIFY2(csv.contains("\n1,0,CPU,AVX2,,,,,200,1300,30,,concurrent,4,measured,40,256,50,,,,\n"), qPrintable(csv));
+        QVERIFY2(csv.contains("\n1,0,CPU,AVX2,,,,,,,,,long-context,8192,context,,,,,,,\n"), qPrintable(csv));
+        QVERIFY(!writeCsv(threeRuns()).contains("workload"));
+
+        const QString md = writeMarkdown(runs, {});
+        QVERIFY2(md.contains("| CPU | AVX2 | concurrent | 4 sequences | generation | 200.00 tokens/s ("), qPrintable(md));
+        QVERIFY(md.contains("| CPU | AVX2 | long-context | 8192 tokens | not run | the model's context holds 4096 tokens"));
     }
 
     // The advice table comes from the central repetition's measured rate and memory and
