@@ -796,6 +796,10 @@ please close background applications to free memory, or restart the PC.</transla
         <source>%1：下载开始时由模型库给出</source>
         <translation>%1: stated by the model hub when the download starts</translation>
     </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>ModelAdvice</name>

@@ -296,6 +296,7 @@ EN = {
     '查看排行榜': 'See the leaderboard',
     '已上报此模型 %1 结果的机器：%2 台': 'Machines that reported %1 results of this model: %2',
     '文件夹：%1': 'Folder: %1',
+    '%1：%2': '%1: %2',
     '文件名：%1': 'File name: %1',
     '大小：%1 字节': 'Size: %1 bytes',
     '%1：下载开始时由模型库给出': '%1: stated by the model hub when the download starts',

@@ -41,6 +41,14 @@ ModelFetch::~ModelFetch()
     stop();
 }
 
+QString ModelFetch::browserUrl(const FetchPlan &plan) const
+{
+    if (!plan.url.isEmpty() || plan.hubRepo.isEmpty() || plan.hubFile.isEmpty())
+        return plan.url;
+    const QString revision = plan.hubRevision.isEmpty() ? QStringLiteral("main") : plan.hubRevision;
+    return m_hub->resolveUrl(plan.hubRepo, revision, plan.hubFile).toString(QUrl::FullyEncoded);
+}
+
 QString ModelFetch::partialPath() const
 {
     return m_plan.targetPath + QLatin1String(QDownloader::kPartialSuffix);

@@ -73,6 +73,9 @@ public:
     // Automatic resumes after a lost connection that brought bytes (the console's).
     void setRetries(int retries) { m_retries = retries; }
     QDownloader *downloader() const { return m_downloader; }
+    // The address a browser fetches the plan's file from: the catalogue's own, else the
+    // hub's resolve address at the plan's revision.
+    QString browserUrl(const FetchPlan &plan) const;
 
 signals:
     // The hub's metadata arrived: the file's size, SHA-256 and the pinned commit.

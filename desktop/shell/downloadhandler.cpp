@@ -396,7 +396,9 @@ void DownloadHandler::onDownloadSlowBtnClicked()
 {
     ManualDownloadDialog dialog(page()->window());
     dialog.setModel(m_model);
-    dialog.setBrowserUrls(m_catalog.modelInfo(LlmModel::QianWen).url, m_catalog.modelInfo(LlmModel::OrionStar).url);
+    // A browser fetches from the model's own source: the catalogue's host, else the hub.
+    dialog.setBrowserUrls(m_fetch->browserUrl(FetchPlan::forCatalogModel(m_catalog.modelInfo(LlmModel::QianWen))),
+                          m_fetch->browserUrl(FetchPlan::forCatalogModel(m_catalog.modelInfo(LlmModel::OrionStar))));
     const ModelInfo info = m_catalog.modelInfo(m_model);
     // The digest a file put there by hand is checked against: the catalogue's SHA-1, else
     // the hub's SHA-256 once the hub has stated it.

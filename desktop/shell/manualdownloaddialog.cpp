@@ -134,7 +134,7 @@ void ManualDownloadDialog::setFileDetails(const QString &folder, const QString &
     ui->fileDetailsLabel->setText(tr("文件夹：%1").arg(folder) + QLatin1Char('\n') + tr("文件名：%1").arg(fileName) +
                                   QLatin1Char('\n') + tr("大小：%1 字节").arg(size) + QLatin1Char('\n') +
                                   (digest.isEmpty() ? tr("%1：下载开始时由模型库给出").arg(digestName)
-                                                    : QStringLiteral("%1：%2").arg(digestName, digest)));
+                                                    : tr("%1：%2").arg(digestName, digest)));
 }
 
 QUrl ManualDownloadDialog::shareLink(LlmModel m, Service service)
