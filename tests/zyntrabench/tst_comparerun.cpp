@@ -115,6 +115,7 @@ private slots:
                             "--answer", "A", "--tokens", "12"});
         QVERIFY(mk.waitForFinished(120000));
         QCOMPARE(mk.exitCode(), 0);
+        m_env.writeConfig(""); // describes the tiny model, so the check before the first runner takes it
     }
 
     void cleanup() { stopLoad(); }
