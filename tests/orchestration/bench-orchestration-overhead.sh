@@ -15,8 +15,10 @@ cp -a "$stage/bin/avx2" "$work/inst/bin/"
 cp "$stage/assets/questions.dat" "$work/inst/assets/"
 cp "$zyntrabench" "$work/inst/"
 "$mkmodel" --out "$work/inst/models/Qwen1_5-7B-Chat-q4_0.gguf" --arch qwen2 --answer A --tokens 12 > /dev/null
-# The console checks the model against the catalogue's size before it runs.
-printf '[catalog]\nqianwen_size=%s\n' "$(stat -c %s "$work/inst/models/Qwen1_5-7B-Chat-q4_0.gguf")" > "$work/inst/assets/config.ini"
+# The console checks the model against the catalogue's size and digest before it runs.
+model="$work/inst/models/Qwen1_5-7B-Chat-q4_0.gguf"
+printf '[catalog]\nqianwen_size=%s\nqianwen_sha1=%s\n' "$(stat -c %s "$model")" "$(sha1sum "$model" | cut -d' ' -f1)" \
+  > "$work/inst/assets/config.ini"
 export XDG_RUNTIME_DIR="$work/runtime" APPDATA="$work/appdata"
 cd "$work"
 for i in $(seq "$runs"); do
