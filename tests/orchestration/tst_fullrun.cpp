@@ -727,6 +727,7 @@ private slots:
             QVERIFY(mk.waitForFinished(120000));
             QCOMPARE(mk.exitCode(), 0);
         }
+        m_env.writeConfig("");  // describes the model just made, so the check before the first runner takes it
         const QString program = m_env.programDir() + "/zyntrabench";
         if (!QFileInfo::exists(program))
             QVERIFY(QFile::copy(kZyntrabench, program));
