@@ -23,10 +23,14 @@ void insertAttribution(QJsonObject &o, const DeviceAttribution &a)
 }
 
 // 0 computed; 1 no result (not started, or no runner reported); 2 failed for failReason.
+// 2 keeps its one meaning, a result that does not count (the GPU took no part); a runner that
+// could not start is a device without a result, 1, and says why in "reason".
 int deviceErrno(const DeviceResult &r, const QMap<int, QuestionResult> &questions)
 {
-    if (!r.failReason.isEmpty())
+    if (r.failReason == QLatin1String(kFailGpuNotUsed))
         return 2;
+    if (!r.failReason.isEmpty())
+        return 1;
     if (!r.started)
         return 1;
     for (const QuestionResult &q : questions)
