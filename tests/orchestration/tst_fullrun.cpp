@@ -631,7 +631,9 @@ private slots:
         p.start(program, {"--model", "qianwen", "--device", device});
         QVERIFY(p.waitForFinished(kWholeRunMs));
         QDir(m_env.binDir() + "/" + platform).removeRecursively();
-        QFile::remove(m_env.configFile());
+        // Back to the installation's own settings, which still describe its model: without
+        // them the next console run would refuse the tiny file under the catalogue name.
+        m_env.writeConfig(QByteArray());
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(p.exitCode() == exitCode, err.constData());
 
@@ -679,7 +681,7 @@ private slots:
         p.start(program, {"--model", "qianwen", "--device", "gpu"});
         QVERIFY(p.waitForFinished(300000));
         // Neither folder has a runner: nothing is runnable for the GPU.
-        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(p.exitCode() == 2, p.readAllStandardError().constData());
         // A runner file that cannot start (not a program): the device fails with a number,
         // beside a CPU result that stands.
         writeScript(m_env.binDir() + "/vulkan/tokenmill", "exit 0\n");
