@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ggml-backend.h"
+#include "catalog/catalogtable.h"
 #include "util/log.h"
 
 namespace {
@@ -23,9 +24,6 @@ Observed &observed() {
     static Observed o;
     return o;
 }
-
-// CUDA 12.2, CUDA 11.7, OpenCL and Vulkan; AVX-512 (3) and AVX2 (4) are the CPU builds.
-bool is_gpu_platform(int plat) { return (plat >= 0 && plat <= 2) || plat == 5; }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "runstate.h"
 
+#include "catalog/catalogtable.h"
 #include "platform/process.h"
 
 namespace {
@@ -22,14 +23,6 @@ const std::string &exe_dir() {
         return d;
     }();
     return dir;
-}
-
-std::string model_file_name(int32_t model_id) {
-    switch (model_id) {
-    case 0: return "Orion-14B-Chat-Int4_Q4_K_M.gguf";
-    case 1: return "Qwen1_5-7B-Chat-q4_0.gguf";
-    default: return "";
-    }
 }
 
 std::string default_question_path() { return exe_dir() + "../../assets/questions.dat"; }

@@ -110,8 +110,6 @@ int64_t elapsed_ms();
 // Directory of the running executable, with a trailing '/'.
 const std::string &exe_dir();
 
-// Model file name of a model id; empty for an unknown id.
-std::string model_file_name(int32_t model_id);
 std::string default_question_path();
 std::string default_workload_table_path();
 std::string default_model_path(int32_t model_id);

@@ -8,6 +8,7 @@
 
 #include <cpuid.h>
 
+#include "catalog/catalogtable.h"
 #include "orchestration/appenv.h"
 #include "platform/process.h"
 
@@ -138,18 +139,19 @@ void registerCatalogMetaTypes()
 
 const QList<PlatformEntry> &platformTable()
 {
-    static const QList<PlatformEntry> table = {
-        {ComputePlat::CUDA12_2, DeviceType::GPU, QStringLiteral("cuda12.2/tokenmill"), false,
-         QStringLiteral("cuda12.2/cheetah"), QStringLiteral("--cuda")},
-        {ComputePlat::CUDA11_7, DeviceType::GPU, QStringLiteral("cuda11.7/tokenmill"), false,
-         QStringLiteral("cuda11.7/cheetah"), QStringLiteral("--cuda")},
-        {ComputePlat::Vulkan, DeviceType::GPU, QStringLiteral("vulkan/tokenmill"), false,
-         QStringLiteral("vulkan/lynx"), QStringLiteral("--vulkan")},
-        {ComputePlat::OpenCL, DeviceType::GPU, QStringLiteral("opencl/tokenmill"), false,
-         QStringLiteral("opencl/ocelot"), QStringLiteral("--opencl")},
-        {ComputePlat::AVX512, DeviceType::CPU, QStringLiteral("avx512/tokenmill"), true, QString(), QString()},
-        {ComputePlat::AVX2, DeviceType::CPU, QStringLiteral("avx2/tokenmill"), true, QString(), QString()},
-    };
+    static const QList<PlatformEntry> table = [] {
+        QList<PlatformEntry> rows;
+        std::size_t count = 0;
+        const PlatformRow *row = platform_rows(&count);
+        for (std::size_t i = 0; i < count; ++i, ++row) {
+            const QString folder = QString::fromLatin1(row->folder) + QLatin1Char('/');
+            const bool probe = row->probe[0] != '\0';
+            rows.append({ComputePlat(row->code), row->gpu ? DeviceType::GPU : DeviceType::CPU,
+                         folder + QStringLiteral("tokenmill"), !probe,
+                         probe ? folder + QString::fromLatin1(row->probe) : QString(), QString::fromLatin1(row->probeArg)});
+        }
+        return rows;
+    }();
     return table;
 }
 
@@ -158,13 +160,13 @@ const QList<ModelInfo> &modelTable()
     static const QList<ModelInfo> table = [] {
         const QString host = hostSetting();
         QList<ModelInfo> models{
-            makeModel(LlmModel::OrionStar, "Orion-14B-Chat-Int4_Q4_K_M.gguf", QString::fromUtf8("猎户星空大模型"),
+            makeModel(LlmModel::OrionStar, model_file_name(int(LlmModel::OrionStar)), QString::fromUtf8("猎户星空大模型"),
                       sha1Setting(QStringLiteral("orionstar_sha1"), QString()),
                       sizeSetting(QStringLiteral("orionstar_size"), Q_INT64_C(8812625280)), Q_INT64_C(17072495001),
                       sizeSetting(QStringLiteral("orionstar_gpu_recommended"), Q_INT64_C(12777527705)),
                       Q_INT64_C(9341553868), sizeSetting(QStringLiteral("orionstar_gpu_minimum"), Q_INT64_C(9341553868)),
                       "8.2G", host),
-            makeModel(LlmModel::QianWen, "Qwen1_5-7B-Chat-q4_0.gguf", QString::fromUtf8("通义千问大模型"),
+            makeModel(LlmModel::QianWen, model_file_name(int(LlmModel::QianWen)), QString::fromUtf8("通义千问大模型"),
                       sha1Setting(QStringLiteral("qianwen_sha1"), QString()),
                       sizeSetting(QStringLiteral("qianwen_size"), Q_INT64_C(4511907072)), Q_INT64_C(8482560409),
                       sizeSetting(QStringLiteral("qianwen_gpu_recommended"), Q_INT64_C(6335076761)),
@@ -187,22 +189,8 @@ const QList<ModelInfo> &modelTable()
 
 QString platformName(int p)
 {
-    switch (p) {
-    case 0:
-        return QStringLiteral("CUDA12.2");
-    case 1:
-        return QStringLiteral("CUDA11.7");
-    case 2:
-        return QStringLiteral("OpenCL");
-    case 3:
-        return QStringLiteral("AVX512");
-    case 4:
-        return QStringLiteral("AVX2");
-    case 5:
-        return QStringLiteral("Vulkan");
-    default:
-        return QStringLiteral("CPU");
-    }
+    const PlatformRow *row = platform_row(p);
+    return row ? QString::fromLatin1(row->name) : QStringLiteral("CPU");
 }
 
 QString platformName(ComputePlat p)
@@ -212,7 +200,7 @@ QString platformName(ComputePlat p)
 
 bool isGpuPlatform(int p)
 {
-    return p == 0 || p == 1 || p == 2 || p == 5;
+    return is_gpu_platform(p);
 }
 
 bool isGpuPlatform(ComputePlat p)
