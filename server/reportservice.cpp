@@ -477,29 +477,15 @@ void ReportService::leaderboard(const HttpRequest &request, const std::string &q
     HttpRequest head{request.method(), request.target(), request.version()};
     head.keep_alive(request.keep_alive());
     // Each model of a user's choice is a board of its own, named by its file's digest.
-    if (model == 2 || sha256) {
-        if (model != 2 || !sha256)
-            return respond(apiError(request, http::status::bad_request, "a custom model's board is model=2 with its sha256"));
-        m_store.customBoard(*sha256, device, limit,
-                            [this, head = std::move(head), device, limit, sha = *sha256, respond = std::move(respond)](
-                                std::optional<json> board, const std::string &error, bool busy) {
-                                if (board) {
-                                    (*board)["model"] = 2;
-                                    (*board)["model_name"] = nullptr;
-                                    (*board)["sha256"] = sha;
-                                    (*board)["device"] = device == DeviceClass::Cpu ? "cpu" : "gpu";
-                                    (*board)["limit"] = limit;
-                                    (*board)["sort"] = "median";
-                                }
-                                answerRead(head, std::move(board), error, busy, respond);
-                            });
-        return;
-    }
-    m_store.leaderboard(BoardQuery{model, device, limit, offset, sort},
-                        [this, head = std::move(head), model, device, limit, sort, respond = std::move(respond)](
+    if ((model == 2) != sha256.has_value())
+        return respond(apiError(request, http::status::bad_request, "a custom model's board is model=2 with its sha256"));
+    m_store.leaderboard(BoardQuery{model, device, limit, offset, sort, sha256.value_or(std::string())},
+                        [this, head = std::move(head), model, device, limit, sort, sha256, respond = std::move(respond)](
                             std::optional<json> board, const std::string &error, bool busy) {
                             if (board) {
                                 (*board)["model"] = model;
+                                if (sha256)
+                                    (*board)["sha256"] = *sha256;
                                 (*board)["model_name"] = model < 2 ? json(kModelNames[model]) : json(nullptr);
                                 (*board)["device"] = device == DeviceClass::Cpu ? "cpu" : "gpu";
                                 (*board)["limit"] = limit;

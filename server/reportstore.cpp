@@ -73,9 +73,9 @@ std::string insertSql(size_t rows)
 // prefix comes from this table, never from a request.
 struct ClassSql {
     std::string recent;
-    std::string customEntries;  // one custom model file's board, by device name
-    std::string customRecent;
+    std::string customRecent;  // one model file of a user's choice
     std::string machineMedians;  // one machine's medians of one device, runs not held
+    std::string machineFileMedians;  // the same for one model file of a user's choice
 };
 
 ClassSql classSql(const char *p)
@@ -87,14 +87,9 @@ ClassSql classSql(const char *p)
                " FROM report WHERE model = $1 AND " + d + "score > 0 AND NOT held"
                " AND installation_hash NOT IN (SELECT installation_hash FROM hidden_machine)"
                " ORDER BY received_at DESC, id DESC LIMIT 10";
-    // A model of a user's choice is boarded per file from its reports: such boards are
-    // small, and the summaries' key is the catalogue's model number.
     const std::string custom = " FROM report WHERE model = 2 AND model_sha256 = $1 AND " + d +
                                "score > 0 AND NOT held AND installation_hash NOT IN (SELECT installation_hash FROM"
                                " hidden_machine)";
-    s.customEntries = "SELECT " + d + "device_name, max(" + d + "score), percentile_cont(0.5) WITHIN GROUP (ORDER BY " +
-                      d + "score), count(*), count(DISTINCT installation_hash), max(" + d + "platform)" + custom +
-                      " GROUP BY 1 ORDER BY 3 DESC, 1 LIMIT $2";
     s.customRecent = "SELECT installation_hash, " + d + "device_name, " + d + "score, " + d +
                      "platform, extract(epoch FROM reported_at)::bigint, extract(epoch FROM received_at)::bigint" +
                      custom + " ORDER BY received_at DESC, id DESC LIMIT 10";
@@ -103,6 +98,7 @@ ClassSql classSql(const char *p)
                        "generation_rate), percentile_cont(0.5) WITHIN GROUP (ORDER BY " + d +
                        "prompt_rate), max(" + d + "platform) FROM report WHERE installation_hash = $1 AND model = $2 AND " +
                        d + "device_name = $3 AND " + d + "score > 0 AND NOT held";
+    s.machineFileMedians = s.machineMedians + " AND model_sha256 = $4";
     return s;
 }
 
@@ -132,7 +128,8 @@ const char kDeviceSummarySql[] =
     "SELECT count(*), sum(runs), percentile_cont(0.5) WITHIN GROUP (ORDER BY median_score),"
     " max(median_score) FILTER (WHERE runs >= 3), percentile_cont(0.5) WITHIN GROUP (ORDER BY median_generation),"
     " percentile_cont(0.5) WITHIN GROUP (ORDER BY median_prompt), max(platform)"
-    " FROM machine_device WHERE model = $1 AND device_class = $2 AND device_name = $3 AND NOT hidden";
+    " FROM machine_device WHERE model = $1 AND device_class = $2 AND device_name = $3 AND model_sha256 = $4"
+    " AND NOT hidden";
 
 const char kMachineSql[] =
     "SELECT extract(epoch FROM started_at)::bigint, extract(epoch FROM reported_at)::bigint, model, score, softver,"
@@ -225,17 +222,20 @@ json recentRuns(const pqxx::result &rows)
 json boardModels(pqxx::read_transaction &tx)
 {
     json models = json::array();
-    for (const auto &row : tx.exec("SELECT DISTINCT model FROM device_summary ORDER BY model"))
+    for (const auto &row : tx.exec("SELECT DISTINCT model FROM device_summary WHERE model_sha256 = '' ORDER BY model"))
         models.push_back(row[0].as<int>());
     return models;
 }
 
-// The models of the users' choice that have a board, each by its file's digest and name.
+// The models of the users' choice that have a board, each by its file's digest and name,
+// with its runs on the device class that has more of them (a run with a CPU and a GPU
+// result counts once).
 json customModels(pqxx::read_transaction &tx)
 {
     json list = json::array();
-    for (const auto &row : tx.exec("SELECT model_sha256, max(model_name), count(*) FROM report WHERE model = 2"
-                                   " AND model_sha256 IS NOT NULL AND NOT held GROUP BY 1 ORDER BY 3 DESC, 1 LIMIT 100"))
+    for (const auto &row : tx.exec("SELECT model_sha256, max(model_name), greatest(sum(runs) FILTER (WHERE device_class = 0),"
+                                   " sum(runs) FILTER (WHERE device_class = 1)) FROM device_summary WHERE model = 2"
+                                   " GROUP BY 1 ORDER BY 3 DESC, 1 LIMIT 100"))
         list.push_back({{"sha256", row[0].as<std::string>()}, {"name", field(row[1])}, {"reports", row[2].as<long long>()}});
     return list;
 }
@@ -640,7 +640,8 @@ void ReportStore::leaderboard(const BoardQuery &q, ReadDone done)
     const int deviceClass = q.device == DeviceClass::Cpu ? 0 : 1;
     const std::string entriesSql =
         std::string("SELECT device_name, best_score, median_score, runs, machines, platform, median_generation,"
-                    " median_prompt FROM device_summary WHERE model = $1 AND device_class = $2 ORDER BY ") +
+                    " median_prompt FROM device_summary WHERE model = $1 AND device_class = $2 AND model_sha256 = $5"
+                    " ORDER BY ") +
         order + " LIMIT $3 OFFSET $4";
     const ClassSql &sql = sqlFor(deviceClass);
     readAsync(
@@ -648,7 +649,7 @@ void ReportStore::leaderboard(const BoardQuery &q, ReadDone done)
             pqxx::read_transaction tx(c);
             json entries = json::array();
             long long rank = q.offset;
-            for (const auto &row : tx.exec_params(entriesSql, q.model, deviceClass, q.limit, q.offset))
+            for (const auto &row : tx.exec_params(entriesSql, q.model, deviceClass, q.limit, q.offset, q.sha256))
                 entries.push_back({{"rank", ++rank},
                                    {"device_name", row[0].as<std::string>()},
                                    {"best_score", row[1].is_null() ? json(nullptr) : json(std::llround(row[1].as<double>()))},
@@ -659,23 +660,24 @@ void ReportStore::leaderboard(const BoardQuery &q, ReadDone done)
                                    {"median_generation_rate", numberField(row[6])},
                                    {"median_prompt_rate", numberField(row[7])}});
             const long long devices =
-                tx.exec_params1("SELECT count(*) FROM device_summary WHERE model = $1 AND device_class = $2", q.model,
-                                deviceClass)[0]
+                tx.exec_params1("SELECT count(*) FROM device_summary WHERE model = $1 AND device_class = $2"
+                                " AND model_sha256 = $3",
+                                q.model, deviceClass, q.sha256)[0]
                     .as<long long>();
             // The histogram is of the machines' medians, so that no machine weighs more for running more.
             json bins = json::array();
             const pqxx::row range = tx.exec_params1(
                 "SELECT min(median_score), max(median_score), count(*) FROM machine_device"
-                " WHERE model = $1 AND device_class = $2 AND NOT hidden",
-                q.model, deviceClass);
+                " WHERE model = $1 AND device_class = $2 AND model_sha256 = $3 AND NOT hidden",
+                q.model, deviceClass, q.sha256);
             if (range[2].as<long long>() > 0) {
                 const double lo = range[0].as<double>();
                 const double hi = range[1].as<double>();
                 std::vector<long long> counts(kHistogramBins, 0);
                 for (const auto &row : tx.exec_params(
                          "SELECT width_bucket(median_score, $3::float8, $4::float8 + 1, $5), count(*) FROM machine_device"
-                         " WHERE model = $1 AND device_class = $2 AND NOT hidden GROUP BY 1",
-                         q.model, deviceClass, lo, hi, kHistogramBins)) {
+                         " WHERE model = $1 AND device_class = $2 AND model_sha256 = $6 AND NOT hidden GROUP BY 1",
+                         q.model, deviceClass, lo, hi, kHistogramBins, q.sha256)) {
                     const int bucket = row[0].as<int>();
                     if (bucket >= 1 && bucket <= kHistogramBins)
                         counts[bucket - 1] += row[1].as<long long>();
@@ -684,32 +686,10 @@ void ReportStore::leaderboard(const BoardQuery &q, ReadDone done)
                 for (int i = 0; i < kHistogramBins; ++i)
                     bins.push_back({{"from", lo + width * i}, {"to", lo + width * (i + 1)}, {"count", counts[i]}});
             }
-            const json recent = recentRuns(tx.exec_params(sql.recent, q.model));
+            const json recent = recentRuns(q.sha256.empty() ? tx.exec_params(sql.recent, q.model)
+                                                            : tx.exec_params(sql.customRecent, q.sha256));
             return {{"entries", entries}, {"histogram", bins}, {"recent", recent}, {"models", boardModels(tx)},
                     {"devices", devices}, {"offset", q.offset}, {"custom_models", customModels(tx)}};
-        },
-        std::move(done));
-}
-
-void ReportStore::customBoard(const std::string &sha256, DeviceClass device, int limit, ReadDone done)
-{
-    const ClassSql &sql = sqlFor(device == DeviceClass::Cpu ? 0 : 1);
-    readAsync(
-        [&sql, sha256, limit](pqxx::connection &c) -> json {
-            pqxx::read_transaction tx(c);
-            json entries = json::array();
-            long long rank = 0;
-            for (const auto &row : tx.exec_params(sql.customEntries, sha256, limit))
-                entries.push_back({{"rank", ++rank},
-                                   {"device_name", row[0].as<std::string>()},
-                                   {"best_score", row[1].as<long long>()},
-                                   {"median_score", row[2].as<double>()},
-                                   {"count", row[3].as<long long>()},
-                                   {"machines", row[4].as<long long>()},
-                                   {"platform", field(row[5])}});
-            const json recent = recentRuns(tx.exec_params(sql.customRecent, sha256));
-            return {{"entries", entries}, {"histogram", json::array()}, {"recent", recent}, {"models", boardModels(tx)},
-                    {"devices", entries.size()}, {"offset", 0}, {"custom_models", customModels(tx)}};
         },
         std::move(done));
 }
@@ -722,7 +702,7 @@ void ReportStore::percentile(int model, DeviceClass device, double score, ReadDo
             pqxx::read_transaction tx(c);
             const pqxx::row r = tx.exec_params1(
                 "SELECT count(*) FILTER (WHERE median_score < $3), count(*) FROM machine_device"
-                " WHERE model = $1 AND device_class = $2 AND NOT hidden",
+                " WHERE model = $1 AND device_class = $2 AND model_sha256 = '' AND NOT hidden",
                 model, deviceClass, score);
             const long long below = r[0].as<long long>();
             const long long machines = r[1].as<long long>();
@@ -763,9 +743,10 @@ struct DeviceKey {
     int model;
     int deviceClass;
     std::string name;
+    std::string file;  // a user's model file by its SHA-256; empty for a catalogue model
     bool operator<(const DeviceKey &o) const
     {
-        return std::tie(model, deviceClass, name) < std::tie(o.model, o.deviceClass, o.name);
+        return std::tie(model, deviceClass, name, file) < std::tie(o.model, o.deviceClass, o.name, o.file);
     }
 };
 
@@ -789,8 +770,8 @@ Spread spreadOf(pqxx::work &w, const DeviceKey &k)
 {
     std::vector<double> medians;
     for (const auto &row : w.exec_params("SELECT median_score FROM machine_device WHERE model = $1 AND device_class = $2"
-                                         " AND device_name = $3 AND NOT hidden",
-                                         k.model, k.deviceClass, k.name))
+                                         " AND device_name = $3 AND model_sha256 = $4 AND NOT hidden",
+                                         k.model, k.deviceClass, k.name, k.file))
         medians.push_back(row[0].as<double>());
     Spread s;
     s.machines = medians.size();
@@ -803,45 +784,53 @@ Spread spreadOf(pqxx::work &w, const DeviceKey &k)
 
 void summariseMachine(pqxx::work &w, const DeviceKey &k, const std::string &hash)
 {
-    const pqxx::row r = w.exec_params1(sqlFor(k.deviceClass).machineMedians, hash, k.model, k.name);
+    const ClassSql &sql = sqlFor(k.deviceClass);
+    const pqxx::row r = k.file.empty() ? w.exec_params1(sql.machineMedians, hash, k.model, k.name)
+                                       : w.exec_params1(sql.machineFileMedians, hash, k.model, k.name, k.file);
     if (r[0].as<long long>() == 0) {
         w.exec_params("DELETE FROM machine_device WHERE model = $1 AND device_class = $2 AND device_name = $3"
-                      " AND installation_hash = $4",
-                      k.model, k.deviceClass, k.name, hash);
+                      " AND installation_hash = $4 AND model_sha256 = $5",
+                      k.model, k.deviceClass, k.name, hash, k.file);
         return;
     }
     w.exec_params("INSERT INTO machine_device (model, device_class, device_name, installation_hash, runs, median_score,"
-                  " median_generation, median_prompt, platform, hidden)"
-                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9,"
+                  " median_generation, median_prompt, platform, model_sha256, hidden)"
+                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10,"
                   " EXISTS (SELECT 1 FROM hidden_machine WHERE installation_hash = $4))"
-                  " ON CONFLICT (model, device_class, device_name, installation_hash) DO UPDATE SET runs = $5,"
+                  " ON CONFLICT (model, model_sha256, device_class, device_name, installation_hash) DO UPDATE SET runs = $5,"
                   " median_score = $6, median_generation = $7, median_prompt = $8, platform = $9,"
                   " hidden = EXCLUDED.hidden",
                   k.model, k.deviceClass, k.name, hash, r[0].as<long long>(), r[1].as<double>(),
                   r[2].is_null() ? std::optional<double>() : std::optional<double>(r[2].as<double>()),
                   r[3].is_null() ? std::optional<double>() : std::optional<double>(r[3].as<double>()),
-                  r[4].is_null() ? std::optional<std::string>() : std::optional<std::string>(r[4].as<std::string>()));
+                  r[4].is_null() ? std::optional<std::string>() : std::optional<std::string>(r[4].as<std::string>()),
+                  k.file);
 }
 
-void summariseDevice(pqxx::work &w, const DeviceKey &k)
+// modelName: the header name of a user's model file as its newest run gave it; nothing
+// keeps the name stored.
+void summariseDevice(pqxx::work &w, const DeviceKey &k, const std::optional<std::string> &modelName = std::nullopt)
 {
-    const pqxx::row r = w.exec_params1(kDeviceSummarySql, k.model, k.deviceClass, k.name);
+    const pqxx::row r = w.exec_params1(kDeviceSummarySql, k.model, k.deviceClass, k.name, k.file);
     if (r[0].as<long long>() == 0) {
-        w.exec_params("DELETE FROM device_summary WHERE model = $1 AND device_class = $2 AND device_name = $3", k.model,
-                      k.deviceClass, k.name);
+        w.exec_params("DELETE FROM device_summary WHERE model = $1 AND device_class = $2 AND device_name = $3"
+                      " AND model_sha256 = $4",
+                      k.model, k.deviceClass, k.name, k.file);
         return;
     }
     const auto number = [&](int i) {
         return r[i].is_null() ? std::optional<double>() : std::optional<double>(r[i].as<double>());
     };
     w.exec_params("INSERT INTO device_summary (model, device_class, device_name, machines, runs, median_score,"
-                  " best_score, median_generation, median_prompt, platform)"
-                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
-                  " ON CONFLICT (model, device_class, device_name) DO UPDATE SET machines = $4, runs = $5,"
-                  " median_score = $6, best_score = $7, median_generation = $8, median_prompt = $9, platform = $10",
+                  " best_score, median_generation, median_prompt, platform, model_sha256, model_name)"
+                  " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)"
+                  " ON CONFLICT (model, model_sha256, device_class, device_name) DO UPDATE SET machines = $4, runs = $5,"
+                  " median_score = $6, best_score = $7, median_generation = $8, median_prompt = $9, platform = $10,"
+                  " model_name = COALESCE($12, device_summary.model_name)",
                   k.model, k.deviceClass, k.name, r[0].as<long long>(), r[1].as<long long>(), r[2].as<double>(),
                   number(3), number(4), number(5),
-                  r[6].is_null() ? std::optional<std::string>() : std::optional<std::string>(r[6].as<std::string>()));
+                  r[6].is_null() ? std::optional<std::string>() : std::optional<std::string>(r[6].as<std::string>()),
+                  k.file, modelName);
 }
 
 }  // namespace
@@ -864,14 +853,21 @@ int ReportStore::summarise(pqxx::connection &c, const SummarySettings &settings)
     ids += "}";
     std::map<DeviceKey, Spread> spreads;
     std::set<std::pair<DeviceKey, std::string>> machines;
-    std::set<DeviceKey> devices;
+    std::map<DeviceKey, std::optional<std::string>> devices;  // with the model file's name
     for (const auto &row : w.exec_params("SELECT id, installation_hash, model, cpu_device_name, cpu_score,"
-                                         " gpu_device_name, gpu_score, held, held_z IS NOT NULL FROM report WHERE id = ANY($1::bigint[])"
-                                         " ORDER BY id",
+                                         " gpu_device_name, gpu_score, held, held_z IS NOT NULL, model_sha256, model_name"
+                                         " FROM report WHERE id = ANY($1::bigint[]) ORDER BY id",
                                          ids)) {
         const long long id = row[0].as<long long>();
         const std::string hash = row[1].as<std::string>();
         const int model = row[2].as<int>();
+        // Only a model of a user's choice splits its board by file; it has no board without one.
+        const bool custom = model == 2;
+        if (custom && row[9].is_null())
+            continue;
+        const std::string file = custom ? row[9].as<std::string>() : std::string();
+        const std::optional<std::string> fileName =
+            custom && !row[10].is_null() ? std::optional<std::string>(row[10].as<std::string>()) : std::nullopt;
         bool held = row[7].as<bool>();
         // A run once held and then released was reviewed: it is not held again.
         const bool reviewed = row[8].as<bool>();
@@ -881,7 +877,7 @@ int ReportStore::summarise(pqxx::connection &c, const SummarySettings &settings)
             const int nameColumn = d == 0 ? 3 : 5;
             if (row[nameColumn].is_null() || row[nameColumn + 1].is_null() || row[nameColumn + 1].as<long long>() <= 0)
                 continue;
-            const DeviceKey key{model, d, row[nameColumn].as<std::string>()};
+            const DeviceKey key{model, d, row[nameColumn].as<std::string>(), file};
             keys.push_back(key);
             if (held || reviewed || settings.quarantineMachines <= 0)
                 continue;
@@ -905,13 +901,15 @@ int ReportStore::summarise(pqxx::connection &c, const SummarySettings &settings)
         }
         for (const DeviceKey &k : keys) {
             machines.insert({k, hash});
-            devices.insert(k);
+            auto &name = devices[k];
+            if (fileName)
+                name = fileName;  // rows come oldest first: the newest name stays
         }
     }
     for (const auto &[key, hash] : machines)
         summariseMachine(w, key, hash);
-    for (const DeviceKey &key : devices)
-        summariseDevice(w, key);
+    for (const auto &[key, name] : devices)
+        summariseDevice(w, key, name);
     w.commit();
     return static_cast<int>(taken.size());
 }
@@ -1006,9 +1004,9 @@ bool ReportStore::moderate(const std::string &action, const std::string &target,
             changed = !r.empty();
             std::set<DeviceKey> devices;
             for (const auto &row : w.exec_params("UPDATE machine_device SET hidden = $2 WHERE installation_hash = $1"
-                                                 " RETURNING model, device_class, device_name",
+                                                 " RETURNING model, device_class, device_name, model_sha256",
                                                  target, action == "hide"))
-                devices.insert({row[0].as<int>(), row[1].as<int>(), row[2].as<std::string>()});
+                devices.insert({row[0].as<int>(), row[1].as<int>(), row[2].as<std::string>(), row[3].as<std::string>()});
             for (const DeviceKey &k : devices)
                 summariseDevice(w, k);
         } else {

@@ -58,6 +58,8 @@ struct BoardQuery {
     int limit = 50;
     int offset = 0;
     std::string sort = "median";
+    // A model of a user's choice (model 2): its file's SHA-256; empty for a catalogue model.
+    std::string sha256;
 };
 
 // True for a name the board can be ordered by.
@@ -96,11 +98,9 @@ public:
     using ReadDone = std::function<void(std::optional<nlohmann::json>, const std::string &error, bool busy)>;
     // Per device name, from the summaries: the median over its machines of each machine's
     // median, the best machine median (three runs or more), runs and machines; a histogram of
-    // the machine medians; recent runs; the models present.
+    // the machine medians; recent runs; the models present. A model of a user's choice is
+    // one board per file (query.sha256), under the same rule.
     void leaderboard(const BoardQuery &query, ReadDone done);
-    // One model of a user's choice (model 2), by its file's SHA-256: best, median, runs and
-    // machines per device name and the recent runs, from the reports that are not held.
-    void customBoard(const std::string &sha256, DeviceClass device, int limit, ReadDone done);
     // The share of machines whose median is below score, and how many machines there are.
     void percentile(int model, DeviceClass device, double score, ReadDone done);
 

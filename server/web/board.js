@@ -92,9 +92,10 @@
   async function load() {
     document.body.dataset.state = "loading";
     const custom = state.model.startsWith("custom:");
+    const page = { device: state.device, limit: String(PAGE), offset: String(state.offset), sort: state.sort };
     const query = new URLSearchParams(custom
-      ? { model: "2", sha256: state.model.slice(7), device: state.device, limit: String(PAGE) }
-      : { model: state.model, device: state.device, limit: String(PAGE), offset: String(state.offset), sort: state.sort });
+      ? { model: "2", sha256: state.model.slice(7), ...page }
+      : { model: state.model, ...page });
     try {
       const response = await fetch("/api/v1/leaderboard?" + query, { headers: { Accept: "application/json" } });
       const data = await response.json();

@@ -17,7 +17,7 @@ class Board : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_server.start(m_db.url())) << m_server.log();
+        ASSERT_TRUE(m_server.start(m_db.url(), {"--set", std::string("admin_token=") + kAdminToken})) << m_server.log();
         ReportClient c("127.0.0.1", m_server.port());
         // CPU "A": 100, 200, 300 on machine one, 600 on machine two; "B": 150 on machine two; a
         // failed run (score 0) counts nowhere. GPU "G": 900 once. Model 0 has one CPU run of its own.
@@ -54,7 +54,16 @@ protected:
         EXPECT_EQ(r.contentType.rfind("application/json", 0), 0u) << target;
         return json::parse(r.body, nullptr, false);
     }
+    int moderate(const std::string &action, const std::string &target)
+    {
+        ReportClient c("127.0.0.1", m_server.port());
+        c.setAuthorization(std::string("Bearer ") + kAdminToken);
+        const int status = c.request("POST", "/api/v1/admin/" + action + "/" + target).status;
+        EXPECT_TRUE(m_db.summarised());
+        return status;
+    }
 
+    static constexpr const char *kAdminToken = "board-admin-token-0123456789abcdef";
     TestDatabase m_db;
     Reportd m_server;
 };
@@ -234,7 +243,8 @@ TEST_F(Board, BadParametersAreRefused)
 }
 
 // A model of a user's choice is boarded by its file's digest, apart from the catalogue's
-// models and from every other custom file, and listed under its header's name.
+// models and from every other custom file, listed under its header's name, and ranked by
+// the same rule as a catalogue board: a machine counts once, by its median.
 TEST_F(Board, CustomModelsAreBoardedByDigestApart)
 {
     const json catalogueBefore = get("/api/v1/leaderboard?model=qianwen&device=cpu")["entries"];
@@ -246,8 +256,16 @@ TEST_F(Board, CustomModelsAreBoardedByDigestApart)
         const char *cpu;
         int score;
     };
+    // File one on CPU "A": machine one 400, 410, 420 (median 410), machine two 500, machine
+    // three 9000 twice. By runs the median would be 460 and the best 9000; by machines it
+    // is 500, and the best is machine one's 410, the only machine with three runs.
     const Seed seeds[] = {{first, "Acme Tiny Chat 1B", "machine-one", "A", 400},
+                          {first, "Acme Tiny Chat 1B", "machine-one", "A", 410},
+                          {first, "Acme Tiny Chat 1B", "machine-one", "A", 420},
                           {first, "Acme Tiny Chat 1B", "machine-two", "A", 500},
+                          {first, "Acme Tiny Chat 1B", "machine-three", "A", 9000},
+                          {first, "Acme Tiny Chat 1B", "machine-three", "A", 9000},
+                          {first, "Acme Tiny Chat 1B", "machine-two", "B", 50},
                           {second, "Other 0.5B", "machine-one", "B", 9000}};
     ReportClient c("127.0.0.1", m_server.port());
     long long start = 1767000000;
@@ -264,24 +282,50 @@ TEST_F(Board, CustomModelsAreBoardedByDigestApart)
     }
     ASSERT_TRUE(m_db.summarised());
     const json one = get("/api/v1/leaderboard?model=2&sha256=" + first + "&device=cpu");
-    ASSERT_EQ(one["entries"].size(), 1u) << one.dump();
-    EXPECT_EQ(one["entries"][0]["device_name"], "A");
-    EXPECT_EQ(one["entries"][0]["best_score"], 500);
-    EXPECT_DOUBLE_EQ(one["entries"][0]["median_score"].get<double>(), 450.0);
-    EXPECT_EQ(one["entries"][0]["count"], 2);
-    EXPECT_EQ(one["entries"][0]["machines"], 2);
-    EXPECT_EQ(one["recent"].size(), 2u);
+    ASSERT_EQ(one["entries"].size(), 2u) << one.dump();
+    const json &a = one["entries"][0];
+    EXPECT_EQ(a["device_name"], "A");
+    EXPECT_DOUBLE_EQ(a["median_score"].get<double>(), 500.0);
+    EXPECT_EQ(a["best_score"], 410);
+    EXPECT_EQ(a["count"], 6);
+    EXPECT_EQ(a["machines"], 3);
+    EXPECT_EQ(one["entries"][1]["device_name"], "B");
+    EXPECT_EQ(one["devices"], 2);
+    EXPECT_EQ(one["recent"].size(), 7u);
     EXPECT_EQ(one["sha256"], first);
+    // The histogram is of the machine medians (410, 500, 9000 and B's 50), paging and the
+    // board's orders hold as on a catalogue board.
+    long long binned = 0;
+    for (const json &bin : one["histogram"])
+        binned += bin["count"].get<long long>();
+    EXPECT_EQ(binned, 4);
+    const json paged = get("/api/v1/leaderboard?model=2&sha256=" + first + "&device=cpu&limit=1&offset=1");
+    ASSERT_EQ(paged["entries"].size(), 1u);
+    EXPECT_EQ(paged["entries"][0]["device_name"], "B");
+    EXPECT_EQ(paged["entries"][0]["rank"], 2);
+    EXPECT_EQ(get("/api/v1/leaderboard?model=2&sha256=" + first + "&sort=machines")["entries"][0]["device_name"], "A");
+
     const json other = get("/api/v1/leaderboard?model=2&sha256=" + second + "&device=cpu");
     ASSERT_EQ(other["entries"].size(), 1u);
-    EXPECT_EQ(other["entries"][0]["best_score"], 9000);
+    EXPECT_DOUBLE_EQ(other["entries"][0]["median_score"].get<double>(), 9000.0);
+    EXPECT_TRUE(other["entries"][0]["best_score"].is_null());
     EXPECT_TRUE(get("/api/v1/leaderboard?model=2&sha256=" + std::string(64, 'e'))["entries"].empty());
-    // The catalogue's board holds none of them, and lists them apart by digest and name.
+    // The catalogue's board and its model list hold none of them; they are listed apart by
+    // digest and name.
     const json catalogue = get("/api/v1/leaderboard?model=qianwen&device=cpu");
     EXPECT_EQ(catalogue["entries"], catalogueBefore);
+    EXPECT_EQ(catalogue["models"], json::array({0, 1}));
     EXPECT_EQ(catalogue["custom_models"],
-              json::array({{{"sha256", first}, {"name", "Acme Tiny Chat 1B"}, {"reports", 2}},
+              json::array({{{"sha256", first}, {"name", "Acme Tiny Chat 1B"}, {"reports", 7}},
                            {{"sha256", second}, {"name", "Other 0.5B"}, {"reports", 1}}}));
+
+    // Hiding a machine takes it off the file's board, as off a catalogue board.
+    // The newest run is machine two's "B"; machine three's is the one before it.
+    const std::string three = one["recent"][1]["machine"];
+    ASSERT_EQ(moderate("hide", three), 200);
+    const json hidden = get("/api/v1/leaderboard?model=2&sha256=" + first + "&device=cpu");
+    EXPECT_EQ(hidden["entries"][0]["machines"], 2);
+    EXPECT_DOUBLE_EQ(hidden["entries"][0]["median_score"].get<double>(), 455.0);
 }
 
 TEST_F(Board, MachinesAppearByKeyedHashOnly)

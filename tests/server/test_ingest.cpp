@@ -343,6 +343,49 @@ TEST_F(Ingest, AnExistingDatabaseUpgradesKeepingItsReportsAndTheirKeys)
     EXPECT_EQ(old.count(), 3);
 }
 
+// A database summarised while every model file of a user's choice shared model 2's board
+// upgrades to boards per file: the mixed rows go and the upkeep summarises each file apart.
+TEST_F(Ingest, MixedCustomModelSummariesSplitByFileOnUpgrade)
+{
+    TestDatabase old;
+    const std::string first(64, 'a'), second(64, 'b');
+    {
+        pqxx::connection c(old.url());
+        pqxx::work w(c);
+        w.exec("CREATE TABLE schema_migration (version integer PRIMARY KEY, name text NOT NULL,"
+               " applied_at timestamptz NOT NULL DEFAULT now())");
+        for (const char *name : {"0001_reports.sql", "0002_board_summary.sql", "0003_partition_by_month.sql",
+                                 "0004_model_identity.sql"}) {
+            w.exec(readFile(std::string(ZYNTRA_TEST_MIGRATIONS) + "/" + name));
+            w.exec_params("INSERT INTO schema_migration (version, name) VALUES ($1, $2)", std::atoi(name), name);
+        }
+        const char *insert =
+            "WITH k AS (INSERT INTO report_key (report_key) VALUES ($1) RETURNING report_key)"
+            " INSERT INTO report (report_key, tid, installation_id, installation_hash, reported_at, started_at,"
+            " ended_at, model, qver, score, softver, cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy,"
+            " model_sha256, model_name, payload) SELECT report_key, $2, $3, $3, now(), now(), now(), 2, '1.0', $4,"
+            " '1.0.0', 'AVX2', 'Same CPU', $4, 10, 0.5, $5, $6, '{}' FROM k";
+        w.exec_params(insert, "id:" + randomHex(32), randomHex(40), "machine-a", 1000, first, "First");
+        w.exec_params(insert, "id:" + randomHex(32), randomHex(40), "machine-b", 5000, second, "Second");
+        w.exec("SELECT summaries_rebuild()");
+        w.commit();
+    }
+    Reportd upgraded;
+    ASSERT_TRUE(upgraded.start(old.url())) << upgraded.log();
+    ASSERT_TRUE(old.summarised());
+    ReportClient client("127.0.0.1", upgraded.port());
+    for (const auto &[sha256, score] : {std::pair<std::string, double>{first, 1000}, {second, 5000}}) {
+        const json board =
+            json::parse(client.request("GET", "/api/v1/leaderboard?model=2&sha256=" + sha256 + "&device=cpu").body);
+        ASSERT_EQ(board["entries"].size(), 1u) << board.dump();
+        EXPECT_DOUBLE_EQ(board["entries"][0]["median_score"].get<double>(), score);
+        EXPECT_EQ(board["entries"][0]["machines"], 1);
+    }
+    const json catalogue = json::parse(client.request("GET", "/api/v1/leaderboard?model=qianwen&device=cpu").body);
+    EXPECT_EQ(catalogue["models"], json::array());
+    EXPECT_EQ(catalogue["custom_models"].size(), 2u) << catalogue.dump();
+}
+
 // A body over the limit is answered as soon as its head is read. A client that sends the
 // whole of it before reading, as simple clients do, must still get that answer, not a reset.
 TEST_F(Ingest, OversizedBodySentWholeStillGetsItsAnswer)
