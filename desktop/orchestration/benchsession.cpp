@@ -81,6 +81,9 @@ void BenchSession::start(LlmModel model, const QList<DeviceType> &types)
     m_repeat = m_untilSure ? kMaxBenchRepeat : repeat;
     m_passes.clear();
     m_passDocuments.clear();
+    m_noise.reset();
+    if (m_repeat > 1)
+        m_noise = std::make_unique<NoiseFloor>();
     m_firstStart = 0;
     setRun(model, types);
     m_benchThread.setModel(model);
@@ -150,6 +153,7 @@ void BenchSession::onCheckThreadFinished()
     }
     emit sig_benchLaunched();
     m_benchThread.setGpus(m_catalog.gpus());
+    m_benchThread.setNoiseFloor(m_noise.get(), 0);
     m_benchThread.start(QThread::InheritPriority);
 }
 
@@ -183,6 +187,13 @@ void BenchSession::onBenchThreadFinished()
         if (m_handoff) {
             QJsonObject document;
             buildResultDocument(document);
+            // The history keeps the noise so that a later comparison can weigh it; the
+            // report does not carry it.
+            if (!m_summary.noise.isEmpty()) {
+                QJsonObject metadata = document.value(QStringLiteral("metadata")).toObject();
+                metadata.insert(QStringLiteral("noise"), m_summary.noise);
+                document.insert(QStringLiteral("metadata"), metadata);
+            }
             m_handoff->storeHistory(historySummary(m_summary), document);
         }
         else
@@ -216,6 +227,7 @@ bool BenchSession::finishPass()
     m_passes.append(Pass{m_summary, m_deviceResults, m_questionResults});
     if (m_passes.size() < m_repeat && !sureEnough()) {
         qCDebug(lcBench).nospace() << "[bench] repetition " << m_passes.size() << " of " << m_repeat << " done";
+        m_benchThread.setNoiseFloor(m_noise.get(), int(m_passes.size()));
         m_benchThread.start(QThread::InheritPriority);
         return false;
     }
@@ -224,6 +236,13 @@ bool BenchSession::finishPass()
     m_deviceResults = central.devices;
     m_questionResults = central.questions;
     m_summary.repetitions = finalDocument(m_passDocuments, QJsonObject()).value(QStringLiteral("repetitions")).toObject();
+    if (m_noise && m_noise->measurements() > 0) {
+        m_summary.noise = m_noise->toJson();
+        // Stated where it is above what the figures are held to, as the console does.
+        const double target = m_untilSure ? kAutoRepeatTarget : kNoiseTarget;
+        if (m_noise->loopCv() > target)
+            m_summary.noise.insert(QStringLiteral("floor"), noiseFloorText(m_noise->loopCv()));
+    }
     // The run took all its repetitions.
     m_summary.starttime = m_firstStart;
     m_summary.endtime = nowSeconds();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <memory>
 #include <optional>
 
 #include "orchestration/benchsummary.h"
@@ -16,6 +17,7 @@
 #include "orchestration/checkthread.h"
 #include "orchestration/deviceresult.h"
 #include "orchestration/modelidentity.h"
+#include "orchestration/noisefloor.h"
 #include "orchestration/questionresult.h"
 #include "record/deviceattribution.h"
 #include "record/progressrecord.h"
@@ -179,6 +181,7 @@ private:
     bool m_untilSure = false; // "auto": stop once every figure's interval is narrow enough
     QList<Pass> m_passes;
     QList<QJsonObject> m_passDocuments;
+    std::unique_ptr<NoiseFloor> m_noise; // a run of repetitions only
     qint64 m_firstStart = 0;
     std::optional<DeviceAttribution> m_pendingAttribution;
     // The document of a failed CUDA run, waiting for the NVIDIA tool's output.

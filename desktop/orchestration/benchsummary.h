@@ -26,6 +26,9 @@ struct BenchSummary {
     // A run of repetitions: the document's "repetitions" block (each device's figures with
     // median, interval and marks); empty for one pass. Not part of the stored record.
     QJsonObject repetitions;
+    // The machine's own noise over a run of repetitions (a document's metadata.noise, with
+    // "floor" when it is above the figures' target); empty for one pass. Not stored either.
+    QJsonObject noise;
 
     void reset() { *this = BenchSummary(); }
 };

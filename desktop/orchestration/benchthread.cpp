@@ -1,5 +1,7 @@
 #include "orchestration/benchthread.h"
 
+#include "orchestration/noisefloor.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QMetaEnum>
@@ -8,6 +10,7 @@
 #include "orchestration/appenv.h"
 #include "orchestration/childprocess.h"
 #include "orchestration/logcategories.h"
+#include "orchestration/noisefloor.h"
 #include "orchestration/plat.h"
 #include "orchestration/questionset.h"
 
@@ -31,8 +34,12 @@ BenchThread::~BenchThread()
 void BenchThread::work()
 {
     qCDebug(lcBench) << "BenchThread start";
+    if (m_noise && m_pass == 0)
+        m_noise->measure(QStringLiteral("before the first run"));
     loadQuestions();
     runPlatforms();
+    if (m_noise && !stopRequested())
+        m_noise->measure(QStringLiteral("after run %1").arg(m_pass + 1));
     qCDebug(lcBench) << "BenchThread end";
 }
 

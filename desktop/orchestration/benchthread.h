@@ -10,6 +10,7 @@
 #include "orchestration/questionresult.h"
 #include "orchestration/stoppablethread.h"
 
+class NoiseFloor;
 class plat;
 
 class BenchThread : public StoppableThread {
@@ -34,6 +35,14 @@ public:
     {
         m_workloads = names;
         m_workloadsOnly = only;
+    }
+    // A run of repetitions times the machine's own noise on this thread, so that the loop
+    // never stalls the window: before the first pass (pass 0) and after every pass. nullptr:
+    // not measured.
+    void setNoiseFloor(NoiseFloor *noise, int pass)
+    {
+        m_noise = noise;
+        m_pass = pass;
     }
     uint32_t windowHandle() const { return m_windowHandle; }
     LlmModel model() const { return m_model; }
@@ -78,4 +87,6 @@ private:
     QStringList m_workloads;
     bool m_workloadsOnly = false;
     QString m_questionFile; // the file the questions were loaded from, handed to every runner
+    NoiseFloor *m_noise = nullptr;
+    int m_pass = 0;
 };

@@ -1,4 +1,4 @@
-#include "services/noisefloor.h"
+#include "orchestration/noisefloor.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -74,7 +74,12 @@ QString noiseFloorText(double loopCv)
 {
     return QStringLiteral("this machine's own speed varies by %1 %; differences below ~%2 % cannot be told apart")
         .arg(loopCv * 100, 0, 'f', 1)
-        .arg(std::round(loopCv * 100 * 1.96 * std::sqrt(2.0)), 0, 'f', 0);
+        .arg(std::round(noiseFloorDifference(loopCv) * 100), 0, 'f', 0);
+}
+
+double noiseFloorDifference(double loopCv)
+{
+    return loopCv * 1.96 * std::sqrt(2.0);
 }
 
 double coefficientOfVariation(const QList<double> &values)

@@ -12,6 +12,9 @@
 // "this machine's own speed varies by 13.0 %; differences below ~36 % cannot be told apart".
 // The second figure is 1.96 · √2 times the first: what two single passes can tell apart.
 QString noiseFloorText(double loopCv);
+// The smallest difference (a fraction) between two runs that a machine with this loop CV
+// can tell apart: 1.96 · √2 · CV.
+double noiseFloorDifference(double loopCv);
 // The target a figure is held to when no --until-ci target is given (a fraction).
 constexpr double kNoiseTarget = 0.03;
 

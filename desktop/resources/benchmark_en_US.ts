@@ -365,6 +365,14 @@ Finished tests are kept here</translation>
         <source>次数太少：无法判断</source>
         <translation>too few runs: cannot tell</translation>
     </message>
+    <message>
+        <source>在本机波动内</source>
+        <translation>within noise</translation>
+    </message>
+    <message>
+        <source>本机自身速度波动 %1 %，低于约 %2 % 的差异无法区分</source>
+        <translation>This machine's own speed varies by %1 %; differences below ~%2 % cannot be told apart</translation>
+    </message>
 </context>
 <context>
     <name>HomeHandler</name>
@@ -1018,6 +1026,14 @@ If you choose not to send, the results stay on this PC only. You can change this
     <message>
         <source>分数 %1 · 生成 %2 · 提示 %3 · 首字 %4 · %5 次</source>
         <translation>Score %1 · Generation %2 · Prompt %3 · First token %4 · %5 passes</translation>
+    </message>
+    <message>
+        <source>本机自身速度波动 %1 %，低于约 %2 % 的差异无法区分</source>
+        <translation>This machine's own speed varies by %1 %; differences below ~%2 % cannot be told apart</translation>
+    </message>
+    <message>
+        <source>本机波动 %1 %</source>
+        <translation>this machine's noise %1 %</translation>
     </message>
 </context>
 <context>

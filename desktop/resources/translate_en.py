@@ -213,6 +213,11 @@ EN = {
     '生成 %1 t/s · 提示 %2 t/s · 首字 %3 ms': 'Generation %1 t/s · Prompt %2 t/s · First token %3 ms',
     '分数 %1 · 生成 %2 · 提示 %3 · 首字 %4 · %5 次': 'Score %1 · Generation %2 · Prompt %3 · First token %4 · %5 passes',
     '不稳定': 'unstable',
+    '本机自身速度波动 %1 %，低于约 %2 % 的差异无法区分':
+        "This machine's own speed varies by %1 %; differences below ~%2 % cannot be told apart",
+    '在本机波动内': 'within noise',
+    '本机波动 %1 %': "this machine's noise %1 %",
+    '波动 %1 %': 'noise %1 %',
     '次数': 'Passes',
     '更快': 'faster',
     '更慢': 'slower',

@@ -17,7 +17,9 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
+#include "orchestration/noisefloor.h"
 #include "services/historyexport.h"
 #include "services/historysamples.h"
 #include "services/historylistmodel.h"
@@ -306,8 +308,16 @@ void HistoryPage::showComparison(const HistoryEntry &older, const HistoryEntry &
     const QList<historyexport::ComparisonRow> rows = historyexport::compare(older, newer);
     // The verdict decides what the change may claim: a percentage alone only where the
     // passes of the two runs tell the runs apart.
-    const QList<FigureComparison> verdicts = compareRuns(samplesFromHistory(older), samplesFromHistory(newer));
+    const RunSamples olderSamples = samplesFromHistory(older);
+    const RunSamples newerSamples = samplesFromHistory(newer);
+    const QList<FigureComparison> verdicts = compareRuns(olderSamples, newerSamples);
+    // The passes of a run vary less than the machine does between runs: a change smaller
+    // than what the noisier run's machine noise can hide is not told as one.
+    const double loopCv = std::max(olderSamples.noise.value(QStringLiteral("loop_cv")).toDouble(),
+                                   newerSamples.noise.value(QStringLiteral("loop_cv")).toDouble());
+    const double floor = noiseFloorDifference(loopCv);
     m_compareTable->clearContents();
+    m_compareTable->clearSpans();
     m_compareTable->setRowCount(int(rows.size()));
     m_compareTable->setHorizontalHeaderLabels(
         {tr("项目"), shortTime(older.createtime), shortTime(newer.createtime), tr("变化")});
@@ -323,16 +333,33 @@ void HistoryPage::showComparison(const HistoryEntry &older, const HistoryEntry &
             return c.devicetype == int(r.device) && c.figure == int(r.figure);
         });
         const Verdict verdict = found != verdicts.cend() ? found->verdict : Verdict::TooFewRuns;
-        const bool decided = verdict == Verdict::Faster || verdict == Verdict::Slower;
+        const bool belowNoise = (verdict == Verdict::Faster || verdict == Verdict::Slower) && floor > 0 &&
+                                std::abs(found->ratio.ratio - 1) < floor;
+        const bool decided = (verdict == Verdict::Faster || verdict == Verdict::Slower) && !belowNoise;
         // The change of the values as shown, so that "3 → 3" never reads as a change.
         const double shown = shownChange(olderText, newerText);
-        auto *change = new QTableWidgetItem(runfigures::formatChange(shown) + QStringLiteral(" · ") + verdictLabel(verdict));
+        auto *change = new QTableWidgetItem(runfigures::formatChange(shown) + QStringLiteral(" · ") +
+                                            (belowNoise ? tr("在本机波动内") : verdictLabel(verdict)));
         change->setToolTip(change->text());
         const int better = shown == 0 ? 0 : r.better;
         change->setForeground(QColor(decided && better > 0   ? QLatin1String(historycharts::kAccent)
                                      : decided && better < 0 ? QLatin1String("#e5484d")
                                                              : QLatin1String("#999999")));
         m_compareTable->setItem(i, 3, change);
+    }
+    // The floor under the verdicts it bounds, across the table.
+    if (floor > 0) {
+        const int row = m_compareTable->rowCount();
+        m_compareTable->setRowCount(row + 1);
+        auto *note = new QTableWidgetItem(tr("本机自身速度波动 %1 %，低于约 %2 % 的差异无法区分")
+                                              .arg(loopCv * 100, 0, 'f', 1)
+                                              .arg(std::round(floor * 100), 0, 'f', 0));
+        note->setToolTip(note->text());
+        note->setForeground(QColor(QLatin1String("#999999")));
+        m_compareTable->setItem(row, 0, note);
+        m_compareTable->setSpan(row, 0, 1, 4);
+        // Two lines, so that the longer languages wrap rather than cut it.
+        m_compareTable->setRowHeight(row, 2 * m_compareTable->verticalHeader()->defaultSectionSize());
     }
     replaceChart(m_compareView, historycharts::comparisonChart(older, newer, font()));
     m_detail->setCurrentIndex(ComparisonDetail);

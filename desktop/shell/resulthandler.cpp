@@ -16,6 +16,7 @@
 #include "orchestration/benchsummary.h"
 #include "orchestration/formatbytesize.h"
 #include "orchestration/modeladvice.h"
+#include "orchestration/noisefloor.h"
 #include "services/ranklookup.h"
 #include "shell/infopage.h"
 #include "shell/mainwindowui.h"
@@ -325,6 +326,20 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
     };
     page->gpu_phase_label->setText(phaseLine(DeviceType::GPU));
     page->cpu_phase_label->setText(phaseLine(DeviceType::CPU));
+    // The machine's own noise bounds every spread of the run: a difference from another run
+    // below it is not one this machine can show. The figures' lines are full, so the mark
+    // stands on the run's own line, with the sentence as its tooltip.
+    const double loopCv = s.noise.value(QStringLiteral("loop_cv")).toDouble();
+    QString floor;
+    if (s.noise.contains(QStringLiteral("floor")) && loopCv > 0) {
+        floor = tr("本机自身速度波动 %1 %，低于约 %2 % 的差异无法区分")
+                    .arg(loopCv * 100, 0, 'f', 1)
+                    .arg(std::round(noiseFloorDifference(loopCv) * 100), 0, 'f', 0);
+        const QString mark = tr("本机波动 %1 %").arg(loopCv * 100, 0, 'f', 0);
+        const QString time = page->result_page_time_label->text();
+        page->result_page_time_label->setText(time.isEmpty() ? mark : time + QStringLiteral(" · ") + mark);
+    }
+    page->result_page_time_label->setToolTip(floor);
     page->score_detail_btn->setVisible(scored);
     page->share_btn->setVisible(scored);
 

@@ -15,7 +15,7 @@
 
 #include "orchestration/benchsummary.h"
 #include "services/gpupower.h"
-#include "services/noisefloor.h"
+#include "orchestration/noisefloor.h"
 #include "services/runmetadata.h"
 #include "zyntrabench/benchoptions.h"
 #include "zyntrabench/progressline.h"

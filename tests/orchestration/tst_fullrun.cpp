@@ -372,6 +372,13 @@ private slots:
         QCOMPARE(session.summary().score, doc["score"].toInt());
         QVERIFY(doc["endtime"].toInteger() >= doc["starttime"].toInteger());
         QCOMPARE(handoff.stored.first()["repetitions"], doc["repetitions"]);
+        // The machine's noise, timed before the first pass and after each, is kept with the
+        // stored run for later comparisons and shown; it is not reported.
+        const QJsonObject noise = handoff.stored.first()["metadata"].toObject()["noise"].toObject();
+        QCOMPARE(noise["loop"].toObject()["samples"].toArray().size(), passes + 1);
+        QVERIFY(noise["loop_cv"].toDouble() > 0);
+        QCOMPARE(session.summary().noise["loop_cv"], noise["loop_cv"]);
+        QVERIFY(!doc.contains("metadata"));
     }
 
     void consoleFrontEnd_data()

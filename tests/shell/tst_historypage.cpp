@@ -15,6 +15,7 @@
 #include <QBarSet>
 #include <QTableWidget>
 #include <QTest>
+#include <QTranslator>
 #include <cstring>
 
 #include "desktoptestenv.h"
@@ -91,6 +92,27 @@ QJsonObject phasesDocument(double ttft, double load)
 {
     const QJsonObject phases{{"ttft_ms", ttft}, {"load_ms", load}};
     return QJsonObject{{"scores", QJsonArray{QJsonObject{{"devicetype", 0}, {"phases", phases}}}}};
+}
+
+// A run of five repetitions around the given medians; noiseCv > 0 adds the machine's noise
+// as the desktop stores it.
+QJsonObject repetitionDocument(double score, double gen, double prompt, double ttft, const QList<double> &load,
+                               double noiseCv = 0)
+{
+    const auto values = [](double centre) {
+        return QJsonObject{{"values", QJsonArray{centre * 0.99, centre, centre * 1.01, centre * 0.995, centre * 1.005}}};
+    };
+    QJsonArray loads;
+    for (double v : load)
+        loads.append(v);
+    const QJsonObject device{{"devicetype", 0},      {"score", values(score)},    {"gen_tps", values(gen)},
+                             {"prompt_tps", values(prompt)}, {"ttft_ms", values(ttft)},
+                             {"load_ms", QJsonObject{{"values", loads}}}};
+    QJsonObject document{{"scores", QJsonArray{QJsonObject{{"devicetype", 0}, {"phases", QJsonObject{{"ttft_ms", ttft}, {"load_ms", 900.0}}}}}},
+                         {"repetitions", QJsonObject{{"count", 5}, {"devices", QJsonArray{device}}}}};
+    if (noiseCv > 0)
+        document.insert("metadata", QJsonObject{{"noise", QJsonObject{{"loop_cv", noiseCv}}}});
+    return document;
 }
 
 QString cell(QTableWidget *t, int row, int column)
@@ -216,23 +238,10 @@ private slots:
     // times overlap.
     void comparisonSaysTheVerdict()
     {
-        const auto document = [](double score, double gen, double prompt, double ttft, const QList<double> &load) {
-            const auto values = [](double centre) {
-                return QJsonObject{{"values", QJsonArray{centre * 0.99, centre, centre * 1.01, centre * 0.995, centre * 1.005}}};
-            };
-            QJsonArray loads;
-            for (double v : load)
-                loads.append(v);
-            const QJsonObject device{{"devicetype", 0},      {"score", values(score)},    {"gen_tps", values(gen)},
-                                     {"prompt_tps", values(prompt)}, {"ttft_ms", values(ttft)},
-                                     {"load_ms", QJsonObject{{"values", loads}}}};
-            return QJsonObject{{"scores", QJsonArray{QJsonObject{{"devicetype", 0}, {"phases", QJsonObject{{"ttft_ms", ttft}, {"load_ms", 900.0}}}}}},
-                               {"repetitions", QJsonObject{{"count", 5}, {"devices", QJsonArray{device}}}}};
-        };
         storeFinishedRun(*m_db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000),
-                         document(1000, 12, 200, 180, {880, 900, 920, 940, 960}));
+                         repetitionDocument(1000, 12, 200, 180, {880, 900, 920, 940, 960}));
         storeFinishedRun(*m_db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000),
-                         document(1100, 13.2, 160, 171, {890, 910, 930, 950, 970}));
+                         repetitionDocument(1100, 13.2, 160, 171, {890, 910, 930, 950, 970}));
         AnsweringPage page(*m_store);
         page.refresh();
         QCOMPARE(page.table()->model()->index(0, HistoryListModel::PassesColumn).data().toInt(), 5);
@@ -258,6 +267,60 @@ private slots:
             QCOMPARE(cell(t, row, 3), QString::fromUtf8(e.change));
             QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QLatin1String(e.colour)));
         }
+    }
+
+    // The same two runs on a machine whose own speed varies by 5 %: what two runs there can
+    // tell apart is about 14 %, so the 10 % and 5 % changes are not told as real; the 20 %
+    // one still is, and the table states the floor under them.
+    void comparisonHoldsBackChangesBelowTheNoise()
+    {
+        storeFinishedRun(*m_db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000),
+                         repetitionDocument(1000, 12, 200, 180, {880, 900, 920, 940, 960}, 0.05));
+        storeFinishedRun(*m_db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000),
+                         repetitionDocument(1100, 13.2, 160, 171, {890, 910, 930, 950, 970}));
+        AnsweringPage page(*m_store);
+        page.refresh();
+        page.resize(920, 606);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.selectRows({0, 1});
+        QTableWidget *t = page.comparisonTable();
+        if (const QString shots = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR"); !shots.isEmpty())
+            page.grab().save(shots + QStringLiteral("/offscreen-history-noise-floor.png"));
+        const struct {
+            const char *name, *change, *colour;
+        } expected[] = {
+            {"CPU 分数", "+10.0 % · 在本机波动内", "#999999"},
+            {"CPU 生成速度 (t/s)", "+10.0 % · 在本机波动内", "#999999"},
+            {"CPU 提示速度 (t/s)", "−20.0 % · 更慢", "#e5484d"},
+            {"CPU 首字时间 (ms)", "−5.0 % · 在本机波动内", "#999999"},
+            {"CPU 加载时间 (ms)", "0.0 % · 未见差异", "#999999"},
+        };
+        for (const auto &e : expected) {
+            const int row = rowOf(t, QString::fromUtf8(e.name));
+            QVERIFY2(row >= 0, e.name);
+            QCOMPARE(cell(t, row, 3), QString::fromUtf8(e.change));
+            QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QLatin1String(e.colour)));
+        }
+        QCOMPARE(cell(t, t->rowCount() - 1, 0), QStringLiteral("本机自身速度波动 5.0 %，低于约 14 % 的差异无法区分"));
+
+        // The same in English.
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm")));
+        QCoreApplication::installTranslator(&english);
+        AnsweringPage inEnglish(*m_store);
+        inEnglish.refresh();
+        inEnglish.resize(920, 606);
+        inEnglish.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&inEnglish));
+        inEnglish.selectRows({0, 1});
+        if (const QString shots = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR"); !shots.isEmpty())
+            inEnglish.grab().save(shots + QStringLiteral("/offscreen-history-noise-floor-en.png"));
+        QCoreApplication::removeTranslator(&english);
+        t = inEnglish.comparisonTable();
+        QVERIFY2(cell(t, 0, 3).endsWith(QStringLiteral("within noise")), qPrintable(cell(t, 0, 3)));
+        QCOMPARE(cell(t, t->rowCount() - 1, 0),
+                 QStringLiteral("This machine's own speed varies by 5.0 %; differences below ~14 % cannot be told apart"));
     }
 
     // Older: 1000 points, 1200 tokens in 100 s (12 t/s), 4000 prompt tokens in 20 s

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -215,7 +216,7 @@ void ShellLayoutTest::startupResultShowsWholeScore()
 }
 
 // A run of repetitions shows each figure's median with its ± and the unstable mark, whole,
-// in either language.
+// in either language, and the machine's noise floor when it is above the target.
 void ShellLayoutTest::repetitionFiguresFit()
 {
     BenchSummary s = storedRun();
@@ -234,14 +235,26 @@ void ShellLayoutTest::repetitionFiguresFit()
                              {"ttft_ms", figure(180, 176, 188)},
                              {"marks", QJsonArray{QJsonObject{{"figure", "gen_tps"}}}}};
     s.repetitions = QJsonObject{{"count", 5}, {"devices", QJsonArray{device}}};
+    // A machine noisier than the figures' target: its floor stands with the spreads.
+    s.noise = QJsonObject{{"loop_cv", 0.13}, {"floor", "above the target"}};
     m_window->resultHandler().showResult(s);
     QTest::qWait(50);
     QLabel *line = ui->resultpage->cpu_phase_label;
+    const bool en = language() == QLatin1String("en");
+    QLabel *run = ui->resultpage->result_page_time_label;
+    QVERIFY2(run->text().endsWith(en ? QStringLiteral("this machine's noise 13 %") : QStringLiteral("本机波动 13 %")),
+             qPrintable(run->text()));
+    QVERIFY2(run->toolTip().startsWith(en ? QStringLiteral("This machine's own speed varies by 13.0 %; differences below ~36 %")
+                                          : QStringLiteral("本机自身速度波动 13.0 %，低于约 36 % 的差异无法区分")),
+             qPrintable(run->toolTip()));
+    // It ends before the place of the rank line, which shares the row once the rank is known.
+    QVERIFY2(run->fontMetrics().horizontalAdvance(run->text()) <= ui->resultpage->result_page_rank_label->x() - run->x(),
+             qPrintable(run->text()));
     // (44.0 − 38.2) / 2 / 41.3; a figure and its spread are held together by no-break spaces
     QVERIFY2(line->text().contains(QStringLiteral("41.3\u00a0t\u2060/\u2060s\u00a0±7.0\u00a0%")), qPrintable(line->text()));
     QVERIFY(line->text().contains(language() == QLatin1String("en") ? QStringLiteral("unstable") : QStringLiteral("不稳定")));
     saveShot(m_window, QStringLiteral("result-repetitions"));
-    const QStringList cut = cutTexts(ui->resultpage->cpu_score_widget->parentWidget()).filter(QStringLiteral("phase_label"));
+    const QStringList cut = cutTexts(ui->resultpage->cpu_score_widget->parentWidget()).filter(QRegularExpression(QStringLiteral("phase_label|time_label")));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     m_window->resultHandler().showResult(storedRun());
 }
