@@ -235,11 +235,33 @@ private slots:
     // Runs of five passes each: the verdict of their intervals decides, and only a decided
     // change is coloured better or worse. Every pass of the newer run is 10 % faster in
     // score and generation, 20 % slower in prompt, 5 % quicker to the first token; the load
-    // times overlap.
+    // times overlap. On a machine whose own speed varies by 5 %, what two runs can tell
+    // apart is about 14 %: the 10 % and 5 % changes are not told as real, the 20 % one still
+    // is, and the table states the floor under them.
+    void comparisonSaysTheVerdict_data()
+    {
+        QTest::addColumn<double>("noiseCv");
+        QTest::addColumn<QStringList>("changes");
+        QTest::addColumn<QStringList>("colours");
+        const QString blue = QLatin1String(historycharts::kAccent), red = QStringLiteral("#e5484d"),
+                      grey = QStringLiteral("#999999");
+        QTest::newRow("passes alone")
+            << 0.0
+            << QStringList{"+10.0 % · 更快", "+10.0 % · 更快", "−20.0 % · 更慢", "−5.0 % · 更快", "0.0 % · 未见差异"}
+            << QStringList{blue, blue, red, blue, grey};
+        QTest::newRow("machine noise 5 %")
+            << 0.05
+            << QStringList{"+10.0 % · 在本机波动内", "+10.0 % · 在本机波动内", "−20.0 % · 更慢", "−5.0 % · 在本机波动内",
+                           "0.0 % · 未见差异"}
+            << QStringList{grey, grey, red, grey, grey};
+    }
     void comparisonSaysTheVerdict()
     {
+        QFETCH(double, noiseCv);
+        QFETCH(QStringList, changes);
+        QFETCH(QStringList, colours);
         storeFinishedRun(*m_db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000),
-                         repetitionDocument(1000, 12, 200, 180, {880, 900, 920, 940, 960}));
+                         repetitionDocument(1000, 12, 200, 180, {880, 900, 920, 940, 960}, noiseCv));
         storeFinishedRun(*m_db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000),
                          repetitionDocument(1100, 13.2, 160, 171, {890, 910, 930, 950, 970}));
         AnsweringPage page(*m_store);
@@ -250,57 +272,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         page.selectRows({0, 1});
         QTableWidget *t = page.comparisonTable();
-        if (const QString shots = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR"); !shots.isEmpty())
-            page.grab().save(shots + QStringLiteral("/offscreen-history-verdicts.png"));
-        const struct {
-            const char *name, *change, *colour;
-        } expected[] = {
-            {"CPU 分数", "+10.0 % · 更快", historycharts::kAccent},
-            {"CPU 生成速度 (t/s)", "+10.0 % · 更快", historycharts::kAccent},
-            {"CPU 提示速度 (t/s)", "−20.0 % · 更慢", "#e5484d"},
-            {"CPU 首字时间 (ms)", "−5.0 % · 更快", historycharts::kAccent},
-            {"CPU 加载时间 (ms)", "0.0 % · 未见差异", "#999999"},
-        };
-        for (const auto &e : expected) {
-            const int row = rowOf(t, QString::fromUtf8(e.name));
-            QVERIFY2(row >= 0, e.name);
-            QCOMPARE(cell(t, row, 3), QString::fromUtf8(e.change));
-            QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QLatin1String(e.colour)));
+        const QString shots = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR");
+        const QString shot = noiseCv > 0 ? QStringLiteral("/offscreen-history-noise-floor") : QStringLiteral("/offscreen-history-verdicts");
+        if (!shots.isEmpty())
+            page.grab().save(shots + shot + QStringLiteral(".png"));
+        const char *names[] = {"CPU 分数", "CPU 生成速度 (t/s)", "CPU 提示速度 (t/s)", "CPU 首字时间 (ms)", "CPU 加载时间 (ms)"};
+        for (int i = 0; i < 5; ++i) {
+            const int row = rowOf(t, QString::fromUtf8(names[i]));
+            QVERIFY2(row >= 0, names[i]);
+            QCOMPARE(cell(t, row, 3), changes[i]);
+            QCOMPARE(t->item(row, 3)->foreground().color(), QColor(colours[i]));
         }
-    }
-
-    // The same two runs on a machine whose own speed varies by 5 %: what two runs there can
-    // tell apart is about 14 %, so the 10 % and 5 % changes are not told as real; the 20 %
-    // one still is, and the table states the floor under them.
-    void comparisonHoldsBackChangesBelowTheNoise()
-    {
-        storeFinishedRun(*m_db, summaryOf(cpuResult(1000, 1200, 100000, 4000, 20000), 1766000000),
-                         repetitionDocument(1000, 12, 200, 180, {880, 900, 920, 940, 960}, 0.05));
-        storeFinishedRun(*m_db, summaryOf(cpuResult(1100, 1320, 100000, 4000, 25000), 1766090000),
-                         repetitionDocument(1100, 13.2, 160, 171, {890, 910, 930, 950, 970}));
-        AnsweringPage page(*m_store);
-        page.refresh();
-        page.resize(920, 606);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.selectRows({0, 1});
-        QTableWidget *t = page.comparisonTable();
-        if (const QString shots = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR"); !shots.isEmpty())
-            page.grab().save(shots + QStringLiteral("/offscreen-history-noise-floor.png"));
-        const struct {
-            const char *name, *change, *colour;
-        } expected[] = {
-            {"CPU 分数", "+10.0 % · 在本机波动内", "#999999"},
-            {"CPU 生成速度 (t/s)", "+10.0 % · 在本机波动内", "#999999"},
-            {"CPU 提示速度 (t/s)", "−20.0 % · 更慢", "#e5484d"},
-            {"CPU 首字时间 (ms)", "−5.0 % · 在本机波动内", "#999999"},
-            {"CPU 加载时间 (ms)", "0.0 % · 未见差异", "#999999"},
-        };
-        for (const auto &e : expected) {
-            const int row = rowOf(t, QString::fromUtf8(e.name));
-            QVERIFY2(row >= 0, e.name);
-            QCOMPARE(cell(t, row, 3), QString::fromUtf8(e.change));
-            QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QLatin1String(e.colour)));
+        if (noiseCv == 0) {
+            QCOMPARE(t->rowCount(), 5);
+            return;
         }
         QCOMPARE(cell(t, t->rowCount() - 1, 0), QStringLiteral("本机自身速度波动 5.0 %，低于约 14 % 的差异无法区分"));
 
@@ -314,8 +299,8 @@ private slots:
         inEnglish.show();
         QVERIFY(QTest::qWaitForWindowExposed(&inEnglish));
         inEnglish.selectRows({0, 1});
-        if (const QString shots = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR"); !shots.isEmpty())
-            inEnglish.grab().save(shots + QStringLiteral("/offscreen-history-noise-floor-en.png"));
+        if (!shots.isEmpty())
+            inEnglish.grab().save(shots + shot + QStringLiteral("-en.png"));
         QCoreApplication::removeTranslator(&english);
         t = inEnglish.comparisonTable();
         QVERIFY2(cell(t, 0, 3).endsWith(QStringLiteral("within noise")), qPrintable(cell(t, 0, 3)));
