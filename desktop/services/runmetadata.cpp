@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include "orchestration/appenv.h"
+#include "orchestration/modelsourcepin.h"
 #include "orchestration/plat.h"
 #include "services/sysquill/sysquill.h"
 #include "services/systeminfo.h"
@@ -140,7 +141,7 @@ QJsonObject runMetadata(const RunFacts &facts)
     const auto utc = [](const QDateTime &t) {
         return t.isValid() ? QJsonValue(t.toUTC().toString(Qt::ISODate)) : QJsonValue(QLatin1String(kNotAvailable));
     };
-    return QJsonObject{
+    QJsonObject block{
         {QStringLiteral("product_version"), textOrNa(facts.productVersion)},
         {QStringLiteral("runners"), runners.isEmpty() ? QJsonValue(QLatin1String(kNotAvailable)) : QJsonValue(runners)},
         {QStringLiteral("cpu"), QJsonObject{{QStringLiteral("model"), textOrNa(cpus.value(0))},
@@ -164,6 +165,9 @@ QJsonObject runMetadata(const RunFacts &facts)
         {QStringLiteral("start_utc"), utc(facts.start)},
         {QStringLiteral("end_utc"), utc(facts.end)},
     };
+    if (!facts.modelSource.isEmpty())
+        block.insert(QStringLiteral("model_source"), facts.modelSource);
+    return block;
 }
 
 QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, QDateTime start, QDateTime end)
@@ -181,6 +185,12 @@ QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, Q
     facts.questionSetVersion = document.value(QStringLiteral("qver")).toString();
     facts.model = catalog.modelInfo(LlmModel(document.value(QStringLiteral("model")).toInt()));
     facts.model.fileSize = QFileInfo(facts.model.localPath).size();
+    // The pin speaks for the file only while the file is the one it recorded: the digest
+    // is the one the model check found for this run, never the setting's.
+    const QString measured =
+        document.value(QStringLiteral("model_identity")).toObject().value(QStringLiteral("sha256")).toString();
+    if (const std::optional<ModelSourcePin> pin = ModelSourcePin::readFor(facts.model.localPath, measured))
+        facts.modelSource = pin->toSourceJson();
     const QList<GpuInfo> gpus = catalog.gpus();
     if (!gpus.isEmpty())
         facts.gpuName = gpus.first().name.trimmed();

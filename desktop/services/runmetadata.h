@@ -46,12 +46,14 @@ struct RunFacts {
     QDateTime end;
     QString gpuName;            // empty when none was found
     QJsonObject gpuAttribution; // the runner's "backend", "device_name", ... when it reported them
+    QJsonObject modelSource;    // "model_source" (ModelSourcePin::toSourceJson); empty: not named
 };
 QJsonObject runMetadata(const RunFacts &facts);
 
 // The block for a result document: its model, question set, platforms (whose runners
-// are asked once per process) and GPU attribution; start and end default to the
-// document's own times.
+// are asked once per process), GPU attribution, and the model's source as pinned beside
+// its file when the pin records the SHA-256 of the document's "model_identity"; start and
+// end default to the document's own times.
 QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, QDateTime start = {},
                              QDateTime end = {});
 // The document with "metadata" added, unless it has one.

@@ -12,7 +12,6 @@
 #include "orchestration/benchsession.h"
 #include "orchestration/hubsettings.h"
 #include "orchestration/ipcmanager.h"
-#include "orchestration/modelsourcepin.h"
 #include "orchestration/plat.h"
 #include "orchestration/questionset.h"
 #include "orchestration/stopsignals.h"
@@ -71,15 +70,11 @@ bool openDatabase(DatabaseHandler &db)
 }
 
 ConsoleBench::Services consoleServices(QObject *context, const plat &catalog, DatabaseHandler &db, Reporter &reporter,
-                                       ResultHandoff &resultHandoff, const std::optional<ModelSourcePin> &source)
+                                       ResultHandoff &resultHandoff)
 {
     ConsoleBench::Services s;
-    s.metadata = [&catalog, source](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
-        QJsonObject metadata = documentMetadata(catalog, central, start, end);
-        // Which file exactly, down to the commit, when it came from a known source.
-        if (source)
-            metadata.insert(QStringLiteral("model_source"), source->toSourceJson());
-        return metadata;
+    s.metadata = [&catalog](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
+        return documentMetadata(catalog, central, start, end);
     };
     s.store = [&db, &resultHandoff](const std::optional<BenchSummary> &history, const QJsonObject &document,
                                     bool queueReport) {
@@ -233,11 +228,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zyntrabench: error: %s\n", qPrintable(choice.error));
         return choice.exitCode;
     }
-    std::optional<ModelSourcePin> source;
-    QString measured = options.modelFile;
     if (options.modelFile.isEmpty()) {
         const ModelInfo model = catalog.modelInfo(options.model);
-        measured = model.localPath;
         const bool wasThere = QFileInfo::exists(model.localPath);
         if (!models.ensureCatalogModel(model, options.download))
             return ExitNotScored;
@@ -247,13 +239,11 @@ int main(int argc, char **argv)
     }
     if (!choice.note.isEmpty())
         std::fprintf(stderr, "zyntrabench: %s\n", qPrintable(choice.note));
-    if (const std::optional<ModelDigest> digest = modelCheck.digestOf(measured))
-        source = ModelSourcePin::readFor(measured, digest->sha256);
 
     ConsoleHandoff handoff;
     session.setHandoff(&handoff);
     ConsoleBench bench(options, session, int(questions.questions.size()),
-                       consoleServices(&app, catalog, database, reporter, resultHandoff, source));
+                       consoleServices(&app, catalog, database, reporter, resultHandoff));
     QObject::connect(&bench, &ConsoleBench::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // Ctrl+C, SIGTERM and SIGHUP end the current runner and the run, as the stop button does.

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include "orchestration/modelsourcepin.h"
+#include "orchestration/plat.h"
 #include "services/runmetadata.h"
 #include "services/sysquill/sysquill.h"
 
@@ -127,6 +129,49 @@ private slots:
         // What the run itself knows is there whatever the machine exposes.
         QCOMPARE(m["product_version"].toString(), QStringLiteral("1.0.0"));
         QCOMPARE(m["question_set_version"].toString(), QStringLiteral("1.0.0"));
+    }
+
+    // The source a result names is the pin beside the file measured, and only while the
+    // pin records that file's own digest: a file replaced by hand keeps no borrowed source.
+    void modelSourceFromThePin_data()
+    {
+        QTest::addColumn<QString>("pinned");   // the pin's sha256; empty: no pin
+        QTest::addColumn<QString>("measured"); // the document's model_identity sha256; empty: none
+        QTest::addColumn<bool>("named");
+        const QString a(64, QLatin1Char('a')), b(64, QLatin1Char('b'));
+        QTest::newRow("pin of this file") << a << a << true;
+        QTest::newRow("pin of another file") << a << b << false;
+        QTest::newRow("no identity") << a << QString() << false;
+        QTest::newRow("no pin") << QString() << a << false;
+    }
+
+    void modelSourceFromThePin()
+    {
+        QFETCH(QString, pinned);
+        QFETCH(QString, measured);
+        QFETCH(bool, named);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("m.gguf");
+        write(dir.path(), "/m.gguf", "GGUF");
+        ModelSourcePin pin;
+        pin.kind = "hub";
+        pin.repo = "org/m-GGUF";
+        pin.file = "m.gguf";
+        pin.revision = "main";
+        pin.commit = QString(40, QLatin1Char('c'));
+        pin.sha256 = pinned;
+        pin.size = 4;
+        if (!pinned.isEmpty())
+            QVERIFY(pin.writeFor(path));
+        plat catalog;
+        catalog.setCustomModel(customModelInfo(path, 4, "m"));
+        QJsonObject document{{"model", int(LlmModel::Custom)}};
+        if (!measured.isEmpty())
+            document.insert("model_identity", QJsonObject{{"sha256", measured}});
+        const QJsonObject m = withMetadata(catalog, document)["metadata"].toObject();
+        QCOMPARE(m.contains("model_source"), named);
+        if (named)
+            QCOMPARE(m["model_source"].toObject(), pin.toSourceJson());
     }
 
     void thisMachine()
