@@ -101,6 +101,17 @@ ModelInspection inspectModelFile(const ModelCheck &check, const QString &runnerP
     return result;
 }
 
+ModelInspection inspectCatalogModelFile(const ModelCheck &check, const QString &runnerPath, const QString &path,
+                                        const std::atomic_bool *stop)
+{
+    ModelInspection seen = inspectModelFile(check, runnerPath, path, QStringLiteral("models folder"), QString(), stop);
+    if (seen.identity) {
+        seen.identity->custom = false;
+        seen.identity->path.clear();
+    }
+    return seen;
+}
+
 std::optional<LlmModel> catalogueModelOf(const ModelDigest &digest, const QList<ModelInfo> &catalogue)
 {
     for (const ModelInfo &m : catalogue) {

@@ -34,6 +34,11 @@ ModelInspection inspectModelFile(const ModelCheck &check, const QString &runnerP
                                  const QString &foundIn, const QString &claimedSha256 = {},
                                  const std::atomic_bool *stop = nullptr, ModelCheck::Progress progress = {});
 
+// The catalogue model's file in the models folder, as a run names it: not custom, and
+// without a path (the runner finds a catalogue model in its place).
+ModelInspection inspectCatalogModelFile(const ModelCheck &check, const QString &runnerPath, const QString &path,
+                                        const std::atomic_bool *stop = nullptr);
+
 // The catalogue model whose configured digest the file has; nothing when none matches or
 // the model has no digest configured (such a file is never taken for a catalogue model).
 std::optional<LlmModel> catalogueModelOf(const ModelDigest &digest, const QList<ModelInfo> &catalogue);

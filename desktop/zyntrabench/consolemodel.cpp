@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "orchestration/formatbytesize.h"
-#include "orchestration/modelsourcepin.h"
+#include "services/catalogmodelcheck.h"
 #include "services/hubclient.h"
 #include "services/modelfetch.h"
 #include "zyntrabench/progressline.h"
@@ -20,20 +20,6 @@ QString clock(qint64 seconds)
 {
     return seconds >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60)
                            : QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
-}
-
-HubRepoInfo fetchRepoNow(const HubSettings &settings, const QString &repo, const QString &revision)
-{
-    HubClient client(settings);
-    HubRepoInfo out;
-    QEventLoop loop;
-    client.fetchRepo(repo, revision, [&](const HubRepoInfo &info) {
-        out = info;
-        loop.quit();
-    });
-    if (out.repo.isEmpty()) // not answered at once (a refused name is)
-        loop.exec();
-    return out;
 }
 
 void say(FILE *err, const QString &text)
@@ -99,39 +85,17 @@ ConsoleModel::ConsoleModel(ModelCheck check, HubSettings hub, FILE *err)
 
 ModelVerification ConsoleModel::checkCatalogFile(const ModelInfo &info)
 {
-    ModelExpectation expected;
-    expected.size = info.fileSize;
-    expected.sha1 = info.sha1;
-    // The SHA-256 the hub stated when this program downloaded the file.
-    if (const auto pin = ModelSourcePin::readRecorded(info.localPath))
-        expected.sha256 = pin->sha256;
     ProgressWriter progress(m_err);
     QElapsedTimer shown;
     shown.start();
     const bool terminal = isatty(fileno(m_err)) == 1;
-    const auto check = [&] {
-        const ModelVerification v = m_check.verify(info.localPath, expected, nullptr, [&](qint64 done, qint64 total) {
-            if (total <= 0 || shown.elapsed() < (terminal ? 250 : 5000))
-                return;
-            shown.restart();
-            progress.show(QStringLiteral("checking %1: %2 %").arg(info.fileName).arg(done * 100 / total));
-        });
-        progress.finish();
-        return v;
-    };
-    ModelVerification v = check();
-    // A file of the right size put there by hand: the hub says what it must be.
-    if (v.verdict == ModelVerification::Verdict::NoDigestConfigured && info.hasHubSource()) {
-        const HubRepoInfo repo = fetchRepoNow(m_hub, info.hubRepo, info.hubRevision);
-        const HubFileInfo *file = repo.ok() ? repo.file(info.hubFile) : nullptr;
-        if (file && !file->sha256.isEmpty()) {
-            expected.sha256 = file->sha256;
-            v = check();
-        } else {
-            v.message += QStringLiteral(" (the hub's digest of %1 could not be had: %2)")
-                             .arg(info.hubFile, repo.ok() ? QStringLiteral("no such file") : repo.error);
-        }
-    }
+    const ModelVerification v = verifyCatalogModel(m_check, m_hub, info, nullptr, [&](qint64 done, qint64 total) {
+        if (total <= 0 || shown.elapsed() < (terminal ? 250 : 5000))
+            return;
+        shown.restart();
+        progress.show(QStringLiteral("checking %1: %2 %").arg(info.fileName).arg(done * 100 / total));
+    });
+    progress.finish();
     return v;
 }
 
@@ -203,7 +167,7 @@ std::optional<ModelVerification> ConsoleModel::ensureCatalogModel(const ModelInf
 
 std::optional<QString> ConsoleModel::fetchFromHub(const HubSpec &spec, const QString &modelsDir, bool allowDownload)
 {
-    const HubRepoInfo repo = fetchRepoNow(m_hub, spec.repo, spec.revision);
+    const HubRepoInfo repo = fetchHubRepo(m_hub, spec.repo, spec.revision);
     if (!repo.ok()) {
         say(m_err, QStringLiteral("error: ") + repo.error);
         return std::nullopt;

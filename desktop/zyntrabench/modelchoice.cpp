@@ -22,13 +22,8 @@ ModelChoiceResult chooseModel(BenchOptions &options, BenchSession &session, cons
         // A catalogue file is named by its digest too; one that is missing or unreadable is
         // left to the run, which reports it as before.
         if (QFileInfo::exists(info.localPath)) {
-            const ModelInspection seen = inspectModelFile(check, runnerPath, info.localPath, QStringLiteral("models folder"));
-            if (seen.identity) {
-                ModelIdentity identity = *seen.identity;
-                identity.custom = false;
-                identity.path.clear(); // the runner finds a catalogue model in its place
-                session.setModelIdentity(identity);
-            }
+            if (const ModelInspection seen = inspectCatalogModelFile(check, runnerPath, info.localPath); seen.identity)
+                session.setModelIdentity(*seen.identity);
         }
         r.ok = true;
         return r;
