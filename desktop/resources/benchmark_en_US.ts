@@ -424,6 +424,34 @@ Finished tests are kept here</translation>
         <source>开始下载</source>
         <translation>Download</translation>
     </message>
+    <message>
+        <source>正在校验模型文件…</source>
+        <translation>Checking the model file…</translation>
+    </message>
+    <message>
+        <source>%1 不是该模型的文件：%2 应为 %3，实为 %4</source>
+        <translation>%1 is not this model's file: its %2 should be %3 and is %4</translation>
+    </message>
+    <message>
+        <source>无法确认 %1 是该模型的文件：没有可以核对的摘要</source>
+        <translation>%1 cannot be confirmed as this model's file: there is no digest to check it against</translation>
+    </message>
+    <message>
+        <source>%1 不是 GGUF 模型文件</source>
+        <translation>%1 is not a GGUF model file</translation>
+    </message>
+    <message>
+        <source>无法读取 %1</source>
+        <translation>%1 cannot be read</translation>
+    </message>
+    <message>
+        <source>。文件未作改动，可重新下载替换。</source>
+        <translation>. The file was left as it is; downloading again can replace it.</translation>
+    </message>
+    <message>
+        <source>重新下载</source>
+        <translation>Download again</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

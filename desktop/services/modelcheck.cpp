@@ -242,6 +242,13 @@ std::optional<ModelDigest> ModelCheck::digestOf(const QString &path, const std::
     return lookupOrCompute(absolute(path), stop, progress, &known);
 }
 
+std::optional<ModelDigest> ModelCheck::rememberedDigestOf(const QString &path) const
+{
+    const QString abs = absolute(path);
+    const std::optional<FileStamp> stamp = stampOf(abs);
+    return stamp ? remembered(abs, stamp->size, stamp->mtimeMs) : std::nullopt;
+}
+
 std::optional<ModelDigest> ModelCheck::lookupOrCompute(const QString &abs, const std::atomic_bool *stop,
                                                        const Progress &progress, bool *known) const
 {

@@ -64,6 +64,10 @@ public:
     std::optional<ModelDigest> digestOf(const QString &path, const std::atomic_bool *stop = nullptr,
                                         Progress progress = {}) const;
 
+    // The digests an earlier check found for the file as it is now; nothing when it was
+    // never checked in this state. Never reads the file.
+    std::optional<ModelDigest> rememberedDigestOf(const QString &path) const;
+
     // The whole check, cheapest step first: presence, size, GGUF magic, then the digests.
     ModelVerification verify(const QString &path, const ModelExpectation &expected,
                              const std::atomic_bool *stop = nullptr, Progress progress = {}) const;

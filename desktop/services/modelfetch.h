@@ -66,6 +66,7 @@ public:
 
     bool isBusy() const;
     bool isVerifying() const { return m_checkThread != nullptr; }
+    const ModelCheck &modelCheck() const { return m_check; }
     QString partialPath() const;
     // The size the file must have, once known (-1 before).
     qint64 expectedSize() const { return m_expected.size; }

@@ -138,9 +138,12 @@ bool DownloadHandler::clearTheWay(const ModelInfo &info)
     if (!existing.exists())
         return true;
     // A file this program downloaded and verified (its pin beside it still describes it)
-    // is its own to replace; only someone else's file needs the user's word.
+    // is its own to replace; only someone else's file needs the user's word. A file of the
+    // same size copied over it later is someone else's: once a check has read it (the home
+    // page checks it before it offers this), its digest must be the pin's.
     const std::optional<ModelSourcePin> pin = ModelSourcePin::readRecorded(info.localPath);
-    if (pin && pin->size == existing.size()) {
+    const std::optional<ModelDigest> seen = m_fetch->modelCheck().rememberedDigestOf(info.localPath);
+    if (pin && pin->size == existing.size() && (!seen || seen->sha256 == pin->sha256)) {
         m_replace = true;
         return true;
     }

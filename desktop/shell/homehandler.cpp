@@ -5,16 +5,21 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 
 #include "orchestration/appenv.h"
+#include "orchestration/benchsession.h"
 #include "orchestration/formatbytesize.h"
 #include "orchestration/plat.h"
+#include "services/catalogmodelcheck.h"
 #include "services/systeminfo.h"
 #include "shell/homepage.h"
+#include "shell/logcategories.h"
 #include "shell/lostfocushidepushbutton.h"
 #include "shell/mainwindowui.h"
 #include "shell/modelname.h"
@@ -25,6 +30,8 @@ namespace {
 const char kBlue[] = "color: #3c6eff;";
 const char kGrey[] = "color: #999;";
 const char kNormal[] = "color: #505050;";
+const char kChecking[] = "color: white; font-size: 14px;";
+const char kRefused[] = "color: #ffb020; font-size: 14px;";
 
 LlmModel otherModel(LlmModel m)
 {
@@ -33,7 +40,18 @@ LlmModel otherModel(LlmModel m)
 
 } // namespace
 
-HomeHandler::HomeHandler(plat &catalog, QObject *parent) : QObject(parent), m_catalog(catalog) {}
+HomeHandler::HomeHandler(plat &catalog, BenchSession &session, ModelSources sources, HubSettings hub,
+                         QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_session(session), m_sources(std::move(sources)), m_hub(std::move(hub))
+{
+}
+
+HomeHandler::~HomeHandler()
+{
+    m_stop = true;
+    if (m_checker)
+        m_checker->wait();
+}
 
 void HomeHandler::setup(MainWindowUi *form)
 {
@@ -98,7 +116,9 @@ void HomeHandler::goHome()
 void HomeHandler::restart()
 {
     goHome();
-    if (ui->homepage->home_page_start_btn->isVisibleTo(ui->homepage))
+    if (m_checker)
+        m_platformsAfterCheck = true;
+    else if (ui->homepage->home_page_start_btn->isVisibleTo(ui->homepage))
         showPlatformPage();
 }
 
@@ -146,7 +166,22 @@ void HomeHandler::showCustomModel(const QString &name)
 void HomeHandler::showModelState(LlmModel m)
 {
     m_model = m;
+    ui->homepage->home_check_label->hide();
     const bool present = m_catalog.isModelFileComplete(m);
+    // A file of the right size is not yet the model: 开始测试 waits for its digests. A
+    // file of the user's choice was checked when it was chosen.
+    if (present && m != LlmModel::Custom) {
+        ui->homepage->home_page_start_btn->hide();
+        ui->homepage->home_download_btn->hide();
+        ui->homepage->home_time_label->hide();
+        ui->homepage->home_time_icon->hide();
+        ui->homepage->home_check_label->setStyleSheet(QLatin1String(kChecking));
+        ui->homepage->home_check_label->setText(tr("正在校验模型文件…"));
+        ui->homepage->home_check_label->show();
+        startCheck(m);
+        return;
+    }
+    m_platformsAfterCheck = false;
     ui->homepage->home_page_start_btn->setVisible(present);
     ui->homepage->home_download_btn->setVisible(!present);
     if (present) {
@@ -163,8 +198,101 @@ void HomeHandler::showModelState(LlmModel m)
     }
 }
 
+void HomeHandler::startCheck(LlmModel m)
+{
+    if (m_checker) {
+        m_checkNext = m;
+        m_stop = true;
+        return;
+    }
+    m_stop = false;
+    const ModelInfo info = m_catalog.modelInfo(m);
+    // Several gigabytes are read once; later starts find the outcome in the check's memory.
+    m_checker.reset(QThread::create([this, m, info] {
+        const ModelCheck check(m_sources.databaseFile);
+        Checked checked;
+        checked.verification = verifyCatalogModel(check, m_hub, info, &m_stop);
+        if (checked.verification.accepted())
+            checked.identity = inspectCatalogModelFile(check, m_sources.runnerPath, info.localPath, &m_stop).identity;
+        QMetaObject::invokeMethod(this, [this, m, checked] { onChecked(m, checked); }, Qt::QueuedConnection);
+    }));
+    m_checker->start();
+}
+
+void HomeHandler::onChecked(LlmModel m, const Checked &checked)
+{
+    m_checker->wait();
+    m_checker.reset();
+    if (const std::optional<LlmModel> next = std::exchange(m_checkNext, std::nullopt); next && *next == m_model) {
+        startCheck(*next);
+        return;
+    }
+    // The page went on to another model meanwhile.
+    if (m != m_model)
+        return;
+    const ModelVerification &v = checked.verification;
+    ui->homepage->home_check_label->hide();
+    if (v.accepted()) {
+        // The run is named by this file's own digest and header, never by the settings.
+        m_session.setModelIdentity(checked.identity ? *checked.identity : ModelIdentity());
+        ui->homepage->home_page_start_btn->show();
+        ui->homepage->home_download_btn->hide();
+        emit sig_modelChecked(m, true, v.message);
+        if (std::exchange(m_platformsAfterCheck, false))
+            showPlatformPage();
+        return;
+    }
+    m_platformsAfterCheck = false;
+    if (m_session.modelIdentity().isValid() && !m_session.modelIdentity().custom)
+        m_session.setModelIdentity(ModelIdentity());
+    qCWarning(lcShell).noquote() << "[models]" << v.message;
+    if (v.verdict == ModelVerification::Verdict::Missing || v.verdict == ModelVerification::Verdict::WrongSize)
+        showModelState(m); // changed since it was looked at: no longer of the model's size
+    else
+        showRefused(v);
+    emit sig_modelChecked(m, false, v.message);
+}
+
+void HomeHandler::showRefused(const ModelVerification &v)
+{
+    const QString file = QDir::toNativeSeparators(v.path);
+    QString why;
+    switch (v.verdict) {
+    case ModelVerification::Verdict::DigestMismatch:
+        why = tr("%1 不是该模型的文件：%2 应为 %3，实为 %4").arg(file, v.what, v.expected, v.found);
+        break;
+    case ModelVerification::Verdict::NoDigestConfigured:
+        why = tr("无法确认 %1 是该模型的文件：没有可以核对的摘要").arg(file);
+        break;
+    case ModelVerification::Verdict::NotGguf:
+        why = tr("%1 不是 GGUF 模型文件").arg(file);
+        break;
+    default:
+        why = tr("无法读取 %1").arg(file);
+        break;
+    }
+    // The file stays as it is: only a download that passed its check replaces it, and
+    // someone else's file only with the user's word.
+    // Below the notice of the last run when that shows too.
+    QLabel *notice = ui->homepage->home_notice_label;
+    QRect place = ui->homepage->home_check_label->geometry();
+    place.moveTop(notice->isVisibleTo(ui->homepage) ? notice->geometry().bottom() + 6 : 446);
+    ui->homepage->home_check_label->setGeometry(place);
+    ui->homepage->home_check_label->setStyleSheet(QLatin1String(kRefused));
+    ui->homepage->home_check_label->setText(why + tr("。文件未作改动，可重新下载替换。"));
+    ui->homepage->home_check_label->show();
+    ui->homepage->home_page_start_btn->hide();
+    ui->homepage->home_download_btn->setText(tr("重新下载"));
+    ui->homepage->home_download_btn->show();
+}
+
 void HomeHandler::showPlatformPage()
 {
+    // The download page's 开始测试 may come before the new file's check has named it.
+    if (m_checker && m_model != LlmModel::Custom) {
+        m_platformsAfterCheck = true;
+        return;
+    }
     PlatPage *page = ui->platpage;
     const bool g = m_catalog.isGpuSupported(m_model);
     const bool c = m_catalog.isCpuSupported(m_model);

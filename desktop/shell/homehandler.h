@@ -3,9 +3,18 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <optional>
 
 #include "orchestration/catalogtypes.h"
+#include "orchestration/hubsettings.h"
+#include "orchestration/modelidentity.h"
+#include "services/modelcheck.h"
+#include "services/modelinspect.h"
 
+class BenchSession;
 class MainWindowUi;
 class plat;
 
@@ -13,7 +22,12 @@ class HomeHandler : public QObject {
     Q_OBJECT
 
 public:
-    explicit HomeHandler(plat &catalog, QObject *parent = nullptr);
+    // A catalogue model's file of the right size is checked (digests through the model
+    // check, header through the runner) before 开始测试 is offered; the run is named by
+    // what the check found. hub: the digest of a file the catalogue has none for.
+    HomeHandler(plat &catalog, BenchSession &session, ModelSources sources, HubSettings hub,
+                QObject *parent = nullptr);
+    ~HomeHandler() override;
 
     void setup(MainWindowUi *ui);
     void goHome();
@@ -24,6 +38,7 @@ public:
     void showPlatformPage();
 
     LlmModel currentModel() const { return m_model; }
+    bool isChecking() const { return m_checker != nullptr; }
 
     // The run's model is the user's file, by its header's name.
     void showCustomModel(const QString &name);
@@ -38,14 +53,31 @@ signals:
     // page's start reaches the window as PlatPage::sig_startRequested.
     void sig_downloadRequested(LlmModel model);
     void sig_infoRequested(int returnPage);
+    // The shown model's file was checked: accepted, or refused with why (one English line).
+    void sig_modelChecked(LlmModel model, bool accepted, const QString &message);
 
 public slots:
     void onModelDownloadedStatusChanged(LlmModel m);
 
 private:
+    struct Checked {
+        ModelVerification verification;
+        std::optional<ModelIdentity> identity;
+    };
     void chooseModel();
+    void startCheck(LlmModel m);
+    void onChecked(LlmModel m, const Checked &checked);
+    void showRefused(const ModelVerification &v);
 
     plat &m_catalog;
+    BenchSession &m_session;
+    ModelSources m_sources;
+    HubSettings m_hub;
     MainWindowUi *ui = nullptr;
     LlmModel m_model = LlmModel::OrionStar;
+    // One check at a time; a model shown while one runs is checked after it.
+    std::unique_ptr<QThread> m_checker;
+    std::optional<LlmModel> m_checkNext;
+    std::atomic_bool m_stop{false};
+    bool m_platformsAfterCheck = false; // restart(): on to the devices once the file passed
 };

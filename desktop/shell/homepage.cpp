@@ -31,6 +31,11 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent)
     home_notice_label = label(this, "home_notice_label", QRect(80, 476, 400, 24));
     home_notice_label->setStyleSheet(QStringLiteral("color: #ffb020; font-size: 14px;"));
     home_notice_label->hide();
+    // Where the download's size estimate stands; wide, for a path and two digests.
+    home_check_label = label(this, "home_check_label", QRect(80, 446, 720, 100), QString(), Qt::AlignLeft | Qt::AlignTop);
+    home_check_label->setWordWrap(true);
+    home_check_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    home_check_label->hide();
     select_new_model_btn->raise();
     markPrimary(home_page_start_btn);
     markPrimary(home_download_btn);
@@ -49,12 +54,7 @@ void HomePage::onSelectModelBtnClicked()
         return;
     }
     select_new_model_btn->show();
-    home_notice_label = label(this, "home_notice_label", QRect(80, 476, 400, 24));
-    home_notice_label->setStyleSheet(QStringLiteral("color: #ffb020; font-size: 14px;"));
-    home_notice_label->hide();
     select_new_model_btn->raise();
-    markPrimary(home_page_start_btn);
-    markPrimary(home_download_btn);
     select_new_model_btn->setFocus(Qt::PopupFocusReason);
 }
 

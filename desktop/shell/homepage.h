@@ -22,6 +22,7 @@ public:
     QLabel *home_time_icon = nullptr;
     QLabel *home_time_label = nullptr;
     QLabel *home_notice_label = nullptr; // what became of the last run ("测试已停止")
+    QLabel *home_check_label = nullptr;  // the model file's check: under way, or what is wrong with it
 
 signals:
     // The model file is present and the user goes on to choose devices.

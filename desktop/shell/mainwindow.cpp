@@ -52,7 +52,7 @@ MainWindow::MainWindow(plat &catalog, IPCManager &receiver, BenchSession &sessio
                        QWidget *parent, ModelSources modelSources, const ShellSettings &settings)
     : QMainWindow(parent), m_ui(new MainWindowUi), m_catalog(catalog), m_receiver(receiver), m_session(session),
       m_database(database), m_settings(settings), m_bench(new BenchHandler(session, this)),
-      m_home(new HomeHandler(catalog, this)), m_result(new ResultHandler(this)),
+      m_home(new HomeHandler(catalog, session, modelSources, settings.hub, this)), m_result(new ResultHandler(this)),
       m_download(new DownloadHandler(catalog, ModelCheck(database.filePath()), settings.hub, this)),
       m_otherModel(new OtherModelHandler(catalog, session, std::move(modelSources), this))
 {
@@ -239,6 +239,11 @@ void MainWindow::wireControllers()
     connect(m_bench, &BenchHandler::sig_benchmarkFinished, m_result, [this](const BenchSummary &summary) {
         m_result->setCustomModelName(m_session.modelIdentity().displayName());
         m_result->onBenchmarkFinished(summary);
+    });
+    // 开始测试 appears only once the model file passed its check: it takes the page's focus then.
+    connect(m_home, &HomeHandler::sig_modelChecked, this, [this](LlmModel, bool accepted) {
+        if (accepted && m_focusRing && m_ui->tab->currentIndex() == MainWindowUi::HomePageIndex)
+            focusPage(MainWindowUi::HomePageIndex);
     });
     connect(m_home, &HomeHandler::sig_modelChoiceReset, m_otherModel, &OtherModelHandler::forget);
     connect(m_otherModel, &OtherModelHandler::sig_customModelChosen, m_home, &HomeHandler::showCustomModel);

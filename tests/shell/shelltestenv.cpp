@@ -2,12 +2,51 @@
 
 #include "catalogdigests.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include "orchestration/appenv.h"
+
+namespace {
+
+// What setModelFile writes: the GGUF magic, then zeros.
+void writeStandIn(QIODevice &out, qint64 size)
+{
+    const QByteArray magic = QByteArray("GGUF").left(int(qMin<qint64>(size, 4)));
+    out.write(magic);
+    const QByteArray zeros(64 * 1024, '\0');
+    for (qint64 left = size - magic.size(); left > 0; left -= zeros.size())
+        out.write(zeros.constData(), qMin<qint64>(left, zeros.size()));
+}
+
+// The catalogue reads its digests once: a model absent now is described by the stand-in a
+// test may write later, so the home page's check accepts that file as the model's.
+QByteArray standInDigests(const QString &modelsDir, const ShellTestEnv::Catalog &catalog)
+{
+    QByteArray lines;
+    const struct {
+        const char *key, *file;
+        qint64 size;
+    } models[] = {{"qianwen", "Qwen1_5-7B-Chat-q4_0.gguf", catalog.qianwenSize},
+                  {"orionstar", "Orion-14B-Chat-Int4_Q4_K_M.gguf", catalog.orionSize}};
+    for (const auto &m : models) {
+        if (QFileInfo::exists(modelsDir + QLatin1Char('/') + QLatin1String(m.file)) || m.size <= 0 ||
+            m.size > (Q_INT64_C(64) << 20))
+            continue;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        writeStandIn(buffer, m.size);
+        lines += QByteArray(m.key) + "_sha1=" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() + '\n';
+    }
+    return lines;
+}
+
+} // namespace
 
 ShellTestEnv::ShellTestEnv(const Catalog &catalog)
 {
@@ -51,7 +90,7 @@ void ShellTestEnv::writeConfig(const Catalog &catalog, const QString &extra) con
             .arg(catalog.qianwenSize)
             .arg(catalog.dualModel ? 1 : 0)
             .arg(extra, QString(++revision, QLatin1Char('x')), host,
-                 QString::fromLatin1(catalogDigests(modelsDir(), false)));
+                 QString::fromLatin1(catalogDigests(modelsDir(), false) + standInDigests(modelsDir(), catalog)));
     f.write(text.toUtf8());
 }
 
@@ -64,7 +103,7 @@ void ShellTestEnv::setModelFile(const QString &fileName, qint64 size) const
     }
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.resize(size);
+        writeStandIn(f, size);
 }
 
 bool ShellTestEnv::installRunner(const QString &stageDir) const

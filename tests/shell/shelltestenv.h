@@ -29,7 +29,8 @@ public:
 
     // Rewrites config.ini; the catalogue reads sizes only once, the rest on each use.
     void writeConfig(const Catalog &catalog, const QString &extra = QString()) const;
-    // A model file of exactly `size` bytes (or removes it for size < 0).
+    // A model file of exactly `size` bytes (or removes it for size < 0): the GGUF magic and
+    // zeros, which the settings describe by its SHA-1 when it is of the catalogue's size.
     void setModelFile(const QString &fileName, qint64 size) const;
 
     // Copies the staged runner build and question set into the program directory.

@@ -152,7 +152,8 @@ std::unique_ptr<DesktopApp> ShellEndToEndTest::startDesktop()
 bool ShellEndToEndTest::startCpuRun(MainWindow &window)
 {
     MainWindowUi *ui = window.ui();
-    if (!ui->homepage->home_page_start_btn->isVisibleTo(ui->homepage))
+    // Offered once the model file passed its check.
+    if (!QTest::qWaitFor([ui] { return ui->homepage->home_page_start_btn->isVisibleTo(ui->homepage); }, 60000))
         return false;
     QTest::mouseClick(ui->homepage->home_page_start_btn, Qt::LeftButton);
     if (ui->tab->currentIndex() != MainWindowUi::PlatPageIndex || !ui->platpage->cpu_checkbox->isChecked())
@@ -180,6 +181,7 @@ void ShellEndToEndTest::cpuRunFromHomeToResult()
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
     // Single-model mode on a machine without a GPU: the 7B model, file present.
     QCOMPARE(ui->homepage->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
+    QTRY_VERIFY_WITH_TIMEOUT(ui->homepage->home_page_start_btn->isVisible(), 60000);
     saveShot(&window, QStringLiteral("e2e-0-home"));
 
     QTest::mouseClick(ui->homepage->home_page_start_btn, Qt::LeftButton);
@@ -234,7 +236,7 @@ void ShellEndToEndTest::restartOpensStoredResult()
     QCOMPARE(window.styleIndex(), 1);
     // "重新测试" lands on the platform page, ready to start again.
     QTest::mouseClick(window.ui()->resultpage->restart_btn, Qt::LeftButton);
-    QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui()->tab->currentIndex(), int(MainWindowUi::PlatPageIndex), 60000);
 }
 
 namespace {
@@ -277,7 +279,7 @@ void ShellEndToEndTest::keyboardOnlyRun()
     // Escape on the stored result: home, on its start button.
     press(Qt::Key_Escape);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
-    QCOMPARE(focused(), static_cast<QWidget *>(ui->homepage->home_page_start_btn));
+    QTRY_COMPARE_WITH_TIMEOUT(focused(), static_cast<QWidget *>(ui->homepage->home_page_start_btn), 60000);
     // Reading order: the model line above the start button (the single model's caption is
     // no button, "使用其他模型…" is), the title band above the page, and Tab goes round to
     // the start button again.

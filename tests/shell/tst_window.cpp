@@ -176,6 +176,11 @@ private slots:
 private:
     void setProbeDelay(int seconds);
     bool waitForIdle(int ms = 15000);
+    // The home page offers 开始测试 only after the file's check, off the window's thread.
+    bool waitForModelCheck()
+    {
+        return QTest::qWaitFor([this] { return !m_window->homeHandler().isChecking(); }, 30000);
+    }
 
     QSingleApplication *m_app;
     ShellTestEnv *m_env = nullptr;
@@ -348,6 +353,7 @@ void ShellWindowTest::dragOnlyFromTitleBand()
 void ShellWindowTest::clickElsewhereHidesModelPopup()
 {
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     QTest::mouseClick(ui->homepage->select_model_btn, Qt::LeftButton);
     QVERIFY(ui->homepage->select_new_model_btn->isVisible());
     sendMouse(ui->homepage, QEvent::MouseButtonPress, QPoint(700, 500), Qt::LeftButton);
@@ -397,6 +403,7 @@ void ShellWindowTest::dualModelChoice()
     m_env->setModelFile(kQianwenFile, qianwenFile ? kCatalog.qianwenSize : -1);
     m_desktop->catalog().overrideMemory(memory, memory);
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
     QCOMPARE(ui->homepage->select_model_btn->text(), offered);
     QCOMPARE(ui->homepage->select_new_model_btn->text(), popup);
@@ -426,6 +433,7 @@ void ShellWindowTest::singleModelWithoutGpuOffersQianWen()
     m_env->writeConfig({kCatalog.orionSize, kCatalog.qianwenSize, false, QString()});
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     QCOMPARE(ui->homepage->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
     QVERIFY(ui->homepage->select_model_btn->icon().isNull());
     QVERIFY(!ui->homepage->select_model_btn->isEnabled());
@@ -436,6 +444,7 @@ void ShellWindowTest::singleModelWithoutGpuOffersQianWen()
     // With a GPU that can run the 14B model, single-model mode offers it.
     m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     QCOMPARE(ui->homepage->select_model_btn->text(), QString::fromUtf8("猎户星空大模型 14B"));
     QVERIFY(ui->homepage->home_page_start_btn->isVisible());
 }
@@ -443,12 +452,14 @@ void ShellWindowTest::singleModelWithoutGpuOffersQianWen()
 void ShellWindowTest::finishedDownloadShowsStartButton()
 {
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     QCOMPARE(m_window->homeHandler().currentModel(), LlmModel::OrionStar);
     QVERIFY(ui->homepage->home_download_btn->isVisible());
     m_window->homeHandler().onModelDownloadedStatusChanged(LlmModel::OrionStar);
     QVERIFY(ui->homepage->home_download_btn->isVisible()); // not complete yet: nothing changes
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     m_window->homeHandler().onModelDownloadedStatusChanged(LlmModel::OrionStar);
+    QVERIFY(waitForModelCheck());
     QVERIFY(ui->homepage->home_page_start_btn->isVisible());
     QVERIFY(!ui->homepage->home_download_btn->isVisible());
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
@@ -485,6 +496,7 @@ void ShellWindowTest::platformPage()
         m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     QTest::mouseClick(ui->homepage->home_page_start_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
     QTEST(ui->platpage->gpu_checkbox->isEnabled(), "gpuEnabled");
@@ -522,6 +534,7 @@ void ShellWindowTest::uncheckingBothDisablesStart()
 {
     m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     m_window->homeHandler().showPlatformPage();
     QVERIFY(ui->platpage->plat_page_start_btn->isEnabled());
     ui->platpage->gpu_checkbox->setChecked(false);
@@ -585,6 +598,7 @@ void ShellWindowTest::stopDuringCheckGoesHome()
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     m_window->homeHandler().showPlatformPage();
     ui->platpage->cpu_checkbox->setChecked(true);
     QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
@@ -606,6 +620,7 @@ void ShellWindowTest::notEnoughMemoryView()
     m_desktop->catalog().overrideMemory(32 * kGiB, 1 * kGiB);
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     m_window->homeHandler().showPlatformPage();
     QSignalSpy started(&m_window->benchHandler(), &BenchHandler::sig_benchmarkStarted);
     QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
@@ -1023,6 +1038,7 @@ void ShellWindowTest::historyFromResultPageAndMenu()
 
     // From the home page through the system menu, and back to where it came from.
     m_window->homeHandler().goHome();
+    QVERIFY(waitForModelCheck());
     QTimer::singleShot(200, [] {
         if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
             menu->actions().first()->trigger(), menu->close();
