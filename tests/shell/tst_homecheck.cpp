@@ -19,6 +19,7 @@
 
 #include "crypto/sealedtext.h"
 #include "desktopapp.h"
+#include "languageshots.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/modelsourcepin.h"
 #include "orchestration/plat.h"
@@ -40,24 +41,19 @@ const QString kStage = QStringLiteral(ZYNTRA_STAGE_DIR);
 const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
 const char kQianwenFile[] = "Qwen1_5-7B-Chat-q4_0.gguf";
 
-bool english()
-{
-    return qEnvironmentVariable("ZYNTRA_TEST_LANG") == QLatin1String("en");
-}
-
-void saveShot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("ZYNTRA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + (english() ? "-en" : "-cn") + ".png");
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Memory for the 7B model's minimum, whatever this machine has free.
+MainWindow &openWindow(DesktopApp &desktop)
+{
+    desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
+    MainWindow &window = desktop.createWindow();
+    window.show();
+    return window;
 }
 
 bool writeAll(const QString &path, const QByteArray &bytes)
@@ -90,10 +86,7 @@ void TestHomeCheck::initTestCase()
         QSKIP("zyntra-mkmodel or the staged AVX2 tokenmill is not built");
     if (!hasAvx2())
         QSKIP("this processor cannot run the AVX2 runner");
-    if (english()) {
-        QVERIFY(m_translator.load(kStage + "/assets/benchmark_en_US.qm"));
-        QCoreApplication::installTranslator(&m_translator);
-    }
+    QVERIFY(installLanguage(m_translator, kStage));
     QTemporaryDir scratch;
     QProcess mk;
     mk.start(kMkModel, {"--out", scratch.filePath("qwen.gguf"), "--arch", "qwen2", "--answer", "A", "--tokens", "5"});
@@ -133,9 +126,7 @@ void TestHomeCheck::wrongFileOfTheRightSizeIsRefusedAndKept()
     const QDateTime modified = QFileInfo(path).lastModified();
 
     DesktopApp desktop(m_env->databasePath());
-    desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
-    MainWindow &window = desktop.createWindow();
-    window.show();
+    MainWindow &window = openWindow(desktop);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MainWindowUi *ui = window.ui();
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
@@ -184,9 +175,7 @@ void TestHomeCheck::ownFileRunsUnderItsDigestAndSource()
     QVERIFY(m_pin.writeFor(path));
 
     DesktopApp desktop(m_env->databasePath());
-    desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
-    MainWindow &window = desktop.createWindow();
-    window.show();
+    MainWindow &window = openWindow(desktop);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MainWindowUi *ui = window.ui();
     QTRY_VERIFY_WITH_TIMEOUT(ui->homepage->home_page_start_btn->isVisible(), 60000);

@@ -21,6 +21,7 @@
 #include <QTranslator>
 
 #include "desktopapp.h"
+#include "languageshots.h"
 #include "orchestration/plat.h"
 #include "questionfile.h"
 #include "services/historylistmodel.h"
@@ -37,21 +38,6 @@
 namespace {
 const QString kStage = QStringLiteral(ZYNTRA_STAGE_DIR);
 const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
-
-bool english()
-{
-    return qEnvironmentVariable("ZYNTRA_TEST_LANG") == QLatin1String("en");
-}
-
-void saveShot(QWidget *w, const QString &name)
-{
-    const QByteArray dir = qgetenv("ZYNTRA_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(QString::fromLocal8Bit(dir));
-    w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + (english() ? "-en" : "-cn") + ".png");
-}
-
 } // namespace
 
 class TestOtherModel : public QObject {
@@ -75,10 +61,7 @@ void TestOtherModel::initTestCase()
         QSKIP("zyntra-mkmodel or the staged AVX2 tokenmill is not built");
     if (!hasAvx2())
         QSKIP("this processor cannot run the AVX2 runner");
-    if (english()) {
-        QVERIFY(m_translator.load(kStage + "/assets/benchmark_en_US.qm"));
-        QCoreApplication::installTranslator(&m_translator);
-    }
+    QVERIFY(installLanguage(m_translator, kStage));
     // The catalogue knows a tiny 7B stand-in by size and SHA-1; it lies in the hub cache only.
     const QString scratch = QDir::tempPath() + "/zyntra-othermodel-" + QString::number(QCoreApplication::applicationPid());
     QDir().mkpath(scratch);
