@@ -4,56 +4,31 @@
 // fixture goes.
 #pragma once
 
-#include <QByteArray>
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QTemporaryDir>
 
-#include "localserverprocess.h"
+#include "localserverfixture.h"
 
-class HubServerFixture {
+class HubServerFixture : public LocalServerFixture {
 public:
     static constexpr const char *kToken = "hf_test_token_for_gated_repositories";
 
     // extra: more server options, such as "--hub-gated", "org/name".
     bool start(const QStringList &extra = {})
     {
-        if (!m_dir.isValid() || !QDir(m_dir.path()).mkpath(QStringLiteral("repos")))
-            return false;
-        const QString ca = m_dir.filePath(QStringLiteral("ca"));
-        if (!makeTestCa(ca))
-            return false;
-        m_caFile = ca + QStringLiteral("/ca.pem");
-        if (!m_server.start(ca, m_dir.filePath(QStringLiteral("port")),
-                            QStringList{QStringLiteral("--roles"), QStringLiteral("hub"), QStringLiteral("--hub-dir"),
-                                        reposDir(), QStringLiteral("--hub-token"), QLatin1String(kToken)} +
-                                extra))
-            return false;
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.addCaCertificates(QSslCertificate::fromPath(m_caFile));
-        QSslConfiguration::setDefaultConfiguration(conf);
-        return true;
+        return startRole(QStringLiteral("hub"), QStringLiteral("repos"),
+                         QStringList{QStringLiteral("--hub-dir"), reposDir(), QStringLiteral("--hub-token"),
+                                     QLatin1String(kToken)} +
+                             extra);
     }
 
-    QString endpoint() const { return QStringLiteral("https://%1").arg(m_server.host()); }
-    QString caFile() const { return m_caFile; }
-    QString reposDir() const { return m_dir.filePath(QStringLiteral("repos")); }
+    QString endpoint() const { return QStringLiteral("https://%1").arg(host()); }
+    QString reposDir() const { return dirPath(QStringLiteral("repos")); }
 
     bool put(const QString &repo, const QString &file, const QByteArray &bytes) const
     {
-        const QString path = reposDir() + QLatin1Char('/') + repo + QLatin1Char('/') + file;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+        return writeServed(reposDir() + QLatin1Char('/') + repo + QLatin1Char('/') + file, bytes);
     }
 
     bool setFault(const QByteArray &mode) { return call("fault", &mode, nullptr) == 204; }
@@ -84,10 +59,6 @@ public:
 private:
     int call(const char *what, const QByteArray *putBody, QByteArray *answer)
     {
-        return controlRequest(QUrl(QStringLiteral("%1/_hub/%2").arg(endpoint(), QLatin1String(what))), putBody, answer);
+        return control("_hub", what, putBody, answer);
     }
-
-    QTemporaryDir m_dir;
-    LocalServerProcess m_server;
-    QString m_caFile;
 };

@@ -69,6 +69,65 @@ def parse_range(value, size):
     return (first, min(last, size - 1))
 
 
+def plan_range(value, size):
+    """(status, first, last) of the answer to a Range header value for a file of `size`
+    bytes: 206 for a single satisfiable range, 200 for the whole file when there is none or
+    it is ignored; None when it cannot be satisfied (the answer is 416)."""
+    wanted = parse_range(value, size)
+    if wanted == "unsatisfiable":
+        return None
+    if wanted is None:
+        return 200, 0, size - 1
+    return (206,) + wanted
+
+
+def answer_unsatisfiable(req, size):
+    req.respond(416, b"", "text/plain", {"Content-Range": "bytes */%d" % size})
+
+
+def send_file_headers(handler, status, first, last, size, length):
+    """The status line and headers of a file body of `length` bytes (None: no length, the
+    body ends with the connection); Content-Range names first-last of size for a 206."""
+    handler.send_response(status)
+    handler.send_header("Content-Type", "application/octet-stream")
+    if length is None:
+        handler.send_header("Connection", "close")
+        handler.close_connection = True
+    else:
+        handler.send_header("Content-Length", str(length))
+    handler.send_header("Accept-Ranges", "bytes")
+    if status == 206:
+        handler.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
+    handler.end_headers()
+
+
+def send_body(handler, path, first, length, rate):
+    """Up to `length` bytes of the file from `first`, at most `rate` bytes per second (0: no
+    limit); the bytes sent, fewer when the client went away."""
+    started = time.monotonic()
+    sent = 0
+    with open(path, "rb") as f:
+        f.seek(first)
+        while sent < length:
+            block = f.read(min(CHUNK if rate <= 0 else max(1024, rate // 10), length - sent))
+            if not block:
+                break
+            try:
+                handler.wfile.write(block)
+            except OSError:
+                break
+            sent += len(block)
+            if rate > 0:
+                ahead = sent / rate - (time.monotonic() - started)
+                if ahead > 0:
+                    time.sleep(ahead)
+    try:
+        handler.wfile.flush()
+    except OSError:
+        pass
+    return sent
+
+
 class DownloadRole:
     prefixes = (FILES, CONTROL)
 
@@ -137,35 +196,20 @@ class DownloadRole:
         if fault == "wrongsize":
             size -= size // 16
 
-        wanted = None if fault == "norange" else parse_range(asked, size)
-        if wanted == "unsatisfiable":
-            req.respond(416, b"", "text/plain", {"Content-Range": "bytes */%d" % size})
+        planned = plan_range(None if fault == "norange" else asked, size)
+        if planned is None:
+            answer_unsatisfiable(req, size)
             return
-        headers = {"Accept-Ranges": "bytes"}
-        if wanted is None:
-            status, first, last = 200, 0, size - 1
-        else:
-            status, (first, last) = 206, wanted
-            if fault == "wrongrange":
-                first = 0
-            headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, size)
+        status, first, last = planned
+        if status == 206 and fault == "wrongrange":
+            first = 0
         length = last - first + 1
 
         h = req.handler
-        h.send_response(status)
-        h.send_header("Content-Type", "application/octet-stream")
-        if fault == "nolength":
-            h.send_header("Connection", "close")
+        if fault == "hugelength":
             h.close_connection = True
-        elif fault == "hugelength":
-            length = 10 << 30
-            h.send_header("Content-Length", str(length))
-            h.close_connection = True
-        else:
-            h.send_header("Content-Length", str(length))
-        for name, value in headers.items():
-            h.send_header(name, value)
-        h.end_headers()
+        send_file_headers(h, status, first, last, size,
+                          None if fault == "nolength" else (10 << 30) if fault == "hugelength" else length)
         req.answered = True
         if req.method == "HEAD":
             h.wfile.flush()
@@ -176,7 +220,7 @@ class DownloadRole:
             req.drop()
             return
         send = length // 2 if fault in ("cut", "stall") else length
-        self._send_body(h, path, first, send, rate)
+        send_body(h, path, first, send, rate)
         if fault == "stall":
             time.sleep(self.stall)
         # Cut bodies end early; a body without a length ends where the connection does.
@@ -206,21 +250,3 @@ class DownloadRole:
                 handler.wfile.write(data)
         except OSError:
             pass
-
-    @staticmethod
-    def _send_body(handler, path, first, length, rate):
-        started = time.monotonic()
-        sent = 0
-        with open(path, "rb") as f:
-            f.seek(first)
-            while sent < length:
-                block = f.read(min(CHUNK if rate <= 0 else max(1024, rate // 10), length - sent))
-                if not block:
-                    break
-                handler.wfile.write(block)
-                sent += len(block)
-                if rate > 0:
-                    ahead = sent / rate - (time.monotonic() - started)
-                    if ahead > 0:
-                        time.sleep(ahead)
-        handler.wfile.flush()

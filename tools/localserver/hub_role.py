@@ -320,24 +320,15 @@ class HubRole:
             self._storage_answer(req, 404, "no such blob\n")
             return
         size = os.path.getsize(path)
-        wanted = download_role.parse_range(req.headers.get("Range"), size)
-        if wanted == "unsatisfiable":
-            req.respond(416, b"", "text/plain", {"Content-Range": "bytes */%d" % size})
+        planned = download_role.plan_range(req.headers.get("Range"), size)
+        if planned is None:
+            download_role.answer_unsatisfiable(req, size)
             self._record("storage", req, 416)
             return
-        if wanted is None:
-            status, first, last = 200, 0, size - 1
-        else:
-            status, (first, last) = 206, wanted
+        status, first, last = planned
         length = last - first + 1
         h = req.handler
-        h.send_response(status)
-        h.send_header("Content-Type", "application/octet-stream")
-        h.send_header("Content-Length", str(length))
-        h.send_header("Accept-Ranges", "bytes")
-        if status == 206:
-            h.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
-        h.end_headers()
+        download_role.send_file_headers(h, status, first, last, size, length)
         req.answered = True
         if req.method == "HEAD":
             h.wfile.flush()
@@ -348,7 +339,7 @@ class HubRole:
         send = length // 2 if fault == "expire" else length
         sent = 0
         try:
-            sent = self._send(h, path, first, send, rate)
+            sent = download_role.send_body(h, path, first, send, rate)
         finally:
             self._record("storage", req, status, sent)
         if fault == "expire":
@@ -363,28 +354,3 @@ class HubRole:
                 h.connection.shutdown(1)
             except OSError:
                 pass
-
-    @staticmethod
-    def _send(handler, path, first, length, rate):
-        started = time.monotonic()
-        sent = 0
-        with open(path, "rb") as f:
-            f.seek(first)
-            while sent < length:
-                block = f.read(min(download_role.CHUNK if rate <= 0 else max(1024, rate // 10), length - sent))
-                if not block:
-                    break
-                try:
-                    handler.wfile.write(block)
-                except OSError:
-                    break
-                sent += len(block)
-                if rate > 0:
-                    ahead = sent / rate - (time.monotonic() - started)
-                    if ahead > 0:
-                        time.sleep(ahead)
-        try:
-            handler.wfile.flush()
-        except OSError:
-            pass
-        return sent
