@@ -200,6 +200,16 @@ void TestHomeCheck::ownFileRunsUnderItsDigestAndSource()
     QVERIFY(!runs.at(0).identity.custom);
     QCOMPARE(runs.at(0).identity.header.architecture, QStringLiteral("qwen2"));
     QCOMPARE(runs.at(0).metadata.value("model_source").toObject(), m_pin.toSourceJson());
+    // The report queued with it says the same (the service at a closed port keeps it queued).
+    int id = 0;
+    QString body;
+    desktop.database().selectLatestScore(id, body);
+    const QString sealed = QJsonDocument::fromJson(body.toUtf8()).object().value("gpv").toString();
+    const std::optional<std::string> opened = decrypt_text(sealed.toStdString());
+    QVERIFY2(opened, qPrintable(body));
+    const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(*opened)).object();
+    QCOMPARE(report["model_identity"]["sha256"].toString(), m_sha256);
+    QCOMPARE(report["metadata"]["model_source"].toObject(), m_pin.toSourceJson());
 }
 
 QTEST_MAIN(TestHomeCheck)
