@@ -16,34 +16,37 @@
 
 namespace {
 
-const char kConnection[] = "database_connection";
-
-QSqlDatabase connection() { return QSqlDatabase::database(QLatin1String(kConnection)); }
-
 // The owner is destroyed before the application object: later the SQL driver plugin
 // may already be gone.
-void closeConnection()
+void closeConnection(const QString &name)
 {
-    if (!QSqlDatabase::contains(QLatin1String(kConnection)))
+    if (!QSqlDatabase::contains(name))
         return;
     {
-        QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnection), false);
+        QSqlDatabase db = QSqlDatabase::database(name, false);
         db.close();
     }
-    QSqlDatabase::removeDatabase(QLatin1String(kConnection));
+    QSqlDatabase::removeDatabase(name);
 }
 
 }  // namespace
 
-DatabaseHandler::DatabaseHandler(QObject *parent) : QObject(parent)
+const char DatabaseHandler::kMainConnection[] = "database_connection";
+
+DatabaseHandler::DatabaseHandler(QObject *parent) : DatabaseHandler(QLatin1String(kMainConnection), parent) {}
+
+DatabaseHandler::DatabaseHandler(const QString &connectionName, QObject *parent)
+    : QObject(parent), m_connectionName(connectionName)
 {
-    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kConnection));
+    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
 }
 
 DatabaseHandler::~DatabaseHandler()
 {
-    closeConnection();
+    closeConnection(m_connectionName);
 }
+
+QSqlDatabase DatabaseHandler::connection() const { return QSqlDatabase::database(m_connectionName); }
 
 QString DatabaseHandler::defaultFilePath()
 {
@@ -57,7 +60,7 @@ void DatabaseHandler::open()
 
 void DatabaseHandler::open(const QString &filePath, const QString &spareDir)
 {
-    QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnection), false);
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (db.isOpen())
         db.close();
     m_filePath = filePath;
@@ -95,7 +98,7 @@ QString DatabaseHandler::openAndMigrate(QSqlDatabase &db, bool *transient)
 
 void DatabaseHandler::moveAsideAndReopen(const QString &reason)
 {
-    QSqlDatabase db = QSqlDatabase::database(QLatin1String(kConnection), false);
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     db.close();
     const QString aside = schema::moveAside(m_filePath);
     if (aside.isEmpty()) {
@@ -122,7 +125,7 @@ bool DatabaseHandler::recoverFrom(const QSqlError &error)
 
 QSqlDatabase DatabaseHandler::database() const { return connection(); }
 
-bool DatabaseHandler::isOpen() const { return QSqlDatabase::database(QLatin1String(kConnection), false).isOpen(); }
+bool DatabaseHandler::isOpen() const { return QSqlDatabase::database(m_connectionName, false).isOpen(); }
 
 void DatabaseHandler::clearHistory()
 {

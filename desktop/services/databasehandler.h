@@ -1,6 +1,7 @@
 // The desktop program's SQLite file memcache.dat: the last successful run, every run
 // that scored (runhistory, see HistoryStore) and the queue of sealed result reports.
-// GUI thread only; failures are logged and give empty results. A file that cannot be
+// Each handler's connection is used only on the thread that created the handler;
+// failures are logged and give empty results. A file that cannot be
 // opened, fails its integrity check or cannot be brought to the current schema is
 // renamed aside (never deleted) and a fresh one takes its place.
 #pragma once
@@ -21,8 +22,13 @@ public:
     // run history, 1 one from before the model check's table.
     static constexpr int kSchemaVersion = 3;
 
-    // One at a time: the handler owns the program's named SQLite connection.
+    // The program's own connection, which the window reads through.
+    static const char kMainConnection[];
+
+    // One handler per connection name: the handler owns its named SQLite connection,
+    // and only the thread that creates it may use it.
     explicit DatabaseHandler(QObject *parent = nullptr);
+    DatabaseHandler(const QString &connectionName, QObject *parent = nullptr);
     ~DatabaseHandler() override;
 
     // Opens "<dataDir>memcache.dat" and creates the tables that are missing; the cache
@@ -64,10 +70,12 @@ public:
     bool deleteScores(const QList<int> &recordIds);
 
 private:
+    QSqlDatabase connection() const;
     // Empty when the file is usable at the current schema; else why it is not.
     QString openAndMigrate(QSqlDatabase &db, bool *transient);
     void moveAsideAndReopen(const QString &reason);
 
+    QString m_connectionName;
     QString m_filePath;
     QString m_spareDir;
     QString m_movedAside;

@@ -105,22 +105,24 @@ QString Reporter::sealBody(const QJsonObject &payload)
     return QStringLiteral("{\"gpv\":\"%1\"}").arg(QString::fromStdString(*sealed));
 }
 
-QString Reporter::sealReport(const QJsonObject &result)
+QString Reporter::sealReport(const QJsonObject &result) { return sealReport(m_systemInfo, result); }
+
+QString Reporter::sealReport(SystemInfo &machine, const QJsonObject &result)
 {
     qCDebug(lcReport) << QThread::currentThreadId() << "Reporter recordScore";
     if (result.isEmpty()) {
         qCDebug(lcReport) << "reportScore QJsonObject isEmpty!";
         return QString();
     }
-    collectSystemInfo(m_systemInfo);
+    collectSystemInfo(machine);
 
     QJsonObject payload;
     payload.insert(QStringLiteral("reporttime"), QDateTime::currentSecsSinceEpoch());
-    payload.insert(QStringLiteral("tid"), makeRecordId(m_systemInfo));
+    payload.insert(QStringLiteral("tid"), makeRecordId(machine));
     // Sealed into the queued body, so every resend of this record carries the same id
     // and a server can tell a repeat from a new report.
     payload.insert(QStringLiteral("report_id"), makeReportId());
-    for (auto it = m_systemInfo.json.constBegin(); it != m_systemInfo.json.constEnd(); ++it)
+    for (auto it = machine.json.constBegin(); it != machine.json.constEnd(); ++it)
         payload.insert(it.key(), it.value());
     for (auto it = result.constBegin(); it != result.constEnd(); ++it)
         payload.insert(it.key(), it.value());

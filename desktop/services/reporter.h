@@ -23,6 +23,8 @@ public:
     // The sealed report body of a result document; empty (and logged) when the document
     // is empty or cannot be sealed.
     QString sealReport(const QJsonObject &result);
+    // The same with the given machine description, filled on its first use; any thread.
+    static QString sealReport(SystemInfo &machine, const QJsonObject &result);
     // sealReport, then queued in the database; false (and logged) when it was not queued.
     bool recordScore(const QJsonObject &result);
     // Sends the newest queued report, if any.
@@ -50,7 +52,7 @@ public slots:
     void onNetworkFinished(QNetworkReply *reply);
 
 private:
-    void writeDebugCopies(const QJsonObject &payload, const QString &body);
+    static void writeDebugCopies(const QJsonObject &payload, const QString &body);
 
     DatabaseHandler &m_database;
     SystemInfo m_systemInfo;

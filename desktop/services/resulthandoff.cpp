@@ -12,8 +12,18 @@
 
 ResultHandoff::ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter,
                              const ReportConsent *consent, QObject *parent)
-    : QObject(parent), m_catalog(catalog), m_database(database), m_reporter(reporter), m_consent(consent)
+    : QObject(parent), m_catalog(catalog), m_database(database), m_reporter(reporter), m_consent(consent),
+      m_writer(new RunWriter(QStringLiteral("%1.writer.%2")
+                                 .arg(QLatin1String(DatabaseHandler::kMainConnection))
+                                 .arg(quintptr(this), 0, 16)))
 {
+    qRegisterMetaType<RunJobDone>();
+    m_writer->moveToThread(&m_writerThread);
+    connect(&m_writerThread, &QThread::finished, m_writer, &QObject::deleteLater);
+    connect(m_writer, &RunWriter::sig_written, this, &ResultHandoff::onWritten, Qt::QueuedConnection);
+    m_writerThread.setObjectName(QStringLiteral("run writer"));
+    m_writerThread.start();
+
     // Queued: finished() is emitted on the collecting thread, the callback belongs to the GUI thread.
     connect(&m_collect, &QThread::finished, this, [this] {
         if (auto done = std::exchange(m_collected, nullptr))
@@ -30,7 +40,16 @@ ResultHandoff::ResultHandoff(const plat &catalog, DatabaseHandler &database, Rep
 ResultHandoff::~ResultHandoff()
 {
     if (m_unreported)
-        store(*std::exchange(m_unreported, std::nullopt));
+        hand(*std::exchange(m_unreported, std::nullopt));
+    waitForWrites();
+    m_writerThread.quit();
+    m_writerThread.wait();
+}
+
+void ResultHandoff::waitForWrites()
+{
+    // Behind every job handed over: jobs are taken in order.
+    QMetaObject::invokeMethod(m_writer, [] {}, Qt::BlockingQueuedConnection);
 }
 
 void ResultHandoff::startServices(BenchSession &session, const QString &databasePath)
@@ -51,11 +70,12 @@ void ResultHandoff::storeHistory(const BenchSummary &summary, const QJsonObject 
     // A run whose report never came (a new run finished while the tool was collecting)
     // goes in on its own, before this one.
     if (m_unreported)
-        store(*std::exchange(m_unreported, std::nullopt));
+        hand(*std::exchange(m_unreported, std::nullopt));
     FinishedRun run;
     run.keepHistory = true;
     run.summary = summary;
-    run.document = withMetadata(m_catalog, document);
+    run.document = document;
+    m_unreportedSource = metadataSource(m_catalog, document);
     m_unreported = std::move(run);
 }
 
@@ -79,12 +99,39 @@ void ResultHandoff::reportResults(const QJsonObject &document)
     FinishedRun run = m_unreported ? *std::exchange(m_unreported, std::nullopt) : FinishedRun();
     if (m_consent && !m_consent->allowed()) {
         qCInfo(lcReport) << "[Reporter] sending results is off: the run was not reported";
-        store(run);
+        hand(std::move(run));
         return;
     }
-    run.reportBody = m_reporter.sealReport(withMetadata(m_catalog, document));
-    if (store(run).stored && !run.reportBody.isEmpty())
+    if (document.isEmpty())
+        qCDebug(lcReport) << "reportScore QJsonObject isEmpty!";
+    hand(std::move(run), document);
+}
+
+void ResultHandoff::hand(FinishedRun run, const QJsonObject &reportDocument)
+{
+    RunJob job;
+    job.addMetadata = run.keepHistory;
+    job.source = m_unreportedSource;
+    job.run = std::move(run);
+    job.reportDocument = reportDocument;
+    if (!reportDocument.isEmpty())
+        job.reportSource = metadataSource(m_catalog, reportDocument);
+    job.databaseFile = m_database.filePath();
+    job.spareDir = m_database.spareDir();
+    QMetaObject::invokeMethod(m_writer, [writer = m_writer, job] { writer->write(job); }, Qt::QueuedConnection);
+}
+
+void ResultHandoff::onWritten(const RunJobDone &done)
+{
+    // The writer found the file damaged and put a fresh one in its place: this thread's
+    // connection still reads the old one.
+    if (!done.movedAside.isEmpty())
+        m_database.open(m_database.filePath(), m_database.spareDir());
+    if (!done.outcome.stored)
+        emit sig_runNotStored(done.outcome.error, done.outcome.pendingPath);
+    else if (done.reportQueued)
         m_reporter.reportScore();
+    emit sig_runHandled(done.outcome.stored);
 }
 
 StoreOutcome ResultHandoff::storeRun(const std::optional<BenchSummary> &history, const QJsonObject &document,

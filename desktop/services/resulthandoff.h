@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 #include <functional>
 #include <optional>
 
 #include "orchestration/benchhandoff.h"
 #include "services/collectthread.h"
 #include "services/historystore.h"
+#include "services/runwriter.h"
 
 class BenchSession;
 class DatabaseHandler;
@@ -24,7 +26,8 @@ public:
     // over is queued and sent.
     ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter,
                   const ReportConsent *consent = nullptr, QObject *parent = nullptr);
-    // A run still waiting for its report (the collection did not end) is stored without one.
+    // A run still waiting for its report (the collection did not end) is stored without one,
+    // and every run handed over is written before the hand-off is gone.
     ~ResultHandoff() override;
 
     // Start-up after initAppEnv: extra trusted certificates, the database (databasePath,
@@ -40,13 +43,19 @@ public:
     QString nvidiaSmiOutput() const override;
     QStringList cpuNames() const override;
     QStringList gpuNames() const override;
-    // Writes the run kept by storeHistory and the sealed report in one transaction, then
-    // sends the newest queued report.
+    // Hands the run kept by storeHistory and its report to the writing thread, which
+    // seals the report and writes both in one transaction; then the newest queued report
+    // is sent. Returns at once: sig_runHandled says when the run is in.
     void reportResults(const QJsonObject &document) override;
 
-    // The run (history when given, report when queueReport) in one transaction; a failure
-    // is also announced by sig_runNotStored. For the console front end.
+    // The run (history when given, report when queueReport) in one transaction, on the
+    // calling thread; a failure is also announced by sig_runNotStored. For the console
+    // front end, which has no window to keep answering.
     StoreOutcome storeRun(const std::optional<BenchSummary> &history, const QJsonObject &document, bool queueReport);
+
+    // Returns once every run handed over so far has been written (sig_runHandled follows
+    // from the event loop). For an orderly end and for tests of the whole program.
+    void waitForWrites();
 
     CollectThread &collectThread() { return m_collect; }
 
@@ -54,9 +63,15 @@ signals:
     // The database could not take a finished run; keptAt: where it waits for the next
     // start (empty when it could not be kept either).
     void sig_runNotStored(const QString &error, const QString &keptAt);
+    // A finished run handed over by the session has been written (stored), or could not be
+    // (sig_runNotStored came first). Emitted on the GUI thread, once per run.
+    void sig_runHandled(bool stored);
 
 private:
     StoreOutcome store(const FinishedRun &run);
+    // The run (and the report document, when given) to the writing thread.
+    void hand(FinishedRun run, const QJsonObject &reportDocument = QJsonObject());
+    void onWritten(const RunJobDone &done);
 
     const plat &m_catalog;
     DatabaseHandler &m_database;
@@ -64,5 +79,10 @@ private:
     const ReportConsent *m_consent;
     CollectThread m_collect;
     std::function<void()> m_collected;
-    std::optional<FinishedRun> m_unreported; // a run that scored, waiting for its report
+    // A run that scored, waiting for its report; its document still without metadata,
+    // which the writing thread adds from m_unreportedSource.
+    std::optional<FinishedRun> m_unreported;
+    MetadataSource m_unreportedSource;
+    QThread m_writerThread;
+    RunWriter *m_writer; // lives on m_writerThread
 };

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QProcess>
 
 #include "orchestration/appenv.h"
@@ -170,9 +171,27 @@ QJsonObject runMetadata(const RunFacts &facts)
     return block;
 }
 
+MetadataSource metadataSource(const plat &catalog, const QJsonObject &document)
+{
+    MetadataSource source;
+    source.model = catalog.modelInfo(LlmModel(document.value(QStringLiteral("model")).toInt()));
+    const QList<GpuInfo> gpus = catalog.gpus();
+    if (!gpus.isEmpty())
+        source.gpuName = gpus.first().name.trimmed();
+    return source;
+}
+
 QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, QDateTime start, QDateTime end)
 {
-    // A runner's build does not change while the program runs: ask each one once.
+    return documentMetadata(metadataSource(catalog, document), document, start, end);
+}
+
+QJsonObject documentMetadata(const MetadataSource &source, const QJsonObject &document, QDateTime start,
+                             QDateTime end)
+{
+    // A runner's build does not change while the program runs: ask each one once. The
+    // desktop asks from its storing thread and the console from its main thread.
+    static QMutex askedLock;
     static QHash<QString, RunnerBuild> asked;
     RunFacts facts;
     facts.productVersion = QString::fromUtf8(zyntra_version_text());
@@ -183,7 +202,7 @@ QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, Q
                     ? end
                     : QDateTime::fromSecsSinceEpoch(document.value(QStringLiteral("endtime")).toInteger(), Qt::UTC);
     facts.questionSetVersion = document.value(QStringLiteral("qver")).toString();
-    facts.model = catalog.modelInfo(LlmModel(document.value(QStringLiteral("model")).toInt()));
+    facts.model = source.model;
     facts.model.fileSize = QFileInfo(facts.model.localPath).size();
     // The pin speaks for the file only while the file is the one it recorded: the digest
     // is the one the model check found for this run, never the setting's.
@@ -191,9 +210,7 @@ QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, Q
         document.value(QStringLiteral("model_identity")).toObject().value(QStringLiteral("sha256")).toString();
     if (const std::optional<ModelSourcePin> pin = ModelSourcePin::readFor(facts.model.localPath, measured))
         facts.modelSource = pin->toSourceJson();
-    const QList<GpuInfo> gpus = catalog.gpus();
-    if (!gpus.isEmpty())
-        facts.gpuName = gpus.first().name.trimmed();
+    facts.gpuName = source.gpuName;
     for (const QJsonValue &v : document.value(QStringLiteral("scores")).toArray()) {
         const QJsonObject s = v.toObject();
         const QString platform = s.value(QStringLiteral("platform")).toString();
@@ -201,6 +218,7 @@ QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, Q
             if (platformName(e.plat) != platform || s.value(QStringLiteral("errno")).toInt() != 0)
                 continue;
             const QString path = QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath);
+            QMutexLocker lock(&askedLock);
             if (!asked.contains(path))
                 asked.insert(path, readRunnerBuild(path, 3000));
             facts.runners.append(asked.value(path));
@@ -218,7 +236,12 @@ QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, Q
 
 QJsonObject withMetadata(const plat &catalog, QJsonObject document)
 {
+    return withMetadata(metadataSource(catalog, document), std::move(document));
+}
+
+QJsonObject withMetadata(const MetadataSource &source, QJsonObject document)
+{
     if (!document.contains(QStringLiteral("metadata")))
-        document.insert(QStringLiteral("metadata"), documentMetadata(catalog, document));
+        document.insert(QStringLiteral("metadata"), documentMetadata(source, document));
     return document;
 }

@@ -50,11 +50,22 @@ struct RunFacts {
 };
 QJsonObject runMetadata(const RunFacts &facts);
 
+// What the block below takes from the catalogue: read on the catalogue's thread, so that
+// the slow rest (each runner asked, the machine read) may be gathered on another.
+struct MetadataSource {
+    ModelInfo model;  // the document's model
+    QString gpuName;  // the first GPU found; empty when none was
+};
+MetadataSource metadataSource(const plat &catalog, const QJsonObject &document);
+
 // The block for a result document: its model, question set, platforms (whose runners
 // are asked once per process), GPU attribution, and the model's source as pinned beside
 // its file when the pin records the SHA-256 of the document's "model_identity"; start and
-// end default to the document's own times.
+// end default to the document's own times. Any thread.
 QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, QDateTime start = {},
+                             QDateTime end = {});
+QJsonObject documentMetadata(const MetadataSource &source, const QJsonObject &document, QDateTime start = {},
                              QDateTime end = {});
 // The document with "metadata" added, unless it has one.
 QJsonObject withMetadata(const plat &catalog, QJsonObject document);
+QJsonObject withMetadata(const MetadataSource &source, QJsonObject document);

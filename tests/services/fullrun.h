@@ -69,10 +69,14 @@ inline void runCpuBenchmark(Program &p)
     QVERIFY(p.receiver.listenOnOwnHandle());
     p.session.setWindowHandle(p.receiver.windowHandle());
     QSignalSpy finished(&p.session, &BenchSession::sig_benchmarkFinished);
+    QSignalSpy handled(&p.handoff, &ResultHandoff::sig_runHandled);
     p.session.start(LlmModel::QianWen, {DeviceType::CPU});
     QVERIFY(finished.wait(240000));
     p.receiver.stopListening();
     QVERIFY(p.session.summary().score > 0);
+    // The run is written off the GUI thread, after the run's end.
+    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 60000);
+    QCOMPARE(handled.at(0).at(0).toBool(), true);
 }
 
 }  // namespace fullrun

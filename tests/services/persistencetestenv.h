@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <sys/stat.h>
 
 #include "desktoptestenv.h"
@@ -31,20 +33,28 @@ public:
     int count(const QString &text) const
     {
         int n = 0;
-        for (const QString &line : m_lines)
+        for (const QString &line : lines())
             n += line.contains(text) ? 1 : 0;
         return n;
     }
-    const QStringList &lines() const { return m_lines; }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_lock);
+        return m_lines;
+    }
 
 private:
+    // The program writes runs on a thread of its own, which logs too.
     static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
     {
-        if (s_current)
-            s_current->m_lines.append(message);
+        if (LogCapture *current = s_current) {
+            QMutexLocker lock(&current->m_lock);
+            current->m_lines.append(message);
+        }
     }
-    static inline LogCapture *s_current = nullptr;
+    static inline std::atomic<LogCapture *> s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_lock;
     QStringList m_lines;
 };
 

@@ -59,6 +59,14 @@ ProgressRecord record(ComputePlat plat, int qid, int qtype, bool correct)
     return r;
 }
 
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
 // A runner that answered without measuring anything (its record scores 0).
 ProgressRecord zeroRecord(ComputePlat plat, int qid)
 {
@@ -163,7 +171,7 @@ private slots:
         const int before = storedReports(m_store).size();
         {
             LogCapture log;
-            runCpu(Scoring);
+            runCpu(Scoring, &gated);
             QCOMPARE(log.count(QStringLiteral("[Reporter] sending results is off")), 1);
         }
         m_session.setHandoff(&m_handoff);
@@ -216,8 +224,10 @@ private slots:
         BenchSummary first;
         first.score = 111;
         // As the session hands a run on: the history, then the report document.
+        QSignalSpy handled(&m_handoff, &ResultHandoff::sig_runHandled);
         m_handoff.storeHistory(first, QJsonObject());
         m_handoff.reportResults(QJsonObject{{"score", 111}});
+        QTRY_COMPARE(handled.count(), 1);
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
         QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON historyscoreinfo "
                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
@@ -226,6 +236,8 @@ private slots:
         second.score = 222;
         m_handoff.storeHistory(second, QJsonObject());
         m_handoff.reportResults(QJsonObject{{"score", 222}});
+        QTRY_COMPARE(handled.count(), 2);
+        QCOMPARE(handled.at(1).at(0).toBool(), false);
         QVERIFY(q.exec(QStringLiteral("DROP TRIGGER full")));
 
         BenchSummary stored;
@@ -301,15 +313,73 @@ private slots:
         m_db.open();
     }
 
+    // The run is written off the caller's thread: with the file locked by another
+    // connection the hand-over returns at once, the run is not in yet, and it goes in
+    // once the lock is gone.
+    void lockedDatabaseDoesNotHoldUpTheCaller()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        const int before = HistoryStore(m_db).count();
+        {
+            QSqlDatabase blocker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("blocker"));
+            blocker.setDatabaseName(m_db.filePath());
+            QVERIFY(blocker.open());
+            QSqlQuery lock(blocker);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QSignalSpy handled(&m_handoff, &ResultHandoff::sig_runHandled);
+            runCpu(Scoring, &m_handoff, false);
+            QVERIFY(lock.exec(QStringLiteral("SELECT COUNT(*) FROM runhistory")) && lock.next());
+            QCOMPARE(lock.value(0).toInt(), before);
+            QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+            QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
+            QCOMPARE(handled.at(0).at(0).toBool(), true);
+            lock.finish();
+            blocker.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("blocker"));
+        BenchSummary stored;
+        QVERIFY(m_db.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_session.summary().score);
+        QCOMPARE(HistoryStore(m_db).count(), before + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+    }
+
+    // Damaged while the program has it open: the writing thread finds it, the run goes into
+    // a fresh file, and the program's own connection follows to the fresh file.
+    void fileDamagedWhileOpenKeepsTheRun()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+        const QString file = m_db.filePath();
+        const QByteArray noise = randomBytes(8192);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(noise);
+        }
+        QSignalSpy notStored(&m_handoff, &ResultHandoff::sig_runNotStored);
+        runCpu(Scoring);
+        QCOMPARE(notStored.size(), 0);
+        const QStringList aside = QDir(QFileInfo(file).absolutePath())
+                                      .entryList({QFileInfo(file).fileName() + QStringLiteral(".damaged-*")});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(QFileInfo(file).absolutePath() + QLatin1Char('/') + aside.first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), noise);
+        QVERIFY(kept.remove());
+        BenchSummary stored;
+        QVERIFY(m_db.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_session.summary().score);
+        QCOMPARE(HistoryStore(m_db).count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
+    }
+
     // A file of random bytes: the run goes into a fresh file, the damaged one is kept
     // under its new name, and the report waits in the queue of the fresh file.
     void damagedDatabaseKeepsTheRun()
     {
         m_server.stop();
         const QString file = appEnv().dataDir + QStringLiteral("memcache.dat");
-        QByteArray noise(8192, Qt::Uninitialized);
-        for (int i = 0; i < noise.size(); ++i)
-            noise[i] = char(QRandomGenerator::global()->bounded(256));
+        const QByteArray noise = randomBytes(8192);
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -354,8 +424,11 @@ private:
     }
 
     enum Records { NoRecords, ZeroRecords, Scoring };
-    void runCpu(Records records)
+    // Returns once the run is written (unless told not to wait), when it is handed over at
+    // all (a run without any record is not).
+    void runCpu(Records records, ResultHandoff *handoff = nullptr, bool wait = true)
     {
+        QSignalSpy handled(handoff ? handoff : &m_handoff, &ResultHandoff::sig_runHandled);
         m_session.setRun(LlmModel::QianWen, {DeviceType::CPU});
         m_session.rebuildQuestionMaps(questions());
         m_session.onBenchThreadStarted();
@@ -369,6 +442,8 @@ private:
         }
         m_session.onPlatEnd(DeviceType::CPU, ComputePlat::AVX2);
         m_session.onBenchThreadFinished();
+        if (records != NoRecords && wait)
+            QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 30000);
     }
 
     QTemporaryDir m_certs;

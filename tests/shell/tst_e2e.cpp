@@ -192,6 +192,7 @@ void ShellEndToEndTest::cpuRunFromHomeToResult()
     QVERIFY(ui->platpage->cpu_checkbox->isChecked());
     saveShot(&window, QStringLiteral("e2e-1-platform"));
 
+    QSignalSpy handled(&desktop->handoff(), &ResultHandoff::sig_runHandled);
     QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::CheckPageIndex));
     saveShot(&window, QStringLiteral("e2e-2-check"));
@@ -219,6 +220,9 @@ void ShellEndToEndTest::cpuRunFromHomeToResult()
     QVERIFY(ui->resultpage->gpu_score_widget->label("notrun_label")->isVisible());
     QVERIFY(runnerGone());
 
+    // Written off the window's thread once the result shows.
+    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 60000);
+    QCOMPARE(handled.at(0).at(0).toBool(), true);
     BenchSummary stored;
     QVERIFY(desktop->database().selectLatestHistory(stored));
     QCOMPARE(stored.score, m_score);

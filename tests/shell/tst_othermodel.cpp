@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -158,6 +159,7 @@ void TestOtherModel::customModelFromTheStores()
     QTest::mouseClick(ui->homepage->home_page_start_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
     QVERIFY(ui->platpage->cpu_checkbox->isChecked());
+    QSignalSpy handled(&desktop.handoff(), &ResultHandoff::sig_runHandled);
     QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex), 240000);
     QVERIFY(ui->resultpage->score_label->isVisible());
@@ -167,7 +169,9 @@ void TestOtherModel::customModelFromTheStores()
                        : QString::fromUtf8("本次测试采用自定义模型 Acme Tiny Chat 1B"));
     saveShot(&window, "othermodel-2-result");
 
-    // Stored under the file's own digest; the history names it apart from the catalogue's.
+    // Stored under the file's own digest (off the window's thread, once the result shows);
+    // the history names it apart from the catalogue's.
+    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 60000);
     HistoryStore store(desktop.database());
     const QList<HistoryEntry> runs = store.page(0, 5);
     QCOMPARE(runs.size(), 1);

@@ -1112,7 +1112,7 @@ void ShellWindowTest::runNotStoredShowsANotice()
 
     QLabel *notice = m_window->runNotStoredNotice();
     QVERIFY(notice);
-    QTRY_VERIFY(notice->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 20000);
     const QString text = notice->text();
     QVERIFY2(text.startsWith(english ? QStringLiteral("This result could not be saved in the local database")
                                      : QString::fromUtf8("本次结果未能保存到本地数据库")),
