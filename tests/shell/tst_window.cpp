@@ -1102,9 +1102,13 @@ void ShellWindowTest::runNotStoredShowsANotice()
     r.score = s.score;
     s.deviceResults.insert(DeviceType::CPU, r);
     m_window->resultHandler().showResult(s);
-    // As the session hands a finished run on.
+    // As the session hands a finished run on; the notice comes once the writing thread
+    // has given up on the run.
+    QSignalSpy handled(&m_desktop->handoff(), &ResultHandoff::sig_runHandled);
     m_desktop->handoff().storeHistory(s, QJsonObject());
     m_desktop->handoff().reportResults(QJsonObject{{"score", s.score}});
+    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 20000);
+    QCOMPARE(handled.at(0).at(0).toBool(), false);
     if (english)
         QCoreApplication::removeTranslator(&translator);
     if (ownQm)
@@ -1112,7 +1116,7 @@ void ShellWindowTest::runNotStoredShowsANotice()
 
     QLabel *notice = m_window->runNotStoredNotice();
     QVERIFY(notice);
-    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 20000);
+    QTRY_VERIFY(notice->isVisible());
     const QString text = notice->text();
     QVERIFY2(text.startsWith(english ? QStringLiteral("This result could not be saved in the local database")
                                      : QString::fromUtf8("本次结果未能保存到本地数据库")),
