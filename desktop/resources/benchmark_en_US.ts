@@ -231,7 +231,7 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
     </message>
     <message>
         <source>生成与提示速度对比（较快一次 = 100%）</source>
-        <translation type="unfinished"></translation>
+        <translation>Generation and prompt rates (faster run = 100%)</translation>
     </message>
 </context>
 <context>

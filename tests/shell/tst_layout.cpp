@@ -2,9 +2,12 @@
 // result page of a stored run at start-up, dialogs whose labels and buttons hold their
 // texts, and the window's page rules staying out of the dialogs.
 #include <QApplication>
+#include <QMenu>
+#include <QPainter>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QRegularExpression>
 #include <QTest>
@@ -17,9 +20,11 @@
 #include "orchestration/benchsummary.h"
 #include "orchestration/plat.h"
 #include "services/databasehandler.h"
+#include "services/historystore.h"
 #include "shell/aboutdialog.h"
 #include "shell/contactdialog.h"
 #include "shell/exitconfirmdialog.h"
+#include "shell/historypage.h"
 #include "shell/reportconsentdialog.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindowui.h"
@@ -27,6 +32,7 @@
 #include "shell/resultpage.h"
 #include "shell/manualdownloaddialog.h"
 #include "shell/resulthandler.h"
+#include "shell/scoredialog.h"
 #include "shell/scorewidget.h"
 #include "shell/updatedialog.h"
 #include "shelltestenv.h"
@@ -154,6 +160,7 @@ private slots:
     void dialogsHoldTheirTexts_data();
     void dialogsHoldTheirTexts();
     void pageRulesStayOutOfDialogs();
+    void runFiguresFit();
 
 private:
     ShellTestEnv *m_env = nullptr;
@@ -345,6 +352,115 @@ void ShellLayoutTest::pageRulesStayOutOfDialogs()
     }
 }
 
+// What a finished run shows beyond its score, whole in either language: the accuracy and
+// phase line, what makes the score, the share menu, the time left while a run goes on, and
+// two runs compared in the history.
+void ShellLayoutTest::runFiguresFit()
+{
+    BenchSummary s = storedRun();
+    s.score = 7345;
+    s.starttime = 1767200000;
+    s.endtime = 1767200125;
+    DeviceResult &cpu = s.deviceResults[DeviceType::CPU];
+    cpu.devicetype = int(DeviceType::CPU);
+    cpu.score = s.score;
+    cpu.speed = 23;
+    cpu.accuracy = 0.75;
+    cpu.n_choice = 8;
+    cpu.n_correct = 6;
+    cpu.n_valid_questions = 10;
+    cpu.avg_t_load_ms = 812.5;
+    cpu.choice_raw_speed_score = 0.9;
+    cpu.overview_raw_speed_score = 0.5;
+    cpu.raw_load_score = 98461;
+    cpu.phases.n_questions = 10;
+    cpu.phases.gen_tps = 17.25;
+    cpu.phases.prompt_tps = 291.4;
+    cpu.phases.ttft_ms = 143;
+    cpu.phases.load_ms = 810;
+    m_window->resultHandler().showResult(s, ResultHandler::FinishedRun);
+    settle();
+    QVERIFY(!ui->resultpage->cpu_phase_label->text().isEmpty());
+    saveShot(m_window, QStringLiteral("result-accuracy"));
+    // The big score's height goes by its font's line spacing; its width is checked at start-up.
+    QStringList cut = cutTexts(ui->resultpage).filter(QRegularExpression(QStringLiteral("^(?!score_label \"7345\")")));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+
+    ScoreDialog dialog(m_window->resultHandler().shown(), m_window);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    settle();
+    saveShot(&dialog, QStringLiteral("score-dialog"));
+    cut = cutTexts(&dialog);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    dialog.close();
+
+    ui->resultpage->share_btn->click();
+    QMenu *menu = ui->resultpage->share_menu;
+    QTRY_VERIFY(menu->isVisible());
+    for (QAction *action : menu->actions())
+        QVERIFY2(menu->fontMetrics().horizontalAdvance(action->text()) < menu->width(), qPrintable(action->text()));
+    if (const QString dir = qEnvironmentVariable("ZYNTRA_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        // The open menu is a window of its own: drawn onto the page's picture.
+        QImage shot = m_window->grab().toImage();
+        QPainter p(&shot);
+        p.drawImage(m_window->mapFromGlobal(menu->pos()), menu->grab().toImage());
+        p.end();
+        shot.save(dir + QLatin1Char('/') + language() + QStringLiteral("-result-share-menu.png"));
+    }
+    menu->hide();
+
+    // A run under way, three of its ten questions answered.
+    BenchSession &session = m_desktop->session();
+    session.setRun(LlmModel::QianWen, {DeviceType::CPU});
+    QList<QuestionResult> questions;
+    for (int i = 0; i < 10; ++i) {
+        QuestionResult q;
+        q.index = i;
+        questions.append(q);
+    }
+    session.rebuildQuestionMaps(questions);
+    emit session.sig_benchLaunched();
+    emit session.sig_platStarted(DeviceType::CPU, ComputePlat::AVX2);
+    for (int i = 0; i < 3; ++i) {
+        emit session.sig_questionStarted(DeviceType::CPU, ComputePlat::AVX2, i);
+        emit session.sig_questionEnded(DeviceType::CPU, ComputePlat::AVX2, i);
+    }
+    emit session.sig_progressChanged(30);
+    settle();
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::BenchPageIndex));
+    QVERIFY(!ui->benchpage->remain_label->text().isEmpty());
+    saveShot(m_window, QStringLiteral("bench-time-left"));
+    cut = cutTexts(ui->benchpage);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    emit session.sig_benchmarkCancelled();
+
+    // Two runs compared: 12 t/s, then 24 t/s of generation.
+    for (int run = 0; run < 2; ++run) {
+        BenchSummary r = s;
+        r.score = 5000 + run * 1000;
+        r.endtime = 1766000000 + run * 86400;
+        DeviceResult &d = r.deviceResults[DeviceType::CPU];
+        d.score = r.score;
+        d.sum_n_eval = 1200 * (run + 1);
+        d.sum_t_eval_ms = 100000;
+        d.sum_n_p_eval = 4000;
+        d.sum_t_p_eval_ms = 20000;
+        QVERIFY(storeFinishedRun(m_desktop->database(), r, QJsonObject()).stored);
+    }
+    m_window->resultHandler().showResult(s, ResultHandler::FinishedRun);
+    QTest::mouseClick(ui->resultpage->history_btn, Qt::LeftButton);
+    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HistoryPageIndex));
+    HistoryPage *page = m_window->historyPage();
+    page->selectRows({0, 1});
+    QCOMPARE(page->detail()->currentIndex(), int(HistoryPage::ComparisonDetail));
+    settle();
+    saveShot(m_window, QStringLiteral("history-comparison"));
+    cut = cutTexts(page);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    m_window->resultHandler().showResult(storedRun());
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -356,7 +472,7 @@ int main(int argc, char **argv)
         QCoreApplication::installTranslator(&translator);
     }
     ShellLayoutTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
+QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
 
