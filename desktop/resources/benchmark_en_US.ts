@@ -231,7 +231,7 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
     </message>
     <message>
         <source>生成与提示速度对比（较快一次 = 100%）</source>
-        <translation>Generation and prompt rates (faster run = 100%)</translation>
+        <translation>Rates compared (faster run = 100%)</translation>
     </message>
 </context>
 <context>
@@ -324,6 +324,14 @@ Finished tests are kept here</translation>
     <message>
         <source>项目</source>
         <translation>Figure</translation>
+    </message>
+    <message>
+        <source>较早</source>
+        <translation>Earlier</translation>
+    </message>
+    <message>
+        <source>较新</source>
+        <translation>Later</translation>
     </message>
     <message>
         <source>变化</source>

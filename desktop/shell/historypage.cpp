@@ -147,7 +147,9 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     auto *comparison = new QWidget;
     m_compareTable = new QTableWidget(comparison);
     m_compareTable->setObjectName(QStringLiteral("history_compare_table"));
-    m_compareTable->setGeometry(0, 0, 440, 212);
+    // Wide enough for the longest figure name and a change with its verdict in either
+    // language; the chart takes the rest.
+    m_compareTable->setGeometry(0, 0, 500, 212);
     m_compareTable->setColumnCount(4);
     m_compareTable->verticalHeader()->hide();
     m_compareTable->verticalHeader()->setDefaultSectionSize(18);
@@ -157,12 +159,12 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     m_compareTable->setShowGrid(false);
     m_compareTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_compareTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // The change column holds the verdict beside the change; the run columns give way to it.
-    const int compareWidths[] = {122, 74, 74};
+    // The change column holds the verdict beside the change.
+    const int compareWidths[] = {130, 64, 64};
     for (int c = 0; c < 3; ++c)
         m_compareTable->setColumnWidth(c, compareWidths[c]);
     m_compareTable->horizontalHeader()->setStretchLastSection(true);
-    m_compareView = chartView(comparison, "history_compare_chart", QRect(450, 0, 390, 212));
+    m_compareView = chartView(comparison, "history_compare_chart", QRect(510, 0, 330, 212));
     m_detail->addWidget(comparison);
     auto *empty = new QWidget;
     m_empty = label(empty, "history_empty_label", QRect(0, 40, 840, 120),
@@ -319,8 +321,8 @@ void HistoryPage::showComparison(const HistoryEntry &older, const HistoryEntry &
     m_compareTable->clearContents();
     m_compareTable->clearSpans();
     m_compareTable->setRowCount(int(rows.size()));
-    m_compareTable->setHorizontalHeaderLabels(
-        {tr("项目"), shortTime(older.createtime), shortTime(newer.createtime), tr("变化")});
+    // The runs' times, to the second, stand in the hint above and in the chart's legend.
+    m_compareTable->setHorizontalHeaderLabels({tr("项目"), tr("较早"), tr("较新"), tr("变化")});
     for (int i = 0; i < rows.size(); ++i) {
         const historyexport::ComparisonRow &r = rows[i];
         const QString device = r.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU");

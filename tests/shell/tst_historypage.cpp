@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineSeries>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -328,9 +329,13 @@ private slots:
         QCOMPARE(cell(t, row, 2), QStringLiteral("3"));
         QVERIFY2(cell(t, row, 3).startsWith(QStringLiteral("0.0 %")), qPrintable(cell(t, row, 3)));
         QCOMPARE(t->item(row, 3)->foreground().color(), QColor(QStringLiteral("#999999")));
-        const QString older = t->horizontalHeaderItem(1)->text();
-        const QString newer = t->horizontalHeaderItem(2)->text();
-        QVERIFY2(older != newer && older.count(QLatin1Char(':')) == 2, qPrintable(older + " / " + newer));
+        // The columns are the earlier and the later run; the line above names their times.
+        QCOMPARE(t->horizontalHeaderItem(1)->text(), QString::fromUtf8("较早"));
+        QCOMPARE(t->horizontalHeaderItem(2)->text(), QString::fromUtf8("较新"));
+        const QString hint = page.hintLabel()->text();
+        const QRegularExpression times(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d).*(\\d\\d:\\d\\d:\\d\\d)"));
+        const QRegularExpressionMatch m = times.match(hint);
+        QVERIFY2(m.hasMatch() && m.captured(1) != m.captured(2), qPrintable(hint));
     }
 
     void comparisonShowsHandComputedDifferences()

@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QRegularExpression>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableWidget>
 #include <QTest>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -65,6 +68,27 @@ void saveShot(QWidget *w, const QString &name)
         return;
     QDir().mkpath(dir);
     w->grab().save(dir + QLatin1Char('/') + language() + QLatin1Char('-') + name + QStringLiteral(".png"));
+}
+
+// Cells and headers of a table whose text is wider than its column (drawn elided).
+QStringList cutCells(QTableWidget *t)
+{
+    QStringList cut;
+    // The style's text margin on either side of a cell.
+    const int margin = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1);
+    const auto check = [&](const QString &text, const QFont &font, int column) {
+        const int need = QFontMetrics(font).horizontalAdvance(text) + margin;
+        if (need > t->columnWidth(column))
+            cut << QStringLiteral("column %1 \"%2\" needs %3, has %4").arg(column).arg(text).arg(need).arg(t->columnWidth(column));
+    };
+    for (int c = 0; c < t->columnCount(); ++c) {
+        if (const QTableWidgetItem *h = t->horizontalHeaderItem(c))
+            check(h->text(), t->horizontalHeader()->font(), c);
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (const QTableWidgetItem *item = t->item(r, c))
+                check(item->text(), item->font(), c);
+    }
+    return cut;
 }
 
 // The run a user last stored: a score wide enough to show a cut at once.
@@ -456,7 +480,7 @@ void ShellLayoutTest::runFiguresFit()
     QCOMPARE(page->detail()->currentIndex(), int(HistoryPage::ComparisonDetail));
     settle();
     saveShot(m_window, QStringLiteral("history-comparison"));
-    cut = cutTexts(page);
+    cut = cutTexts(page) + cutCells(page->comparisonTable());
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     m_window->resultHandler().showResult(storedRun());
 }
