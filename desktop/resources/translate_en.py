@@ -198,6 +198,7 @@ EN = {
     '生成与提示速度对比 (t/s)': 'Generation and prompt rate (t/s)',
     '生成': 'gen.',
     '提示': 'prompt',
+    '生成与提示速度对比（较快一次 = 100%）': 'Rates compared (faster run = 100%)',
     '导出 CSV': 'Export CSV',
     '导出图表': 'Export chart',
     '暂无历史记录\n完成一次测试后，结果会保存在这里': 'No test runs yet\nFinished tests are kept here',
@@ -208,6 +209,8 @@ EN = {
     '单击选择一次测试查看结果；再选一次，即可并排对比两次测试。':
         'Click a test to see its result; choose a second one to compare the two side by side.',
     '项目': 'Figure',
+    '较早': 'Earlier',
+    '较新': 'Later',
     '变化': 'Change',
     '对比 %1 与 %2：变化以较早的一次为基准，蓝色为更好，红色为更差。':
         'Comparing %1 with %2: changes are relative to the earlier run; blue is better, red is worse.',
