@@ -236,7 +236,8 @@ QJsonObject documentMetadata(const MetadataSource &source, const QJsonObject &do
 
 QJsonObject withMetadata(const plat &catalog, QJsonObject document)
 {
-    return withMetadata(metadataSource(catalog, document), std::move(document));
+    const MetadataSource source = metadataSource(catalog, document);
+    return withMetadata(source, std::move(document));
 }
 
 QJsonObject withMetadata(const MetadataSource &source, QJsonObject document)
