@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
 
@@ -186,9 +187,12 @@ void TestHomeCheck::ownFileRunsUnderItsDigestAndSource()
     QTest::mouseClick(ui->homepage->home_page_start_btn, Qt::LeftButton);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::PlatPageIndex));
     QVERIFY(ui->platpage->cpu_checkbox->isChecked());
+    QSignalSpy handled(&desktop.handoff(), &ResultHandoff::sig_runHandled);
     QTest::mouseClick(ui->platpage->plat_page_start_btn, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex), 240000);
     QVERIFY(ui->resultpage->score_label->text().toInt() > 0);
+    // Written off the window's thread once the result shows.
+    QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 60000);
     window.close();
 
     // Stored as the catalogue's model, named by the file's own digest, header and source.
