@@ -384,6 +384,15 @@ TEST_F(Ingest, MixedCustomModelSummariesSplitByFileOnUpgrade)
     const json catalogue = json::parse(client.request("GET", "/api/v1/leaderboard?model=qianwen&device=cpu").body);
     EXPECT_EQ(catalogue["models"], json::array());
     EXPECT_EQ(catalogue["custom_models"].size(), 2u) << catalogue.dump();
+    // A whole rebuild (after months are dropped) gives what the upkeep keeps.
+    pqxx::connection c(old.url());
+    pqxx::nontransaction(c).exec("SELECT summaries_rebuild()");
+    EXPECT_EQ(json::parse(client.request("GET", "/api/v1/leaderboard?model=qianwen&device=cpu").body)["custom_models"],
+              catalogue["custom_models"]);
+    const json rebuilt =
+        json::parse(client.request("GET", "/api/v1/leaderboard?model=2&sha256=" + second + "&device=cpu").body);
+    ASSERT_EQ(rebuilt["entries"].size(), 1u) << rebuilt.dump();
+    EXPECT_DOUBLE_EQ(rebuilt["entries"][0]["median_score"].get<double>(), 5000.0);
 }
 
 // A body over the limit is answered as soon as its head is read. A client that sends the
