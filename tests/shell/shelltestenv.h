@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "orchestration/benchsummary.h"
+
 class ShellTestEnv {
 public:
     // Sizes the catalogue expects of the two model files (written to config.ini).
@@ -40,3 +42,7 @@ private:
     QTemporaryDir m_dir;
     bool m_valid = false;
 };
+
+// A scored CPU run with its phases and accuracy (6 of 8 choice answers right), as a finished
+// run reaches the result page.
+BenchSummary scoredCpuRun();

@@ -381,27 +381,7 @@ void ShellLayoutTest::pageRulesStayOutOfDialogs()
 // two runs compared in the history.
 void ShellLayoutTest::runFiguresFit()
 {
-    BenchSummary s = storedRun();
-    s.score = 7345;
-    s.starttime = 1767200000;
-    s.endtime = 1767200125;
-    DeviceResult &cpu = s.deviceResults[DeviceType::CPU];
-    cpu.devicetype = int(DeviceType::CPU);
-    cpu.score = s.score;
-    cpu.speed = 23;
-    cpu.accuracy = 0.75;
-    cpu.n_choice = 8;
-    cpu.n_correct = 6;
-    cpu.n_valid_questions = 10;
-    cpu.avg_t_load_ms = 812.5;
-    cpu.choice_raw_speed_score = 0.9;
-    cpu.overview_raw_speed_score = 0.5;
-    cpu.raw_load_score = 98461;
-    cpu.phases.n_questions = 10;
-    cpu.phases.gen_tps = 17.25;
-    cpu.phases.prompt_tps = 291.4;
-    cpu.phases.ttft_ms = 143;
-    cpu.phases.load_ms = 810;
+    const BenchSummary s = scoredCpuRun();
     m_window->resultHandler().showResult(s, ResultHandler::FinishedRun);
     settle();
     QVERIFY(!ui->resultpage->cpu_phase_label->text().isEmpty());

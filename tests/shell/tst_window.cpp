@@ -887,35 +887,8 @@ void ShellWindowTest::zeroScoreAfterScoreHidesOverall()
 // page a new start opens on it show the same figures; only the heading says "stored".
 void ShellWindowTest::startupResultMatchesTheFinishedRun()
 {
-    BenchSummary s;
-    s.model = LlmModel::QianWen;
-    s.score = 7345;
-    s.starttime = 1767200000;
-    s.endtime = 1767200125;
-    s.cpuName = QStringLiteral("Test CPU");
-    s.totalMemory = 32 * kGiB;
-    s.deviceTypes = {DeviceType::CPU};
-    DeviceResult r;
-    r.started = true;
-    r.platform = int(ComputePlat::AVX2);
-    r.devicetype = int(DeviceType::CPU);
-    r.score = s.score;
-    r.speed = 23;
-    r.totalmem = 32 * kGiB;
-    r.accuracy = 0.75;
-    r.n_choice = 8;
-    r.n_correct = 6;
-    r.n_valid_questions = 10;
-    r.avg_t_load_ms = 812.5;
-    r.choice_raw_speed_score = 0.9;
-    r.overview_raw_speed_score = 0.5;
-    r.raw_load_score = 98461;
-    r.phases.n_questions = 10;
-    r.phases.gen_tps = 17.25;
-    r.phases.prompt_tps = 291.4;
-    r.phases.ttft_ms = 143;
-    r.phases.load_ms = 810;
-    s.deviceResults.insert(DeviceType::CPU, r);
+    BenchSummary s = scoredCpuRun();
+    const DeviceResult r = s.deviceResults.value(DeviceType::CPU);
     const QJsonObject document{
         {QStringLiteral("scores"),
          QJsonArray{QJsonObject{{QStringLiteral("devicetype"), int(DeviceType::CPU)},
