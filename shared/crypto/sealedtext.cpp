@@ -152,7 +152,29 @@ std::string random_nonce()
     return digits;
 }
 
+// The first 8 hex digits of SHA-256 over the key part and the text that is sealed (up to
+// its first zero byte, as seal_with takes it).
+std::string content_nonce(std::string_view plain, std::string_view key_part)
+{
+    const size_t zero = plain.find('\0');
+    std::string input = fixed_key_part(key_part);
+    input.append(plain.data(), zero == std::string_view::npos ? plain.size() : zero);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char *>(input.data()), input.size(), digest);
+    std::string digits;
+    for (size_t i = 0; i < kNonceLength / 2; ++i) {
+        digits += kHexDigits[digest[i] >> 4];
+        digits += kHexDigits[digest[i] & 0x0f];
+    }
+    return digits;
+}
+
 }  // namespace
+
+std::optional<std::string> encrypt_text_reproducibly(std::string_view plain)
+{
+    return seal_with(plain, ZYNTRA_SEAL_KEY_PART, content_nonce(plain, ZYNTRA_SEAL_KEY_PART));
+}
 
 std::optional<std::string> encrypt_text_with_nonce(std::string_view plain, std::string_view nonce)
 {

@@ -16,6 +16,11 @@ std::optional<std::string> encrypt_text(std::string_view plain);
 // For tests and tools: seal with a given 8-character nonce instead of a random one.
 std::optional<std::string> encrypt_text_with_nonce(std::string_view plain, std::string_view nonce);
 
+// Seals with a nonce taken from the text and the key part, so the same input always seals
+// to the same bytes: for files built into a package, which must not differ between two
+// builds. Only for texts that may show that they are equal; every other seal is random.
+std::optional<std::string> encrypt_text_reproducibly(std::string_view plain);
+
 // The same with the fixed half given at run time (a server takes it as a setting);
 // it is padded or cut to 8 bytes like the build setting.
 std::optional<std::string> decrypt_text(std::string_view sealed, std::string_view key_part);

@@ -55,6 +55,31 @@ TEST(SealedText, FreshNoncePerSeal)
     EXPECT_NE(encrypt_text("same text").value(), encrypt_text("same text").value());
 }
 
+// The nonce of a reproducible seal is SHA-256 over key part and text; the vector was
+// computed outside this code base with sha256sum, sha1sum and openssl as above.
+TEST(SealedText, ReproducibleSealHasTheContentNonce)
+{
+    if (!default_key())
+        GTEST_SKIP() << "vectors are for the default key part";
+    EXPECT_EQ(encrypt_text_reproducibly("hello").value_or("<fail>"), "cff19c9af9fd1351349b6ec2c7352f627ac739137");
+}
+
+TEST(SealedText, ReproducibleSealIsStableAndOpens)
+{
+    const std::string texts[] = {"{\"questions\":[]}", "{\"questions\":[1]}", std::string(1000, 'q')};
+    std::string nonces;
+    for (const std::string &plain : texts) {
+        const auto sealed = encrypt_text_reproducibly(plain);
+        ASSERT_TRUE(sealed) << plain;
+        EXPECT_EQ(encrypt_text_reproducibly(plain).value_or("<fail>"), *sealed) << plain;
+        EXPECT_EQ(decrypt_text(*sealed).value_or("<fail>"), plain) << plain;
+        // Texts that differ get nonces that differ, as random ones would.
+        EXPECT_EQ(nonces.find(sealed->substr(1, 8)), std::string::npos) << plain;
+        nonces += sealed->substr(1, 8) + " ";
+    }
+    EXPECT_FALSE(encrypt_text_reproducibly(""));
+}
+
 TEST(SealedText, RejectsDamage)
 {
     const std::string good = kVectors[0].sealed;

@@ -1,8 +1,9 @@
 // zyntra-seal: seal and open texts in the product's sealed-text format.
-//   zyntra-seal encrypt|decrypt [--in FILE] [--out FILE] [--check-json]
+//   zyntra-seal encrypt|decrypt [--in FILE] [--out FILE] [--check-json] [--reproducible]
 // Reads standard input and writes standard output unless files are given. A sealed text
 // has no line end; --check-json refuses to seal (or reports after opening) text that is
-// not one strict JSON document.
+// not one strict JSON document. --reproducible seals the same input to the same bytes
+// (the nonce comes from the text), for files that go into a package.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,7 +21,7 @@ namespace {
 
 int usage()
 {
-    fprintf(stderr, "usage: zyntra-seal encrypt|decrypt [--in FILE] [--out FILE] [--check-json]\n");
+    fprintf(stderr, "usage: zyntra-seal encrypt|decrypt [--in FILE] [--out FILE] [--check-json] [--reproducible]\n");
     return 2;
 }
 
@@ -77,6 +78,7 @@ int main(int argc, char **argv)
     const std::string mode = argv[1];
     std::string in_path, out_path;
     bool check_json = false;
+    bool reproducible = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--in" && i + 1 < argc)
@@ -85,6 +87,8 @@ int main(int argc, char **argv)
             out_path = argv[++i];
         else if (a == "--check-json")
             check_json = true;
+        else if (a == "--reproducible")
+            reproducible = true;
         else
             return usage();
     }
@@ -96,7 +100,7 @@ int main(int argc, char **argv)
     if (mode == "encrypt") {
         if (check_json && !valid_json(input))
             return 1;
-        const auto sealed = encrypt_text(input);
+        const auto sealed = reproducible ? encrypt_text_reproducibly(input) : encrypt_text(input);
         if (!sealed) {
             fprintf(stderr, "zyntra-seal: error: nothing to seal (empty input)\n");
             return 1;
