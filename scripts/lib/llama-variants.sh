@@ -40,8 +40,20 @@ llama_debian_flags_file() {
   echo "$ZYNTRA_CACHE/llama.cpp/debian-flags-$(sha1sum < "$LLAMA_DEBIAN_FLAGS_SRC" | cut -c1-12)/ZyntraDebianFlags.cmake"
 }
 
+# What dpkg-buildflags gives the flags module, without the map of its working directory,
+# which the module drops as well: a newer dpkg or a DEB_*FLAGS_APPEND in the environment
+# changes the compiled code, so it changes the cache key too.
+llama_debian_buildflags() {
+  local name
+  for name in CPPFLAGS CFLAGS CXXFLAGS LDFLAGS; do
+    printf '%s=%s\n' "$name" "$(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$name" \
+      | sed -E 's/-ffile-prefix-map=[^ ]*//g; s/  +/ /g')"
+  done
+}
+
 llama_build_dir() {
-  local key
-  key="$(printf '%s\n%s\n' "$LLAMA_COMMIT" "$(llama_flags "$1")" | sha1sum | cut -c1-12)"
+  local key flavour=""
+  [ "${LLAMA_FLAVOUR:-}" = debian ] && flavour="$(llama_debian_buildflags)"
+  key="$(printf '%s\n%s\n%s' "$LLAMA_COMMIT" "$(llama_flags "$1")" "$flavour" | sha1sum | cut -c1-12)"
   echo "$ZYNTRA_CACHE/llama.cpp/build-$1-${LLAMA_COMMIT:0:12}-$key"
 }
