@@ -3,7 +3,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
+
+#include "orchestration/wholefile.h"
 
 QJsonObject ModelSourcePin::toSourceJson() const
 {
@@ -21,11 +22,7 @@ bool ModelSourcePin::writeFor(const QString &modelPath) const
     QJsonObject o = toSourceJson();
     o.insert(QStringLiteral("sha256"), sha256);
     o.insert(QStringLiteral("size"), double(size));
-    QSaveFile file(pathFor(modelPath));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return writeWholeFile(pathFor(modelPath), QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
 std::optional<ModelSourcePin> ModelSourcePin::readFor(const QString &modelPath, const QString &sha256)

@@ -1,7 +1,6 @@
 #include "services/historyexport.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 #include <cmath>
 
 #include "orchestration/catalogtypes.h"
@@ -118,18 +117,6 @@ QByteArray comparisonCsv(const HistoryEntry &older, const HistoryEntry &newer)
         out += deviceKey(r.device).toUtf8() + ',' + figureKey(r.figure) + ',' + number(r.older) + ',' +
                number(r.newer) + ',' + number(r.change) + '\n';
     return out;
-}
-
-bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
 }
 
 } // namespace historyexport

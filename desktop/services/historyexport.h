@@ -31,7 +31,4 @@ QByteArray runsCsv(const QList<HistoryEntry> &entries);
 // device, figure, older, newer, change_percent, with the two runs' ids and times first.
 QByteArray comparisonCsv(const HistoryEntry &older, const HistoryEntry &newer);
 
-// Writes bytes to path through a file beside it; false with a reason when it failed.
-bool writeWhole(const QString &path, const QByteArray &bytes, QString *error);
-
 } // namespace historyexport

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +11,7 @@
 #include <algorithm>
 
 #include "orchestration/devicephases.h"
+#include "orchestration/wholefile.h"
 #include "services/benchsummaryrecord.h"
 #include "services/databasehandler.h"
 #include "services/logcategories.h"
@@ -389,17 +389,11 @@ QString keepPending(const DatabaseHandler &db, const FinishedRun &run)
         QString path = QDir(dir).absoluteFilePath(QStringLiteral("pending-%1.json").arg(stamp));
         for (int n = 2; QFileInfo::exists(path); ++n)
             path = QDir(dir).absoluteFilePath(QStringLiteral("pending-%1-%2.json").arg(stamp).arg(n));
-        // Written whole or not at all: a half file at the next start would be no run. Unbuffered,
-        // and the size checked after the rename: on a full tmpfs a buffered save committed a
-        // cut-off file as if whole.
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size() &&
-            file.commit()) {
-            if (QFileInfo(path).size() == bytes.size())
-                return path;
-            QFile::remove(path);
-        }
-        qCDebug(lcDb) << "[db] cannot keep the run in" << path << file.errorString();
+        // Written whole or not at all: a half file at the next start would be no run.
+        QString error;
+        if (writeWholeFile(path, bytes, &error))
+            return path;
+        qCDebug(lcDb) << "[db] cannot keep the run in" << path << error;
     }
     return QString();
 }

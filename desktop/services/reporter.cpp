@@ -12,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -20,6 +19,7 @@
 
 #include "crypto/sealedtext.h"
 #include "orchestration/appenv.h"
+#include "orchestration/wholefile.h"
 #include "services/databasehandler.h"
 #include "services/logcategories.h"
 #include "services/reportreply.h"
@@ -32,12 +32,11 @@ const char kTaskProperty[] = "callback_userdata";
 
 bool writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCDebug(lcReport) << "[Reporter] cannot write" << path << file.errorString();
-        return false;
-    }
-    return true;
+    QString error;
+    if (writeWholeFile(path, bytes, &error))
+        return true;
+    qCDebug(lcReport) << "[Reporter] cannot write" << path << error;
+    return false;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "orchestration/noisefloor.h"
+#include "orchestration/wholefile.h"
 #include "services/historyexport.h"
 #include "services/historysamples.h"
 #include "services/historylistmodel.h"
@@ -411,7 +412,7 @@ bool HistoryPage::exportCsv(const QString &path, QString *error) const
         bytes = historyexport::runsCsv(chosen);
     else
         bytes = historyexport::runsCsv(m_store.page(0, m_model->totalRuns()));
-    return historyexport::writeWhole(path, bytes, error);
+    return writeWholeFile(path, bytes, error);
 }
 
 bool HistoryPage::exportChartPng(const QString &path, QString *error) const
@@ -431,7 +432,7 @@ bool HistoryPage::exportChartPng(const QString &path, QString *error) const
             *error = tr("图表无法生成");
         return false;
     }
-    return historyexport::writeWhole(path, png, error);
+    return writeWholeFile(path, png, error);
 }
 
 void HistoryPage::onExportCsvBtnClicked()

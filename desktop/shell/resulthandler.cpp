@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <cmath>
 #include <QPushButton>
@@ -17,6 +16,7 @@
 #include "orchestration/formatbytesize.h"
 #include "orchestration/modeladvice.h"
 #include "orchestration/noisefloor.h"
+#include "orchestration/wholefile.h"
 #include "services/ranklookup.h"
 #include "shell/infopage.h"
 #include "shell/mainwindowui.h"
@@ -157,13 +157,7 @@ bool ResultHandler::saveCardImage(const QString &path, QString *error) const
             *error = tr("图片无法生成");
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, png, error);
 }
 
 void ResultHandler::onSaveCardClicked()

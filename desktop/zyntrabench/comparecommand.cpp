@@ -8,12 +8,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
 
+#include "orchestration/wholefile.h"
 
 namespace {
 
@@ -121,10 +121,9 @@ bool writeText(const QString &text, const QString &outFile)
         QTextStream(stdout) << text;
         return true;
     }
-    QSaveFile file(outFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        std::fprintf(stderr, "zyntrabench: error: cannot write '%s': %s\n", qPrintable(outFile),
-                     qPrintable(file.errorString()));
+    QString error;
+    if (!writeWholeFile(outFile, text.toUtf8(), &error)) {
+        std::fprintf(stderr, "zyntrabench: error: cannot write '%s': %s\n", qPrintable(outFile), qPrintable(error));
         return false;
     }
     return true;

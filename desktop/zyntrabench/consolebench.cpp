@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "zyntrabench/benchoutput.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
+#include "orchestration/wholefile.h"
 
 namespace {
 
@@ -258,10 +258,10 @@ void ConsoleBench::finish()
         QTextStream(stdout) << text;
     } else {
         // Written beside the target and renamed, so a reader never sees half a file.
-        QSaveFile file(m_options.outFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        QString error;
+        if (!writeWholeFile(m_options.outFile, text.toUtf8(), &error)) {
             std::fprintf(stderr, "zyntrabench: error: cannot write '%s': %s\n", qPrintable(m_options.outFile),
-                         qPrintable(file.errorString()));
+                         qPrintable(error));
             end(ExitNotScored);
             return;
         }

@@ -594,6 +594,30 @@ private slots:
         QVERIFY(QDir(m_env.path(".")).entryList({"runs.csv*"}, QDir::Files).size() == 1); // no temporary left
     }
 
+    // --out into a folder on a full small file system: exit 1 naming the file, and no
+    // cut-off file where the result should be.
+    void consoleOutToFullFolder()
+    {
+        QString why;
+        const QString program = consoleProgram(LlmModel::QianWen, why);
+        if (program.isEmpty())
+            QSKIP(qPrintable(why));
+        SmallFolder folder(m_env.path("full"));
+        if (!folder.mounted())
+            QSKIP(qPrintable(folder.whyNot()));
+        QVERIFY(folder.fill(4096));
+        const QString out = m_env.path("full/run.json");
+        QProcess p;
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--device", "cpu", "--out", out, "--no-store"});
+        QVERIFY(p.waitForFinished(kWholeRunMs));
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 1, err.constData());
+        QVERIFY2(err.contains("zyntrabench: error: cannot write '" + QFile::encodeName(out) + "': "), err.constData());
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        QCOMPARE(QDir(m_env.path("full")).entryList(QDir::Files), QStringList());
+    }
+
     // GPU platforms on this machine's real drivers: Vulkan on lavapipe (a CPU-type device,
     // shown to the probe and llama.cpp only on request) computes on its device and scores;
     // the OpenCL runner on PoCL drops the device and computes on the CPU, so after a probe
