@@ -606,6 +606,7 @@ private slots:
         if (!folder.mounted())
             QSKIP(qPrintable(folder.whyNot()));
         QVERIFY(folder.fill(4096));
+        m_env.writeConfig("");  // describes the model, whatever the test before left
         const QString out = m_env.path("full/run.json");
         QProcess p;
         p.setWorkingDirectory(m_env.path("."));
