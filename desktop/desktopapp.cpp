@@ -44,6 +44,7 @@ MainWindow &DesktopApp::createWindow()
         settings.hub = HubSettings::from(appEnv().configValue(QStringLiteral("hub"), QStringLiteral("endpoint")),
                                          QProcessEnvironment::systemEnvironment());
         settings.packageUpdates = m_installed;
+        settings.workloadTable = appEnv().assetsDir + QStringLiteral("workloads.json");
         settings.reportConsent = m_consent.get();
         if (m_consent)
             settings.reportingAllowed = [consent = m_consent.get()] { return consent->allowed(); };

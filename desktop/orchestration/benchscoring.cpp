@@ -1,6 +1,5 @@
 // Scoring side of BenchSession: storing runner records, then applying the value functions
 // of benchscore and resultdocument to them when the run ends.
-#include "orchestration/workloadfigures.h"
 #include <QDebug>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "orchestration/plat.h"
 #include "orchestration/repetitions.h"
 #include "orchestration/resultdocument.h"
+#include "orchestration/workloadfigures.h"
 #include "util/log.h"
 
 void BenchSession::listenTo(const IPCManager &receiver)
@@ -80,6 +80,7 @@ void BenchSession::computeScores()
     }
     m_summary = summarise(m_summary, m_model, m_deviceTypes, m_deviceResults, m_benchThread.questionSetVersion(),
                           machine);
+    m_summary.workloads = workloadsJson(m_workloads);
 }
 
 void BenchSession::buildResultDocument(QJsonObject &document) const
@@ -91,8 +92,8 @@ void BenchSession::buildResultDocument(QJsonObject &document) const
                      finalDocument(m_passDocuments, QJsonObject()).value(QStringLiteral("repetitions")));
     if (m_identity.isValid())
         built.insert(QStringLiteral("model_identity"), m_identity.toJson());
-    if (!m_workloads.isEmpty())
-        built.insert(QStringLiteral("workloads"), workloadsJson(m_workloads));
+    if (!m_summary.workloads.isEmpty())
+        built.insert(QStringLiteral("workloads"), m_summary.workloads);
     for (auto it = built.begin(); it != built.end(); ++it)
         document.insert(it.key(), it.value());
 }

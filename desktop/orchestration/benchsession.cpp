@@ -51,6 +51,8 @@ BenchSession::BenchSession(plat &catalog, QObject *parent)
     connect(&m_benchThread, &BenchThread::sig_runnerFailed, this, &BenchSession::onRunnerFailed, Qt::QueuedConnection);
     connect(&m_benchThread, &BenchThread::sig_progressChanged, this, &BenchSession::sig_progressChanged,
             Qt::QueuedConnection);
+    connect(&m_benchThread, &BenchThread::sig_workloadStart, this, &BenchSession::sig_workloadStarted,
+            Qt::QueuedConnection);
 }
 
 BenchSession::~BenchSession()
@@ -222,8 +224,11 @@ void BenchSession::onBenchThreadFinished()
 
 bool BenchSession::finishPass()
 {
-    m_passDocuments.append(resultDocument(m_summary, m_model, m_deviceResults, m_questionResults, QString(),
-                                          appEnv().debugMode));
+    QJsonObject pass = resultDocument(m_summary, m_model, m_deviceResults, m_questionResults, QString(),
+                                      appEnv().debugMode);
+    if (!m_summary.workloads.isEmpty())
+        pass.insert(QStringLiteral("workloads"), m_summary.workloads);
+    m_passDocuments.append(pass);
     m_passes.append(Pass{m_summary, m_deviceResults, m_questionResults});
     if (m_passes.size() < m_repeat && !sureEnough()) {
         qCDebug(lcBench).nospace() << "[bench] repetition " << m_passes.size() << " of " << m_repeat << " done";
@@ -235,7 +240,10 @@ bool BenchSession::finishPass()
     m_summary = central.summary;
     m_deviceResults = central.devices;
     m_questionResults = central.questions;
-    m_summary.repetitions = finalDocument(m_passDocuments, QJsonObject()).value(QStringLiteral("repetitions")).toObject();
+    const QJsonObject final = finalDocument(m_passDocuments, QJsonObject());
+    m_summary.repetitions = final.value(QStringLiteral("repetitions")).toObject();
+    // The workloads of every repetition, not the central one's alone.
+    m_summary.workloads = final.value(QStringLiteral("workloads")).toArray();
     if (m_noise && m_noise->measurements() > 0) {
         m_summary.noise = m_noise->toJson();
         // Stated where it is above what the figures are held to, as the console does.

@@ -66,7 +66,12 @@ public:
     // An extended workload's figures: kept for the document, never scored.
     void notifyWorkload(const WorkloadFigures &figures);
     // The workloads every platform runs after (with `only`, instead of) the questions.
-    void setWorkloads(const QStringList &names, bool only) { m_benchThread.setWorkloads(names, only); }
+    void setWorkloads(const QStringList &names, bool only)
+    {
+        m_workloadNames = names;
+        m_benchThread.setWorkloads(names, only);
+    }
+    const QStringList &workloadNames() const { return m_workloadNames; }
     bool receivedAnyWorkload() const { return !m_workloads.isEmpty(); }
     void computeScores();
     // Whether any runner record reached this run; a finished run without one failed.
@@ -127,6 +132,8 @@ signals:
     void sig_questionStarted(DeviceType bt, ComputePlat plat, int qid);
     void sig_questionEnded(DeviceType bt, ComputePlat plat, int qid);
     void sig_progressChanged(int percent);
+    // An extended workload began on the platform (after its questions).
+    void sig_workloadStarted(DeviceType bt, ComputePlat plat, const QString &workload);
     // A platform's runner could not be started; the run goes on with the next platform.
     void sig_runnerFailed(DeviceType bt, ComputePlat plat, const QString &reason);
     // End of the run: scored (summary() complete; failed when !receivedAnyRecord()) or
@@ -151,6 +158,7 @@ private:
     uint32_t m_windowHandle = 0;
     BenchThread m_benchThread;
     QList<WorkloadFigures> m_workloads; // of the current pass, as they arrived
+    QStringList m_workloadNames;        // the workloads each platform runs
     CheckThread m_checkThread;
     BenchHandoff *m_handoff = nullptr;
     bool m_stopBench = false;

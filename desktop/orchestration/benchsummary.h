@@ -1,6 +1,7 @@
 // Summary of one benchmark run: shown by the result page, stored by the local database.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -29,6 +30,10 @@ struct BenchSummary {
     // The machine's own noise over a run of repetitions (a document's metadata.noise, with
     // "floor" when it is above the figures' target); empty for one pass. Not stored either.
     QJsonObject noise;
+    // The extended workloads' figures as the document's "workloads" (over the repetitions
+    // with their spread, when there were several); empty when none ran. Never scored, and
+    // not part of the stored record: the run history keeps them in a table of their own.
+    QJsonArray workloads;
 
     void reset() { *this = BenchSummary(); }
 };

@@ -65,9 +65,13 @@ void BenchThread::runPlatforms()
     const QList<PlatformEntry> entries = m_catalog.runnablePlatforms(m_model, m_deviceTypes, m_gpus);
     const int np = int(entries.size());
     const int nq = m_workloadsOnly ? 0 : int(m_questions.size());
+    // A workload counts as one step of the progress, as a question does.
+    const int nw = int(m_workloads.size());
+    const int total = (nq + nw) * np;
     for (int i = 0; i < np; ++i) {
         const PlatformEntry &e = entries.at(i);
         emit sig_platStart(e.type, e.plat);
+        bool runnerStarts = true;
         for (int j = 0; j < nq; ++j) {
             const QuestionResult &q = m_questions.at(j);
             emit sig_questionStart(e.type, e.plat, q.index);
@@ -98,15 +102,16 @@ void BenchThread::runPlatforms()
                 emit sig_runnerFailed(e.type, e.plat, failure);
                 emit sig_questionEnd(e.type, e.plat, q.index);
                 emit sig_progressChanged((i + 1) * 100 / np);
+                runnerStarts = false;
                 break;
             }
             emit sig_questionEnd(e.type, e.plat, q.index);
-            const int done = (j + 1) + nq * i;
-            const int total = nq * np;
+            const int done = (j + 1) + (nq + nw) * i;
             qCDebug(lcBench) << "progress: " << done << total;
             emit sig_progressChanged(done * 100 / total);
         }
-        for (const QString &workload : m_workloads) {
+        for (int k = 0; runnerStarts && k < nw; ++k) {
+            const QString &workload = m_workloads.at(k);
             emit sig_workloadStart(e.type, e.plat, workload);
             const QString program = QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath);
             const QStringList arguments = modelArguments(QStringList{
@@ -115,12 +120,15 @@ void BenchThread::runPlatforms()
             qCDebug(lcBench).noquote() << "start workload: " + program + QLatin1Char(' ') +
                                               arguments.join(QLatin1Char(' '));
             QString failure;
-            if (!runQuestion(program, arguments, &failure))
+            if (!runQuestion(program, arguments, &failure)) {
                 emit sig_runnerFailed(e.type, e.plat, failure);
+                runnerStarts = false;
+            }
             if (stopRequested()) {
                 emit sig_platEnd(e.type, e.plat);
                 return;
             }
+            emit sig_progressChanged((nq + k + 1 + (nq + nw) * i) * 100 / total);
         }
         emit sig_platEnd(e.type, e.plat);
     }

@@ -1,6 +1,9 @@
 #include "orchestration/workloadfigures.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QString>
+#include <cmath>
 
 #include "orchestration/plat.h"
 #include "orchestration/runstats.h"
@@ -159,4 +162,38 @@ QJsonArray workloadSummary(const QList<QJsonObject> &runs)
         out.append(entry);
     }
     return out;
+}
+
+WorkloadCost workloadCost(const QString &tablePath)
+{
+    WorkloadCost cost;
+    QFile file(tablePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return cost;
+    const QJsonObject w = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("workloads")).toObject();
+    const QJsonObject lc = w.value(QStringLiteral("long-context")).toObject();
+    const QJsonObject la = w.value(QStringLiteral("long-answer")).toObject();
+    const QJsonObject cc = w.value(QStringLiteral("concurrent")).toObject();
+    if (lc.isEmpty() || la.isEmpty() || cc.isEmpty())
+        return cost;
+    for (const QJsonValue &d : lc.value(QStringLiteral("depths")).toArray()) {
+        cost.promptTokens += d.toInteger();
+        cost.genSteps += lc.value(QStringLiteral("answer_tokens")).toInteger();
+    }
+    cost.promptTokens += la.value(QStringLiteral("prompt")).toString().size();
+    cost.genSteps += la.value(QStringLiteral("answer_tokens")).toInteger();
+    for (const QJsonValue &n : cc.value(QStringLiteral("sequences")).toArray()) {
+        cost.promptTokens += n.toInteger() * cc.value(QStringLiteral("prompt")).toString().size();
+        cost.genSteps += cc.value(QStringLiteral("answer_tokens")).toInteger();
+    }
+    cost.runs = int(w.size());
+    return cost;
+}
+
+qint64 workloadSeconds(const WorkloadCost &cost, double promptTps, double genTps, double loadMs)
+{
+    if (cost.runs == 0 || !(promptTps > 0) || !(genTps > 0))
+        return 0;
+    const double seconds = cost.promptTokens / promptTps + cost.genSteps / genTps + cost.runs * loadMs / 1000.0;
+    return qint64(std::ceil(seconds));
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
+#include <QtGlobal>
 
 #include "orchestration/catalogtypes.h"
 #include "record/workloadrecord.h"
@@ -37,3 +38,13 @@ QList<QJsonObject> workloadRows(const QList<QJsonObject> &runs);
 // "repetitions" per figure (values, spread and the 95 % interval of the median). A step that
 // did not run in some pass keeps the reason of the first such pass and the passes it ran in.
 QJsonArray workloadSummary(const QList<QJsonObject> &runs);
+
+// What the workload table asks of a runner, for the time the workloads take.
+struct WorkloadCost {
+    qint64 promptTokens = 0; // every prompt of every step, sequences together (characters for the short ones)
+    qint64 genSteps = 0;     // decode steps; sequences decoded together share a step
+    int runs = 0;            // runner starts, each loading the model; 0 when the table cannot be read
+};
+WorkloadCost workloadCost(const QString &tablePath);
+// Seconds the workloads take at the rates a run measured; 0 when the table or a rate is not known.
+qint64 workloadSeconds(const WorkloadCost &cost, double promptTps, double genTps, double loadMs);

@@ -64,6 +64,30 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <source>测试已停止</source>
         <translation>Test stopped</translation>
     </message>
+    <message>
+        <source>长文档</source>
+        <translation>long document</translation>
+    </message>
+    <message>
+        <source>长回答</source>
+        <translation>long answer</translation>
+    </message>
+    <message>
+        <source>多路并发</source>
+        <translation>several at once</translation>
+    </message>
+    <message>
+        <source>正在进行GPU扩展测试：%1</source>
+        <translation>Extended test on the GPU: %1</translation>
+    </message>
+    <message>
+        <source>正在进行CPU扩展测试：%1</source>
+        <translation>Extended test on the CPU: %1</translation>
+    </message>
+    <message>
+        <source>扩展测试不计入得分</source>
+        <translation>Extended tests are not part of the score</translation>
+    </message>
 </context>
 <context>
     <name>ContactDialog</name>
@@ -232,6 +256,22 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
     <message>
         <source>生成与提示速度对比（较快一次 = 100%）</source>
         <translation>Rates compared (faster run = 100%)</translation>
+    </message>
+    <message>
+        <source>首字时间（秒）与提示长度</source>
+        <translation>First token (s) by prompt length</translation>
+    </message>
+    <message>
+        <source>提示长度（tokens）</source>
+        <translation>prompt length (tokens)</translation>
+    </message>
+    <message>
+        <source>总生成速度（t/s）与并发路数</source>
+        <translation>Total generation (t/s) by answers at once</translation>
+    </message>
+    <message>
+        <source>同时生成的路数</source>
+        <translation>answers generated at once</translation>
     </message>
 </context>
 <context>
@@ -789,6 +829,22 @@ please close background applications to free memory, or restart the PC.</transla
         <source>取消下载</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>扩展测试</source>
+        <translation>Extended tests</translation>
+    </message>
+    <message>
+        <source>长文档首字时间、长回答的生成速度和多路并发，在计分题目之后进行，不计入得分</source>
+        <translation>First token after long documents, generation deep into a long answer, several answers at once: run after the scored questions, never part of the score</translation>
+    </message>
+    <message>
+        <source>（时长待本机首次测试后估计）</source>
+        <translation>(its duration is known after this PC's first test)</translation>
+    </message>
+    <message>
+        <source>（预计多用约 %1 分钟）</source>
+        <translation>(adds about %1 min)</translation>
+    </message>
 </context>
 <context>
     <name>ManualDownloadDialog</name>
@@ -1309,6 +1365,73 @@ If you choose not to send, the results stay on this PC only. You can change this
     <message>
         <source>更新服务器的版本信息无法读取</source>
         <translation>The update server's version information could not be read</translation>
+    </message>
+</context>
+<context>
+    <name>WorkloadDialog</name>
+    <message>
+        <source>超出模型的上下文长度</source>
+        <translation>longer than the model's context</translation>
+    </message>
+    <message>
+        <source>内存放不下</source>
+        <translation>not enough memory</translation>
+    </message>
+    <message>
+        <source>解码失败</source>
+        <translation>decoding failed</translation>
+    </message>
+    <message>
+        <source>未运行：%1</source>
+        <translation>not run: %1</translation>
+    </message>
+    <message>
+        <source>长文档 %1 tokens：%2</source>
+        <translation>Document of %1 tokens: %2</translation>
+    </message>
+    <message>
+        <source>首字 %1 · 提示 %2 · 生成 %3</source>
+        <translation>first token %1 · prompt %2 · generation %3</translation>
+    </message>
+    <message>
+        <source>长回答 %1 tokens：%2</source>
+        <translation>Answer of %1 tokens: %2</translation>
+    </message>
+    <message>
+        <source>生成 %1，按四段 %2 / %3 / %4 / %5</source>
+        <translation>generation %1, by quarter %2 / %3 / %4 / %5</translation>
+    </message>
+    <message>
+        <source>%1 路同时生成：%2</source>
+        <translation>%1 answers at once: %2</translation>
+    </message>
+    <message>
+        <source>总 %1 · 每路 %2 · 首字 %3</source>
+        <translation>total %1 · each %2 · first token %3</translation>
+    </message>
+    <message>
+        <source>没有测得的数值</source>
+        <translation>Nothing measured</translation>
+    </message>
+    <message>
+        <source>扩展测试</source>
+        <translation>Extended tests</translation>
+    </message>
+    <message>
+        <source>我知道了</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>（%1 次的中位数）</source>
+        <translation> (median of %1)</translation>
+    </message>
+    <message>
+        <source>这次测试没有进行扩展测试。</source>
+        <translation>This test ran no extended tests.</translation>
+    </message>
+    <message>
+        <source>扩展测试不计入得分。</source>
+        <translation>The extended tests are not part of the score.</translation>
     </message>
 </context>
 <context>

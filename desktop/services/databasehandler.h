@@ -20,7 +20,7 @@ public:
     static constexpr int kScoreFuncId = 1000;
     // PRAGMA user_version of a file this program writes; 0 is a file from before the
     // run history, 1 one from before the model check's table.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     // The program's own connection, which the window reads through.
     static const char kMainConnection[];

@@ -95,9 +95,18 @@ bool toVersion3(QSqlDatabase &db, Failure &failure)
            run(db, QStringLiteral("ALTER TABLE runhistory ADD COLUMN model_identity TEXT"), failure);
 }
 
+// Version 4: the extended workloads' figures of a run (the document's "workloads"), in a
+// table of their own beside its runhistory row, so that a run without them stays as it was.
+bool toVersion4(QSqlDatabase &db, Failure &failure)
+{
+    return run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS runworkloads(run INTEGER PRIMARY KEY NOT NULL, "
+                                  "workloads TEXT NOT NULL)"),
+               failure);
+}
+
 using Step = bool (*)(QSqlDatabase &, Failure &);
 // Step i brings a file from version i to i + 1. New steps go at the end.
-const Step kSteps[] = {toVersion1, toVersion2, toVersion3};
+const Step kSteps[] = {toVersion1, toVersion2, toVersion3, toVersion4};
 
 // A table's columns as SQLite reports them: enough to tell a table of this schema from one
 // of the same name with other columns.

@@ -98,10 +98,14 @@ HistoryEntry entryOf(const QSqlQuery &q)
     e.phases = jsonObject(q.value(6));
     e.metadata = jsonObject(q.value(7));
     e.identity = ModelIdentity::fromJson(jsonObject(q.value(8)));
+    if (!q.value(9).isNull())
+        e.workloads = QJsonDocument::fromJson(q.value(9).toString().toUtf8()).array();
     return e;
 }
 
-const char kColumns[] = "id, createtime, model, score, summary, devices, phases, metadata, model_identity";
+// A run's columns with its workloads beside it (NULL for a run without them).
+const char kColumns[] = "id, createtime, model, score, summary, devices, phases, metadata, model_identity, "
+                        "runworkloads.workloads FROM runhistory LEFT JOIN runworkloads ON runworkloads.run = runhistory.id";
 
 } // namespace
 
@@ -118,6 +122,7 @@ BenchSummary HistoryEntry::fullSummary() const
         if (phases.contains(key))
             it->phases = phasesFromJson(phases.value(key).toObject());
     }
+    s.workloads = workloads;
     return s;
 }
 
@@ -153,8 +158,21 @@ bool HistoryStore::insertRow(QSqlDatabase &db, const BenchSummary &summary, cons
             *error = query.lastError();
         return false;
     }
+    const qint64 rowId = query.lastInsertId().toLongLong();
+    const QJsonArray workloads = document.value(QStringLiteral("workloads")).toArray();
+    if (!workloads.isEmpty()) {
+        QSqlQuery extra(db);
+        extra.prepare(QStringLiteral("INSERT INTO runworkloads (run, workloads) VALUES (:r, :w)"));
+        extra.bindValue(QStringLiteral(":r"), rowId);
+        extra.bindValue(QStringLiteral(":w"), QString::fromUtf8(QJsonDocument(workloads).toJson(QJsonDocument::Compact)));
+        if (!extra.exec()) {
+            if (error)
+                *error = extra.lastError();
+            return false;
+        }
+    }
     if (id)
-        *id = query.lastInsertId().toLongLong();
+        *id = rowId;
     return true;
 }
 
@@ -164,8 +182,14 @@ qint64 HistoryStore::insertRun(const BenchSummary &summary, const QJsonObject &d
         QSqlDatabase db = m_db.database();
         QSqlError error;
         qint64 id = 0;
-        if (insertRow(db, summary, document, &error, &id))
+        // The run and its workloads' row together or not at all.
+        const bool own = db.transaction();
+        if (insertRow(db, summary, document, &error, &id) && (!own || db.commit()))
             return id;
+        if (own)
+            db.rollback();
+        if (!error.isValid())
+            error = db.lastError();
         qCDebug(lcDb) << "[db] run history insert failed." << error.text();
         if (attempt > 0 || !m_db.recoverFrom(error))
             break;
@@ -195,7 +219,7 @@ QList<HistoryEntry> HistoryStore::page(int offset, int limit) const
     QList<HistoryEntry> list;
     QSqlQuery q(m_db.database());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM runhistory ORDER BY createtime DESC, id DESC LIMIT :l OFFSET :o")
+    q.prepare(QStringLiteral("SELECT %1 ORDER BY createtime DESC, id DESC LIMIT :l OFFSET :o")
                   .arg(QLatin1String(kColumns)));
     q.bindValue(QStringLiteral(":l"), limit);
     q.bindValue(QStringLiteral(":o"), offset);
@@ -211,7 +235,7 @@ QList<HistoryEntry> HistoryStore::page(int offset, int limit) const
 bool HistoryStore::findRun(qint64 endtime, int score, HistoryEntry &entry) const
 {
     QSqlQuery q(m_db.database());
-    q.prepare(QStringLiteral("SELECT %1 FROM runhistory WHERE createtime = :t AND score = :s ORDER BY id DESC LIMIT 1")
+    q.prepare(QStringLiteral("SELECT %1 WHERE createtime = :t AND score = :s ORDER BY id DESC LIMIT 1")
                   .arg(QLatin1String(kColumns)));
     q.bindValue(QStringLiteral(":t"), endtime);
     q.bindValue(QStringLiteral(":s"), score);
@@ -224,7 +248,7 @@ bool HistoryStore::findRun(qint64 endtime, int score, HistoryEntry &entry) const
 bool HistoryStore::load(qint64 id, HistoryEntry &entry) const
 {
     QSqlQuery q(m_db.database());
-    q.prepare(QStringLiteral("SELECT %1 FROM runhistory WHERE id = :id").arg(QLatin1String(kColumns)));
+    q.prepare(QStringLiteral("SELECT %1 WHERE id = :id").arg(QLatin1String(kColumns)));
     q.bindValue(QStringLiteral(":id"), id);
     if (!q.exec() || !q.next())
         return false;
@@ -262,7 +286,14 @@ bool HistoryStore::remove(qint64 id)
         qCDebug(lcDb) << "[db] delete run history failed." << q.lastError().text();
         return false;
     }
-    return q.numRowsAffected() > 0;
+    const bool removed = q.numRowsAffected() > 0;
+    // A later run never takes a removed id (AUTOINCREMENT); the figures go with their run all the same.
+    QSqlQuery w(m_db.database());
+    w.prepare(QStringLiteral("DELETE FROM runworkloads WHERE run = :id"));
+    w.bindValue(QStringLiteral(":id"), id);
+    if (!w.exec())
+        qCDebug(lcDb) << "[db] delete run workloads failed." << w.lastError().text();
+    return removed;
 }
 
 namespace {

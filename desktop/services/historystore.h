@@ -4,6 +4,7 @@
 // has them. GUI thread only (the database's connection).
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QSqlDatabase>
@@ -25,9 +26,10 @@ struct HistoryEntry {
     QJsonObject phases;   // "CPU"/"GPU" → the document's per-device "phases"
     QJsonObject metadata; // the document's "metadata"
     ModelIdentity identity; // the document's "model_identity"; invalid for runs stored before it
+    QJsonArray workloads;   // the document's "workloads"; empty for a run without extended tests
 
     // The summary with what the binary record drops put back (phases, valid questions,
-    // mean load time), as the result page shows a run.
+    // mean load time, the workloads' figures), as the result page shows a run.
     BenchSummary fullSummary() const;
 };
 

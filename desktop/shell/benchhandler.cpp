@@ -8,6 +8,7 @@
 
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
+#include "orchestration/workloadfigures.h"
 #include "shell/benchpage.h"
 #include "shell/checkpage.h"
 #include "shell/exitconfirmdialog.h"
@@ -47,6 +48,19 @@ void BenchHandler::onQuestionEnded()
     showRemaining();
 }
 
+void BenchHandler::onWorkloadStarted(DeviceType bt, ComputePlat plat, const QString &workload)
+{
+    Q_UNUSED(plat);
+    m_inWorkloads = true;
+    m_questionClock.invalidate();
+    const QString name = workload == QLatin1String("long-context") ? tr("长文档")
+                         : workload == QLatin1String("long-answer") ? tr("长回答")
+                                                                    : tr("多路并发");
+    ui->benchpage->progress_desc_label->setText(
+        (bt == DeviceType::GPU ? tr("正在进行GPU扩展测试：%1") : tr("正在进行CPU扩展测试：%1")).arg(name));
+    showRemaining();
+}
+
 void BenchHandler::onTick()
 {
     // Between two questions' ends the bar moves with the time the current one has taken,
@@ -55,7 +69,7 @@ void BenchHandler::onTick()
         return;
     const double perQuestion = double(m_doneMs) / m_done;
     const double within = perQuestion > 0 ? std::min(0.95, m_questionClock.elapsed() / perQuestion) : 0;
-    const int percent = int((m_done + within) * 100 / m_total);
+    const int percent = int((m_done + within) * 100 / (m_total + m_workloadSteps));
     if (percent > ui->benchpage->progressBar->value())
         onProgressChanged(std::min(percent, 99));
     showRemaining();
@@ -64,6 +78,11 @@ void BenchHandler::onTick()
 void BenchHandler::showRemaining()
 {
     QLabel *label = ui->benchpage->remain_label;
+    // The questions' pace says nothing of a workload's length.
+    if (m_inWorkloads) {
+        label->setText(tr("扩展测试不计入得分"));
+        return;
+    }
     if (m_done == 0 || m_total == 0) {
         label->setText(tr("正在估算剩余时间…"));
         return;
@@ -104,15 +123,17 @@ void BenchHandler::setup(MainWindowUi *form)
     connect(m_session, &BenchSession::sig_progressChanged, this, &BenchHandler::onProgressChanged);
     connect(m_session, &BenchSession::sig_questionStarted, this, &BenchHandler::onQuestionStarted);
     connect(m_session, &BenchSession::sig_questionEnded, this, &BenchHandler::onQuestionEnded);
+    connect(m_session, &BenchSession::sig_workloadStarted, this, &BenchHandler::onWorkloadStarted);
     connect(m_session, &BenchSession::sig_benchmarkFinished, this, &BenchHandler::onBenchThreadFinished);
     connect(m_session, &BenchSession::sig_benchmarkCancelled, this, &BenchHandler::onBenchThreadCancelled);
     ui->benchpage->bench_page_ani_label->setMovie(&m_movie);
 }
 
-void BenchHandler::start(LlmModel model, const QList<DeviceType> &types)
+void BenchHandler::start(LlmModel model, const QList<DeviceType> &types, bool extended)
 {
     if (!ui || m_session->isBusy())
         return;
+    m_session->setWorkloads(extended ? allWorkloadNames() : QStringList(), false);
     ui->homepage->home_notice_label->hide();
     emit sig_pageRequested(MainWindowUi::CheckPageIndex);
     ui->checkpage->checktab->setCurrentIndex(0);
@@ -157,6 +178,8 @@ void BenchHandler::onBenchLaunched()
     m_done = 0;
     m_doneMs = 0;
     m_total = 0;
+    m_workloadSteps = int(m_session->workloadNames().size() * m_session->deviceTypes().size());
+    m_inWorkloads = false;
     m_questionClock.invalidate();
     showRemaining();
     m_tick.start();
@@ -176,6 +199,7 @@ void BenchHandler::onBenchThreadStarted()
 void BenchHandler::onPlatStarted(DeviceType bt, ComputePlat plat)
 {
     Q_UNUSED(plat);
+    m_inWorkloads = false;
     if (bt == DeviceType::GPU)
         ui->benchpage->progress_desc_label->setText(tr("正在测试GPU"));
     else if (bt == DeviceType::CPU)

@@ -22,7 +22,8 @@ public:
     // Runs the first hardware check to its end; before setup, so no page reacts.
     void runStartupCheck();
     void setup(MainWindowUi *ui);
-    void start(LlmModel model, const QList<DeviceType> &types);
+    // With `extended` every device runs the extended workloads after its questions.
+    void start(LlmModel model, const QList<DeviceType> &types, bool extended = false);
     bool isBusy() const;
     void stopBenchmark();
 
@@ -49,6 +50,7 @@ protected slots:
     void onStopBenchBtnClicked();
     void onQuestionStarted();
     void onQuestionEnded();
+    void onWorkloadStarted(DeviceType bt, ComputePlat plat, const QString &workload);
     // Once a second while a run goes on: the progress within the current question and
     // the time left, from the questions done and their times.
     void onTick();
@@ -65,6 +67,8 @@ private:
     qint64 m_doneMs = 0; // time of the questions done
     int m_done = 0;
     int m_total = 0;
+    int m_workloadSteps = 0; // workloads of the run over all devices, each one step of the bar
+    bool m_inWorkloads = false;
     MainWindowUi *ui = nullptr;
     QMovie m_movie;
 };

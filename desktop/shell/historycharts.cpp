@@ -4,10 +4,12 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QChartView>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFont>
+#include <QJsonObject>
 #include <QLineSeries>
 #include <QPen>
 #include <QValueAxis>
@@ -107,7 +109,86 @@ void addDevice(QChart *chart, const QString &name, const char *colour, const QLi
     chart->addSeries(line);
 }
 
+// The measured steps of one workload as (step, figure) points per device entry, GPU
+// first; the largest step and value go to `right` and `top`.
+struct DeviceLine {
+    QString name;
+    const char *colour;
+    QList<QPointF> points;
+};
+QList<DeviceLine> workloadLines(const QJsonArray &workloads, const char *workload, const char *key, double scale,
+                                double &right, double &top)
+{
+    QList<DeviceLine> lines;
+    for (const QJsonValue &v : workloads) {
+        const QJsonObject e = v.toObject();
+        if (e.value(QStringLiteral("workload")).toString() != QLatin1String(workload))
+            continue;
+        const bool gpu = e.value(QStringLiteral("devicetype")).toInt() == int(DeviceType::GPU);
+        DeviceLine line{(gpu ? QStringLiteral("GPU · ") : QStringLiteral("CPU · ")) +
+                            e.value(QStringLiteral("platform")).toString(),
+                        gpu ? kAccent : kCpuColour, {}};
+        for (const QJsonValue &sv : e.value(QStringLiteral("steps")).toArray()) {
+            const QJsonObject st = sv.toObject();
+            if (st.value(QStringLiteral("status")).toString() != QLatin1String("measured"))
+                continue;
+            const double x = st.value(QStringLiteral("step")).toDouble();
+            const double y = st.value(QLatin1String(key)).toDouble() * scale;
+            line.points.append(QPointF(x, y));
+            right = std::max(right, x);
+            top = std::max(top, y);
+        }
+        if (!line.points.isEmpty())
+            lines.insert(gpu ? 0 : lines.size(), line);
+    }
+    return lines;
+}
+
+QChart *workloadChart(const QString &title, const QString &horizontalTitle, const QList<DeviceLine> &lines,
+                      double right, double top, const QFont &font)
+{
+    if (lines.isEmpty())
+        return nullptr;
+    QChart *chart = newChart(title, font);
+    for (const DeviceLine &l : lines)
+        addDevice(chart, l.name, l.colour, l.points);
+    auto *steps = new QValueAxis;
+    steps->setRange(0, right * 1.08);
+    steps->setLabelFormat(QStringLiteral("%.0f"));
+    steps->setTitleText(horizontalTitle);
+    steps->setTitleFont(sized(font, 11));
+    steps->setTitleBrush(QColor(0x50, 0x50, 0x50));
+    addAxes(chart, steps, top, 1.15, font);
+    return chart;
+}
+
 } // namespace
+
+QChartView *chartView(QWidget *parent, const char *name, const QRect &geometry)
+{
+    auto *v = new QChartView(parent);
+    v->setObjectName(QLatin1String(name));
+    v->setGeometry(geometry);
+    v->setRenderHint(QPainter::Antialiasing);
+    v->setFrameShape(QFrame::NoFrame);
+    return v;
+}
+
+QChart *ttftChart(const QJsonArray &workloads, const QFont &font)
+{
+    double right = 0, top = 0;
+    const QList<DeviceLine> lines = workloadLines(workloads, "long-context", "ttft_ms", 0.001, right, top);
+    return workloadChart(QCoreApplication::translate("HistoryCharts", "首字时间（秒）与提示长度"),
+                         QCoreApplication::translate("HistoryCharts", "提示长度（tokens）"), lines, right, top, font);
+}
+
+QChart *concurrencyChart(const QJsonArray &workloads, const QFont &font)
+{
+    double right = 0, top = 0;
+    const QList<DeviceLine> lines = workloadLines(workloads, "concurrent", "gen_tps", 1, right, top);
+    return workloadChart(QCoreApplication::translate("HistoryCharts", "总生成速度（t/s）与并发路数"),
+                         QCoreApplication::translate("HistoryCharts", "同时生成的路数"), lines, right, top, font);
+}
 
 QChart *trendChart(const QList<TrendPoint> &points, const QFont &font)
 {

@@ -48,16 +48,6 @@ QPushButton *button(QWidget *parent, const char *name, const QRect &geometry, co
     return b;
 }
 
-QChartView *chartView(QWidget *parent, const char *name, const QRect &geometry)
-{
-    auto *v = new QChartView(parent);
-    v->setObjectName(QLatin1String(name));
-    v->setGeometry(geometry);
-    v->setRenderHint(QPainter::Antialiasing);
-    v->setFrameShape(QFrame::NoFrame);
-    return v;
-}
-
 // The view owns its chart; the one it had goes.
 void replaceChart(QChartView *view, QChart *chart)
 {
@@ -143,7 +133,7 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     m_detail->setObjectName(QStringLiteral("history_detail"));
     m_detail->setGeometry(40, 304, 840, 212);
     auto *trend = new QWidget;
-    m_trendView = chartView(trend, "history_trend_chart", QRect(0, 0, 840, 212));
+    m_trendView = historycharts::chartView(trend, "history_trend_chart", QRect(0, 0, 840, 212));
     m_detail->addWidget(trend);
     auto *comparison = new QWidget;
     m_compareTable = new QTableWidget(comparison);
@@ -165,7 +155,7 @@ HistoryPage::HistoryPage(HistoryStore &store, QWidget *parent) : QWidget(parent)
     for (int c = 0; c < 3; ++c)
         m_compareTable->setColumnWidth(c, compareWidths[c]);
     m_compareTable->horizontalHeader()->setStretchLastSection(true);
-    m_compareView = chartView(comparison, "history_compare_chart", QRect(510, 0, 330, 212));
+    m_compareView = historycharts::chartView(comparison, "history_compare_chart", QRect(510, 0, 330, 212));
     m_detail->addWidget(comparison);
     auto *empty = new QWidget;
     m_empty = label(empty, "history_empty_label", QRect(0, 40, 840, 120),

@@ -17,6 +17,7 @@
 #include "orchestration/ipcmanager.h"
 #include "orchestration/logcategories.h"
 #include "orchestration/plat.h"
+#include "orchestration/workloadfigures.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
 #include "services/ranklookup.h"
@@ -128,6 +129,22 @@ void MainWindow::initialize()
     connect(m_historyPage, &HistoryPage::sig_showRun, m_result,
             [this](const BenchSummary &s) { m_result->showResult(s, ResultHandler::StoredRun); });
     connect(m_historyPage, &HistoryPage::sig_back, this, [this] { m_ui->tab->setCurrentIndex(m_historyReturnPage); });
+    // The time the extended tests add, from the rates this machine's latest run of the
+    // model measured on each device it ran on.
+    connect(m_ui->tab, &QStackedWidget::currentChanged, this,
+            [this, cost = workloadCost(m_settings.workloadTable)](int index) {
+                if (index != MainWindowUi::PlatPageIndex)
+                    return;
+                qint64 seconds = 0;
+                for (const HistoryEntry &e : m_historyStore->page(0, 20)) {
+                    if (e.model != m_ui->platpage->model())
+                        continue;
+                    for (const DeviceResult &r : e.fullSummary().deviceResults)
+                        seconds += workloadSeconds(cost, r.phases.prompt_tps, r.phases.gen_tps, r.phases.load_ms);
+                    break;
+                }
+                m_ui->platpage->setExtendedSeconds(seconds);
+            });
 
     const bool meets =
         (m_catalog.isModelSupported(LlmModel::OrionStar) && m_catalog.isGpuSupported(LlmModel::OrionStar)) ||

@@ -52,6 +52,24 @@ PlatPage::PlatPage(QWidget *parent) : QWidget(parent)
     plat_page_gpu_name->setWordWrap(true);
     plat_page_cpu_name = label(this, "plat_page_cpu_name", QRect(480, 308, 280, 44), QString(), Qt::AlignCenter);
     plat_page_cpu_name->setWordWrap(true);
+    // The extended tests run long: off unless asked for, with what they add beside them.
+    auto *extendedRow = make<QWidget>(this, "extended_row", QRect(150, 380, 620, 30));
+    auto *extendedLayout = new QHBoxLayout(extendedRow);
+    extendedLayout->setContentsMargins(0, 0, 0, 0);
+    extendedLayout->setSpacing(6);
+    extended_checkbox = make<QCheckBox>(extendedRow, "extended_checkbox", QRect(0, 0, 120, 30));
+    extended_checkbox->setText(WindowText::tr("扩展测试"));
+    extended_checkbox->setCursor(Qt::PointingHandCursor);
+    extended_checkbox->setChecked(false);
+    extended_checkbox->setToolTip(
+        WindowText::tr("长文档首字时间、长回答的生成速度和多路并发，在计分题目之后进行，不计入得分"));
+    extended_tip_label = label(extendedRow, "extended_tip_label", QRect(0, 0, 480, 30));
+    extended_tip_label->setStyleSheet(QStringLiteral("color: #999;"));
+    extendedLayout->addStretch(1);
+    extendedLayout->addWidget(extended_checkbox, 0, Qt::AlignVCenter);
+    extendedLayout->addWidget(extended_tip_label, 0, Qt::AlignVCenter);
+    extendedLayout->addStretch(1);
+    setExtendedSeconds(0);
     plat_page_start_btn = button(this, "plat_page_start_btn", QRect(290, 420, 160, 44), WindowText::tr("开始测试"));
     plat_page_back_btn = button(this, "plat_page_back_btn", QRect(470, 420, 160, 44), WindowText::tr("返回首页"));
     markPrimary(plat_page_start_btn);
@@ -71,6 +89,13 @@ void PlatPage::refreshStartButton()
     plat_page_start_btn->setEnabled(gpu_checkbox->isChecked() || cpu_checkbox->isChecked());
 }
 
+void PlatPage::setExtendedSeconds(qint64 seconds)
+{
+    const qint64 minutes = (seconds + 59) / 60;
+    extended_tip_label->setText(seconds <= 0 ? WindowText::tr("（时长待本机首次测试后估计）")
+                                             : WindowText::tr("（预计多用约 %1 分钟）").arg(std::max<qint64>(1, minutes)));
+}
+
 void PlatPage::onPlatPageStartBtnClicked()
 {
     QList<DeviceType> devices;
@@ -80,5 +105,5 @@ void PlatPage::onPlatPageStartBtnClicked()
         devices << DeviceType::CPU;
     if (devices.isEmpty())
         return;
-    emit sig_startRequested(m_model, devices);
+    emit sig_startRequested(m_model, devices, extended_checkbox->isChecked());
 }

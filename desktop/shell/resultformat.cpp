@@ -4,12 +4,27 @@
 #include <QDateTime>
 
 #include <QJsonArray>
+#include <cmath>
 
 #include "orchestration/benchsummary.h"
 #include "orchestration/deviceresult.h"
 #include "orchestration/plat.h"
 
 namespace resultformat {
+
+double halfWidth(const QJsonObject &figure)
+{
+    const QJsonObject i = figure.value(QStringLiteral("interval")).toObject();
+    const double median = figure.value(QStringLiteral("median")).toDouble();
+    if (!i.contains(QStringLiteral("low")) || median == 0)
+        return qQNaN();
+    return (i.value(QStringLiteral("high")).toDouble() - i.value(QStringLiteral("low")).toDouble()) / 2 / std::fabs(median);
+}
+
+QString uncertaintyMark(double half)
+{
+    return std::isfinite(half) ? QStringLiteral(" ±%1 %").arg(half * 100, 0, 'f', 1) : QString();
+}
 
 QString rate(double v)
 {

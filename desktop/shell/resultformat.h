@@ -17,6 +17,11 @@ QString rate(double tokensPerSecond);
 QString accuracyText(const DeviceResult &r);
 // "生成 12.3 t/s · 提示 291 t/s · 首字 120 ms"; empty without measured phases.
 QString phaseLine(const DevicePhases &p);
+// Half the 95 % interval of a figure of a "repetitions" block ({"median", "interval": {"low",
+// "high"}}) as a fraction of its median; NaN without an interval.
+double halfWidth(const QJsonObject &figure);
+// " ±2.5 %" for a finite half width, else empty: how the pages mark a figure's uncertainty.
+QString uncertaintyMark(double halfWidth);
 // "yyyy-MM-dd HH:mm:ss" in local time, from seconds since 1970 UTC; empty for 0.
 QString dateTime(qint64 seconds);
 

@@ -25,6 +25,7 @@
 #include "shell/resultformat.h"
 #include "shell/scoredialog.h"
 #include "shell/scorewidget.h"
+#include "shell/workloaddialog.h"
 
 namespace {
 
@@ -69,16 +70,6 @@ QJsonObject repeatedDevice(const QJsonObject &repetitions, DeviceType d)
         if (v.toObject().value(QStringLiteral("devicetype")).toInt() == int(d))
             return v.toObject();
     return {};
-}
-
-// Half the 95 % interval as a fraction of the median; NaN without an interval.
-double halfWidthOf(const QJsonObject &figure)
-{
-    const QJsonObject i = figure.value(QStringLiteral("interval")).toObject();
-    const double median = figure.value(QStringLiteral("median")).toDouble();
-    if (!i.contains(QStringLiteral("low")) || median == 0)
-        return qQNaN();
-    return (i.value(QStringLiteral("high")).toDouble() - i.value(QStringLiteral("low")).toDouble()) / 2 / std::fabs(median);
 }
 
 } // namespace
@@ -178,6 +169,10 @@ void ResultHandler::setup(MainWindowUi *form)
     connect(ui->resultpage, &ResultPage::sig_infoRequested, this, [this] { showInfo(MainWindowUi::ResultPageIndex); });
     connect(ui->infopage, &InfoPage::sig_backRequested, this, [this] { emit sig_pageRequested(m_returnPage); });
     connect(ui->resultpage, &ResultPage::sig_scoreDetailRequested, this, &ResultHandler::openScoreDialog);
+    connect(ui->resultpage, &ResultPage::sig_extendedRequested, this, [this] {
+        WorkloadDialog dialog(m_shown->workloads, ui->resultpage->window());
+        dialog.exec();
+    });
     connect(ui->resultpage->copy_text_action, &QAction::triggered, this, [this] { copyToClipboard(false); });
     connect(ui->resultpage->copy_markdown_action, &QAction::triggered, this, [this] { copyToClipboard(true); });
     connect(ui->resultpage->save_card_action, &QAction::triggered, this, &ResultHandler::onSaveCardClicked);
@@ -298,9 +293,7 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
                 const double median = f.value(QStringLiteral("median")).toDouble();
                 const bool whole = !*unit || QLatin1String(unit) == QLatin1String(" ms");
                 QString text = (whole ? QString::number(median, 'f', 0) : rate(median)) + QLatin1String(unit);
-                const double half = halfWidthOf(f);
-                if (std::isfinite(half))
-                    text += QStringLiteral(" ±%1 %").arg(half * 100, 0, 'f', 1);
+                text += resultformat::uncertaintyMark(resultformat::halfWidth(f));
                 // A figure stays on one line; the line breaks between figures.
                 return text.replace(QLatin1Char(' '), QChar(0x00A0)).replace(QStringLiteral("t/s"), QStringLiteral("t\u2060/\u2060s"));
             };
@@ -335,6 +328,7 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
     }
     page->result_page_time_label->setToolTip(floor);
     page->score_detail_btn->setVisible(scored);
+    page->extended_btn->setVisible(!s.workloads.isEmpty());
     page->share_btn->setVisible(scored);
 
     emit sig_pageRequested(MainWindowUi::ResultPageIndex);

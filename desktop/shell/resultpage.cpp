@@ -75,7 +75,9 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     score_detail_btn->hide();
     share_btn = button(links, "share_btn", QRect(0, 0, 120, 26), WindowText::tr("分享结果"));
     share_btn->hide();
-    for (QPushButton *b : {desc_btn, history_btn, score_detail_btn, share_btn}) {
+    extended_btn = button(links, "extended_btn", QRect(0, 0, 120, 26), WindowText::tr("扩展测试"));
+    extended_btn->hide();
+    for (QPushButton *b : {desc_btn, history_btn, score_detail_btn, extended_btn, share_btn}) {
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         b->setFixedHeight(26);
         b->setMinimumWidth(60);
@@ -99,6 +101,7 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     connect(desc_btn, &QPushButton::clicked, this, &ResultPage::sig_infoRequested);
     connect(history_btn, &QPushButton::clicked, this, &ResultPage::sig_historyRequested);
     connect(score_detail_btn, &QPushButton::clicked, this, &ResultPage::sig_scoreDetailRequested);
+    connect(extended_btn, &QPushButton::clicked, this, &ResultPage::sig_extendedRequested);
     connect(restart_btn, &QPushButton::clicked, this, &ResultPage::sig_restartRequested);
     connect(result_page_back_btn, &QPushButton::clicked, this, &ResultPage::sig_homeRequested);
 }

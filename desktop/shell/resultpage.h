@@ -33,6 +33,7 @@ public:
     QLabel *result_page_time_label = nullptr;
     QPushButton *score_detail_btn = nullptr;
     QPushButton *share_btn = nullptr;
+    QPushButton *extended_btn = nullptr; // the extended tests' figures; shown when the run has them
     QLabel *result_page_rank_label = nullptr; // where the run stands among reported runs
     // The share button's menu: copy as text, copy as Markdown, save the card as a picture.
     QMenu *share_menu = nullptr;
@@ -47,6 +48,8 @@ signals:
     void sig_historyRequested();
     // "得分构成": what the shown score is made of.
     void sig_scoreDetailRequested();
+    // "扩展测试": the figures and charts of the run's extended workloads.
+    void sig_extendedRequested();
     void sig_restartRequested();
     void sig_homeRequested();
 };

@@ -25,6 +25,9 @@ struct ShellSettings {
     HubSettings hub = HubSettings::from(QString(), QProcessEnvironment::systemEnvironment());
     // Installed by the package manager: updates come from it, so the menu checks for none.
     bool packageUpdates = false;
+    // The runner's workload table, whose token counts give the platform page the time the
+    // extended tests add; empty: that time is not shown.
+    QString workloadTable;
     // The answer to sending results, which the menu turns over; none: no such entry.
     ReportConsent *reportConsent = nullptr;
 };

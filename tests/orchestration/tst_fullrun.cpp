@@ -177,6 +177,8 @@ private slots:
             if (QFileInfo::exists(kStage + "/bin/" + build))
                 QVERIFY(copyDir(kStage + "/bin/" + build, m_env.binDir() + "/" + build));
         restoreShippedSet();
+        // The runner's workload table, where it looks for it beside the question set.
+        QVERIFY(QFile::copy(kStage + "/assets/workloads.json", m_env.programDir() + "/assets/workloads.json"));
         QDir().mkpath(m_env.programDir() + "/models");
         QProcess mk;
         mk.start(kMkModel, {"--out", m_env.programDir() + "/models/Qwen1_5-7B-Chat-q4_0.gguf", "--arch", "qwen2",
@@ -333,21 +335,27 @@ private slots:
         QTest::addColumn<QString>("config");
         QTest::addColumn<bool>("useSetting");
         QTest::addColumn<int>("passes");
-        QTest::newRow("three") << "[bench]\nrepeat=3\n" << true << 3;
-        QTest::newRow("setting not used") << "[bench]\nrepeat=3\n" << false << 1;
+        QTest::addColumn<QStringList>("workloads"); // the extended tests after the questions
+        QTest::newRow("three") << "[bench]\nrepeat=3\n" << true << 3 << QStringList();
+        QTest::newRow("setting not used, extended")
+            << "[bench]\nrepeat=3\n" << false << 1 << QStringList{"long-context", "concurrent"};
+        QTest::newRow("three, extended") << "[bench]\nrepeat=3\n" << true << 3 << QStringList{"concurrent"};
     }
     void desktopRepetitions()
     {
         QFETCH(QString, config);
         QFETCH(bool, useSetting);
         QFETCH(int, passes);
+        QFETCH(QStringList, workloads);
         m_env.writeConfig(config.toUtf8());
         QVERIFY(writeSealedQuestions(shippedSet(), questionSet(2, 2)));
         BenchSession session(m_catalog);
         KeepingHandoff handoff;
         session.setHandoff(&handoff);
         session.useRepeatSetting(useSetting);
+        session.setWorkloads(workloads, false);
         QSignalSpy started(&session, &BenchSession::sig_benchmarkStarted);
+        QSignalSpy workloadStarts(&session, &BenchSession::sig_workloadStarted);
         QVERIFY(m_receiver.listenOnOwnHandle());
         runOnCpu(session);
         m_receiver.stopListening();
@@ -359,6 +367,32 @@ private slots:
         QCOMPARE(handoff.reported.size(), 1);
         const QJsonObject doc = handoff.reported.first();
         QVERIFY(doc["score"].toInt() > 0);
+        // The workloads ran after the questions of every pass, and their figures travel with
+        // the summary to the result page and the history, and in the stored and reported document.
+        QCOMPARE(workloadStarts.size(), passes * workloads.size());
+        const QJsonArray entries = doc["workloads"].toArray();
+        QCOMPARE(entries.size(), workloads.size());
+        QCOMPARE(session.summary().workloads, entries);
+        QCOMPARE(handoff.stored.first()["workloads"].toArray(), entries);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QJsonObject e = entries[i].toObject();
+            QCOMPARE(e["workload"].toString(), workloads[i]);
+            QCOMPARE(e["platform"].toString(), platformName(int(cpuBuild())));
+            QVERIFY(!e["steps"].toArray().isEmpty());
+            for (const QJsonValue &step : e["steps"].toArray()) {
+                const QJsonObject st = step.toObject();
+                // Measured, or not run with its reason (the tiny model's context is short).
+                if (st["status"].toString() != QLatin1String("measured")) {
+                    QVERIFY(!st["reason"].toString().isEmpty());
+                    continue;
+                }
+                QVERIFY(st["gen_tps"].toDouble() > 0 && st["ttft_ms"].toDouble() > 0);
+                if (passes > 1) {
+                    QCOMPARE(st["runs"].toInt(), passes);
+                    QCOMPARE(st["repetitions"]["gen_tps"]["values"].toArray().size(), passes);
+                }
+            }
+        }
         if (passes == 1) {
             QVERIFY(!doc.contains("repetitions"));
             return;

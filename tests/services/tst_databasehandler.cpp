@@ -1,4 +1,5 @@
 // DatabaseHandler on a real SQLite file and the binary BenchSummary record.
+#include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtEndian>
@@ -259,6 +260,39 @@ private slots:
         }
     }
 
+    // The extended workloads' figures go with their run into the history and come back with
+    // it, whichever way the run is looked up; a run without them reads as before, and a
+    // removed run takes its figures along.
+    void historyKeepsTheWorkloadsOfItsRun()
+    {
+        DatabaseHandler &db = *m_db;
+        const QJsonArray workloads{QJsonObject{
+            {"devicetype", 0}, {"device", "CPU"}, {"platform", "AVX2"}, {"workload", "long-context"}, {"table", "1"},
+            {"steps", QJsonArray{QJsonObject{{"step", 1024}, {"status", "measured"}, {"ttft_ms", 812.5}},
+                                 QJsonObject{{"step", 8192}, {"status", "context"}, {"reason", "too long"}}}}}};
+        BenchSummary plain = twoDeviceSummary();
+        BenchSummary extended = plain;
+        extended.endtime = plain.endtime + 60;
+        QVERIFY(storeFinishedRun(db, plain, QJsonObject()).stored);
+        QVERIFY(storeFinishedRun(db, extended, QJsonObject{{"workloads", workloads}}).stored);
+
+        HistoryStore history(db);
+        const QList<HistoryEntry> both = history.page(0, 10);
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(both[0].workloads, workloads);
+        QCOMPARE(both[0].fullSummary().workloads, workloads);
+        QVERIFY(both[1].workloads.isEmpty());
+        HistoryEntry found;
+        QVERIFY(history.findRun(extended.endtime, extended.score, found));
+        QCOMPARE(found.workloads, workloads);
+        QVERIFY(history.load(both[1].id, found));
+        QVERIFY(found.workloads.isEmpty());
+
+        QVERIFY(history.remove(both[0].id));
+        QCOMPARE(rowCount(QStringLiteral("runworkloads")), 0);
+        QCOMPARE(history.count(), 1);
+    }
+
     void historyKeepsTheLatestRunOnly()
     {
         DatabaseHandler &db = *m_db;
@@ -343,7 +377,8 @@ private slots:
         while (q.next())
             names << q.value(0).toString();
         names.removeAll(QStringLiteral("sqlite_sequence"));
-        QCOMPARE(names, (QStringList{"historyscoreinfo", "modelcheck", "rptclickinfo", "rptscoreinfo", "runhistory"}));
+        QCOMPARE(names, (QStringList{"historyscoreinfo", "modelcheck", "rptclickinfo", "rptscoreinfo", "runhistory",
+                                     "runworkloads"}));
         QVERIFY(QFile::exists(appEnv().dataDir + QStringLiteral("memcache.dat")));
     }
 
@@ -375,6 +410,7 @@ private slots:
             QCOMPARE(entry.model, LlmModel::QianWen);
             QCOMPARE(entry.createtime, latest.endtime);
             QCOMPARE(BenchSummaryRecord::encode(entry.summary), BenchSummaryRecord::encode(latest));
+            QVERIFY(entry.workloads.isEmpty());
         }
         int id = 0;
         QString body;

@@ -33,13 +33,15 @@ void TestPages::platStartCarriesModelAndDevices_data()
     QTest::addColumn<LlmModel>("model");
     QTest::addColumn<bool>("gpu");
     QTest::addColumn<bool>("cpu");
+    QTest::addColumn<bool>("extended");
     QTest::addColumn<QList<DeviceType>>("devices"); // empty: no start
 
     using D = QList<DeviceType>;
-    QTest::newRow("orion on both") << LlmModel::OrionStar << true << true << D{DeviceType::GPU, DeviceType::CPU};
-    QTest::newRow("qianwen on the CPU") << LlmModel::QianWen << false << true << D{DeviceType::CPU};
-    QTest::newRow("orion on the GPU") << LlmModel::OrionStar << true << false << D{DeviceType::GPU};
-    QTest::newRow("nothing ticked") << LlmModel::QianWen << false << false << D{};
+    QTest::newRow("orion on both") << LlmModel::OrionStar << true << true << false
+                                   << D{DeviceType::GPU, DeviceType::CPU};
+    QTest::newRow("qianwen on the CPU") << LlmModel::QianWen << false << true << false << D{DeviceType::CPU};
+    QTest::newRow("orion on the GPU, extended") << LlmModel::OrionStar << true << false << true << D{DeviceType::GPU};
+    QTest::newRow("nothing ticked") << LlmModel::QianWen << false << false << true << D{};
 }
 
 void TestPages::platStartCarriesModelAndDevices()
@@ -47,9 +49,13 @@ void TestPages::platStartCarriesModelAndDevices()
     QFETCH(LlmModel, model);
     QFETCH(bool, gpu);
     QFETCH(bool, cpu);
+    QFETCH(bool, extended);
     QFETCH(QList<DeviceType>, devices);
 
     PlatPage page;
+    // The extended tests take minutes: never on unless asked for.
+    QVERIFY(!page.extended_checkbox->isChecked());
+    page.extended_checkbox->setChecked(extended);
     // The model of the page shown before counts for nothing: the last one set does.
     page.setModel(model == LlmModel::QianWen ? LlmModel::OrionStar : LlmModel::QianWen);
     page.setModel(model);
@@ -68,6 +74,7 @@ void TestPages::platStartCarriesModelAndDevices()
     QCOMPARE(started.count(), 1);
     QCOMPARE(started.at(0).at(0).value<LlmModel>(), model);
     QCOMPARE(started.at(0).at(1).value<QList<DeviceType>>(), devices);
+    QCOMPARE(started.at(0).at(2).toBool(), extended);
 }
 
 void TestPages::downloadAsksForTheTickedModel_data()
