@@ -92,8 +92,10 @@ void BenchSession::buildResultDocument(QJsonObject &document) const
                      finalDocument(m_passDocuments, QJsonObject()).value(QStringLiteral("repetitions")));
     if (m_identity.isValid())
         built.insert(QStringLiteral("model_identity"), m_identity.toJson());
-    if (!m_summary.workloads.isEmpty())
-        built.insert(QStringLiteral("workloads"), m_summary.workloads);
+    // Scored, the summary holds them (over the repetitions when there were several).
+    const QJsonArray workloads = m_summary.workloads.isEmpty() ? workloadsJson(m_workloads) : m_summary.workloads;
+    if (!workloads.isEmpty())
+        built.insert(QStringLiteral("workloads"), workloads);
     for (auto it = built.begin(); it != built.end(); ++it)
         document.insert(it.key(), it.value());
 }

@@ -258,20 +258,20 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <translation>Rates compared (faster run = 100%)</translation>
     </message>
     <message>
-        <source>首字时间（秒）与提示长度</source>
-        <translation>First token (s) by prompt length</translation>
-    </message>
-    <message>
         <source>提示长度（tokens）</source>
         <translation>prompt length (tokens)</translation>
     </message>
     <message>
-        <source>总生成速度（t/s）与并发路数</source>
-        <translation>Total generation (t/s) by answers at once</translation>
-    </message>
-    <message>
         <source>同时生成的路数</source>
         <translation>answers generated at once</translation>
+    </message>
+    <message>
+        <source>首字时间（秒）</source>
+        <translation>First token (s)</translation>
+    </message>
+    <message>
+        <source>总生成速度（t/s）</source>
+        <translation>All answers together (t/s)</translation>
     </message>
 </context>
 <context>

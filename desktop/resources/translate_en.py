@@ -354,9 +354,9 @@ EN = {
     '（%1 次的中位数）': ' (median of %1)',
     '这次测试没有进行扩展测试。': 'This test ran no extended tests.',
     '扩展测试不计入得分。': 'The extended tests are not part of the score.',
-    '首字时间（秒）与提示长度': 'First token (s) by prompt length',
+    '首字时间（秒）': 'First token (s)',
     '提示长度（tokens）': 'prompt length (tokens)',
-    '总生成速度（t/s）与并发路数': 'Total generation (t/s) by answers at once',
+    '总生成速度（t/s）': 'All answers together (t/s)',
     '同时生成的路数': 'answers generated at once',
 }
 

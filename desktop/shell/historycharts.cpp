@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QJsonObject>
 #include <QLineSeries>
+#include <QLogValueAxis>
 #include <QPen>
 #include <QValueAxis>
 #include <algorithm>
@@ -77,7 +78,8 @@ void addAxes(QChart *chart, QAbstractAxis *horizontal, double top, double headro
     auto *values = new QValueAxis;
     values->setRange(0, intervals * step);
     values->setTickCount(intervals + 1);
-    values->setLabelFormat(step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
+    // A step of 2.5 in whole numbers would label 7.5 as "8".
+    values->setLabelFormat(step != std::floor(step) ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
     styleAxis(horizontal, font);
     styleAxis(values, font);
     chart->addAxis(horizontal, Qt::AlignBottom);
@@ -110,14 +112,14 @@ void addDevice(QChart *chart, const QString &name, const char *colour, const QLi
 }
 
 // The measured steps of one workload as (step, figure) points per device entry, GPU
-// first; the largest step and value go to `right` and `top`.
+// first; the smallest and largest step go to `left` and `right`, the largest value to `top`.
 struct DeviceLine {
     QString name;
     const char *colour;
     QList<QPointF> points;
 };
 QList<DeviceLine> workloadLines(const QJsonArray &workloads, const char *workload, const char *key, double scale,
-                                double &right, double &top)
+                                double &left, double &right, double &top)
 {
     QList<DeviceLine> lines;
     for (const QJsonValue &v : workloads) {
@@ -135,6 +137,7 @@ QList<DeviceLine> workloadLines(const QJsonArray &workloads, const char *workloa
             const double x = st.value(QStringLiteral("step")).toDouble();
             const double y = st.value(QLatin1String(key)).toDouble() * scale;
             line.points.append(QPointF(x, y));
+            left = left > 0 ? std::min(left, x) : x;
             right = std::max(right, x);
             top = std::max(top, y);
         }
@@ -144,21 +147,26 @@ QList<DeviceLine> workloadLines(const QJsonArray &workloads, const char *workloa
     return lines;
 }
 
+// Steps double from one to the next (prompt lengths, sequences): on a base-2 axis they sit
+// evenly apart with their own values as labels.
 QChart *workloadChart(const QString &title, const QString &horizontalTitle, const QList<DeviceLine> &lines,
-                      double right, double top, const QFont &font)
+                      double left, double right, double top, const QFont &font)
 {
     if (lines.isEmpty())
         return nullptr;
     QChart *chart = newChart(title, font);
+    chart->setTitleFont(sized(font, 12, true));
     for (const DeviceLine &l : lines)
         addDevice(chart, l.name, l.colour, l.points);
-    auto *steps = new QValueAxis;
-    steps->setRange(0, right * 1.08);
+    auto *steps = new QLogValueAxis;
+    steps->setBase(2);
+    steps->setRange(left / 1.5, right * 1.5);
     steps->setLabelFormat(QStringLiteral("%.0f"));
+    steps->setMinorTickCount(0);
+    addAxes(chart, steps, top, 1.15, font);
     steps->setTitleText(horizontalTitle);
     steps->setTitleFont(sized(font, 11));
     steps->setTitleBrush(QColor(0x50, 0x50, 0x50));
-    addAxes(chart, steps, top, 1.15, font);
     return chart;
 }
 
@@ -176,18 +184,19 @@ QChartView *chartView(QWidget *parent, const char *name, const QRect &geometry)
 
 QChart *ttftChart(const QJsonArray &workloads, const QFont &font)
 {
-    double right = 0, top = 0;
-    const QList<DeviceLine> lines = workloadLines(workloads, "long-context", "ttft_ms", 0.001, right, top);
-    return workloadChart(QCoreApplication::translate("HistoryCharts", "首字时间（秒）与提示长度"),
-                         QCoreApplication::translate("HistoryCharts", "提示长度（tokens）"), lines, right, top, font);
+    double left = 0, right = 0, top = 0;
+    const QList<DeviceLine> lines = workloadLines(workloads, "long-context", "ttft_ms", 0.001, left, right, top);
+    return workloadChart(QCoreApplication::translate("HistoryCharts", "首字时间（秒）"),
+                         QCoreApplication::translate("HistoryCharts", "提示长度（tokens）"), lines, left, right, top,
+                         font);
 }
 
 QChart *concurrencyChart(const QJsonArray &workloads, const QFont &font)
 {
-    double right = 0, top = 0;
-    const QList<DeviceLine> lines = workloadLines(workloads, "concurrent", "gen_tps", 1, right, top);
-    return workloadChart(QCoreApplication::translate("HistoryCharts", "总生成速度（t/s）与并发路数"),
-                         QCoreApplication::translate("HistoryCharts", "同时生成的路数"), lines, right, top, font);
+    double left = 0, right = 0, top = 0;
+    const QList<DeviceLine> lines = workloadLines(workloads, "concurrent", "gen_tps", 1, left, right, top);
+    return workloadChart(QCoreApplication::translate("HistoryCharts", "总生成速度（t/s）"),
+                         QCoreApplication::translate("HistoryCharts", "同时生成的路数"), lines, left, right, top, font);
 }
 
 QChart *trendChart(const QList<TrendPoint> &points, const QFont &font)

@@ -2,6 +2,10 @@
 // result page of a stored run at start-up, dialogs whose labels and buttons hold their
 // texts, and the window's page rules staying out of the dialogs.
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QLineSeries>
 #include <QMenu>
 #include <QPainter>
 #include <QDir>
@@ -38,6 +42,8 @@
 #include "shell/scoredialog.h"
 #include "shell/scorewidget.h"
 #include "shell/updatedialog.h"
+#include "shell/platpage.h"
+#include "shell/workloaddialog.h"
 #include "shelltestenv.h"
 
 namespace {
@@ -181,6 +187,7 @@ private slots:
     void cleanupTestCase();
     void startupResultShowsWholeScore();
     void repetitionFiguresFit();
+    void extendedResultsFit();
     void dialogsHoldTheirTexts_data();
     void dialogsHoldTheirTexts();
     void pageRulesStayOutOfDialogs();
@@ -288,6 +295,103 @@ void ShellLayoutTest::repetitionFiguresFit()
     const QStringList cut = cutTexts(ui->resultpage->cpu_score_widget->parentWidget()).filter(QRegularExpression(QStringLiteral("phase_label|time_label")));
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     m_window->resultHandler().showResult(storedRun());
+}
+
+namespace {
+
+QJsonObject measured(int step, double ttft, double prompt, double gen, double perSeq = 0)
+{
+    QJsonObject o{{"step", step}, {"status", "measured"}, {"ttft_ms", ttft}, {"prompt_tps", prompt}, {"gen_tps", gen}};
+    if (perSeq > 0)
+        o.insert("gen_tps_per_sequence", perSeq);
+    return o;
+}
+
+QJsonObject entry(int devicetype, const char *platform, const char *workload, const QJsonArray &steps)
+{
+    return QJsonObject{{"devicetype", devicetype}, {"device", devicetype == 1 ? "GPU" : "CPU"}, {"platform", platform},
+                       {"workload", workload},     {"table", "1"},                             {"steps", steps}};
+}
+
+// A run's extended figures as the session hands them on: the GPU's long documents with a
+// depth its context could not hold, the CPU's three workloads over three repetitions.
+QJsonArray extendedFigures()
+{
+    QJsonObject spread = measured(1024, 812.5, 1262, 41.3);
+    spread.insert("runs", 3);
+    spread.insert("repetitions",
+                  QJsonObject{{"ttft_ms", QJsonObject{{"median", 812.5}, {"interval", QJsonObject{{"low", 792.2}, {"high", 832.8}}}}}});
+    QJsonObject longAnswer{{"step", 1024},      {"status", "measured"}, {"gen_tps", 38.0},   {"gen_tps_q1", 40.1},
+                           {"gen_tps_q2", 38.6}, {"gen_tps_q3", 37.2},  {"gen_tps_q4", 36.0}};
+    return {entry(1, "Vulkan", "long-context",
+                  {measured(1024, 420, 2440, 88.2), measured(4096, 1890, 2167, 80.4),
+                   QJsonObject{{"step", 8192}, {"status", "context"},
+                               {"reason", "the model's context holds 4096 tokens, fewer than the step needs"}}}),
+            entry(0, "AVX2", "long-context", {spread, measured(4096, 3710, 1104, 37.9), measured(8192, 8120, 1009, 35.1)}),
+            entry(0, "AVX2", "long-answer", {longAnswer}),
+            entry(0, "AVX2", "concurrent",
+                  {measured(1, 95, 0, 41.0, 41.0), measured(2, 130, 0, 74.6, 37.3), measured(4, 190, 0, 128.4, 32.1),
+                   measured(8, 320, 0, 196.0, 24.5)})};
+}
+
+} // namespace
+
+// The extended tests: the platform page's switch with its duration, the result page's link
+// to their figures, and the dialog with its charts and lines, whole in either language.
+void ShellLayoutTest::extendedResultsFit()
+{
+    const bool en = language() == QLatin1String("en");
+    ui->tab->setCurrentIndex(MainWindowUi::PlatPageIndex);
+    ui->platpage->extended_checkbox->setChecked(true);
+    ui->platpage->setExtendedSeconds(7 * 60 + 5);
+    settle();
+    QCOMPARE(ui->platpage->extended_tip_label->text(), en ? QStringLiteral("(adds about 8 min)") : QStringLiteral("（预计多用约 8 分钟）"));
+    QStringList cut = cutTexts(ui->platpage);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    saveShot(m_window, QStringLiteral("platform-extended"));
+    ui->platpage->extended_checkbox->setChecked(false);
+
+    BenchSummary s = storedRun();
+    s.workloads = extendedFigures();
+    m_window->resultHandler().showResult(s);
+    ui->tab->setCurrentIndex(MainWindowUi::ResultPageIndex);
+    settle();
+    QVERIFY(ui->resultpage->extended_btn->isVisibleTo(ui->resultpage));
+    cut = cutTexts(ui->resultpage->extended_btn->parentWidget()); // the row of links under the cards
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    saveShot(m_window, QStringLiteral("result-extended"));
+
+    WorkloadDialog dialog(s.workloads, m_window);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    settle();
+    const QString text = dialog.body()->text();
+    // (832.8 − 792.2) / 2 / 812.5: the interval of the repetitions beside the median
+    for (const QString &part : en ? QStringList{"0.81 s ±2.5 %", "(median of 3)", "not run: longer than the model's context",
+                                                "by quarter 40.1 t/s / 38.6 t/s / 37.2 t/s / 36.0 t/s",
+                                                "8 answers at once: total 196 t/s · each 24.5 t/s · first token 0.32 s"}
+                                  : QStringList{"0.81 s ±2.5 %", "（3 次的中位数）", "未运行：超出模型的上下文长度",
+                                                "按四段 40.1 t/s / 38.6 t/s / 37.2 t/s / 36.0 t/s",
+                                                "8 路同时生成：总 196 t/s · 每路 24.5 t/s · 首字 0.32 s"})
+        QVERIFY2(text.contains(part.toHtmlEscaped()), qPrintable(part + QStringLiteral(" in ") + text));
+    QVERIFY(dialog.body()->toolTip().contains(QStringLiteral("holds 4096 tokens")));
+    // One line per device with its measured depths; the depth that did not run is no point.
+    const QList<QAbstractSeries *> ttft = dialog.ttftView()->chart()->series();
+    QCOMPARE(ttft.size(), 2);
+    QCOMPARE(ttft[0]->name(), QStringLiteral("GPU · Vulkan"));
+    QCOMPARE(static_cast<QLineSeries *>(ttft[0])->count(), 2);
+    QCOMPARE(static_cast<QLineSeries *>(ttft[1])->at(2), QPointF(8192, 8.12));
+    const QList<QAbstractSeries *> rate = dialog.concurrencyView()->chart()->series();
+    QCOMPARE(rate.size(), 1);
+    QCOMPARE(static_cast<QLineSeries *>(rate[0])->at(3), QPointF(8, 196.0));
+    cut = cutTexts(&dialog);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    saveShot(&dialog, QStringLiteral("extended-dialog"));
+    dialog.close();
+
+    // A run without them offers no link.
+    m_window->resultHandler().showResult(storedRun());
+    QVERIFY(!ui->resultpage->extended_btn->isVisibleTo(ui->resultpage));
 }
 
 void ShellLayoutTest::dialogsHoldTheirTexts_data()
