@@ -1,6 +1,7 @@
 #include "orchestration/modeladvice.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QStringList>
 #include <cmath>
 
@@ -167,6 +168,41 @@ QString shortLine(const DeviceAdvice &advice)
         return QString();
     return QCoreApplication::translate("ModelAdvice", "%1 可运行：%2").arg(advice.device == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU"),
                           parts.join(QStringLiteral(" · ")));
+}
+
+QString workloadLine(const QJsonArray &workloads, DeviceType device)
+{
+    // The last measured step of each workload is its largest: the table lists them rising.
+    QJsonObject document, together;
+    for (const QJsonValue &v : workloads) {
+        const QJsonObject e = v.toObject();
+        if (e.value(QStringLiteral("devicetype")).toInt() != int(device))
+            continue;
+        const QString workload = e.value(QStringLiteral("workload")).toString();
+        for (const QJsonValue &sv : e.value(QStringLiteral("steps")).toArray()) {
+            const QJsonObject step = sv.toObject();
+            if (step.value(QStringLiteral("status")).toString() != QLatin1String("measured"))
+                continue;
+            if (workload == QLatin1String("long-context"))
+                document = step;
+            else if (workload == QLatin1String("concurrent"))
+                together = step;
+        }
+    }
+    const auto number = [](double v) { return v >= 10 ? QString::number(qRound(v)) : QString::number(v, 'f', 1); };
+    QStringList parts;
+    if (!document.isEmpty()) {
+        const int tokens = document.value(QStringLiteral("step")).toInt();
+        const QString depth = tokens % 1024 == 0 ? QStringLiteral("%1k").arg(tokens / 1024) : QString::number(tokens);
+        parts << QCoreApplication::translate("ModelAdvice", "%1 上下文首字约 %2 秒")
+                     .arg(depth, number(document.value(QStringLiteral("ttft_ms")).toDouble() / 1000));
+    }
+    if (!together.isEmpty() && together.value(QStringLiteral("step")).toInt() > 1)
+        parts << QCoreApplication::translate("ModelAdvice", "%1 路同时共约 %2 t/s（每路 %3 t/s）")
+                     .arg(together.value(QStringLiteral("step")).toInt())
+                     .arg(number(together.value(QStringLiteral("gen_tps")).toDouble()),
+                          number(together.value(QStringLiteral("gen_tps_per_sequence")).toDouble()));
+    return parts.join(QStringLiteral(" · "));
 }
 
 } // namespace modeladvice

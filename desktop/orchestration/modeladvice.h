@@ -4,6 +4,7 @@
 // token (see docs/history.md). Pure functions over values; no widgets, no I/O.
 #pragma once
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -65,5 +66,11 @@ QString verdictText(Verdict verdict);
 // One short line for a device: the common Q4_K_M of each size (Q4_0 when only that
 // fits) with its estimate and verdict, e.g. "CPU 可运行：7B Q4_K_M 约 11 t/s（估计） 可用 · 14B Q4_K_M 内存不足".
 QString shortLine(const DeviceAdvice &advice);
+
+// What the extended tests measured on the device, in one line: the first token after the
+// longest document that ran, and the rate of the most answers generated at once, e.g.
+// "8k 上下文首字约 6 秒 · 8 路同时共约 196 t/s（每路 25 t/s）"; empty without such figures.
+// Measured, so no "estimate" beside them.
+QString workloadLine(const QJsonArray &workloads, DeviceType device);
 
 } // namespace modeladvice

@@ -927,6 +927,14 @@ please close background applications to free memory, or restart the PC.</transla
         <source>%1 可运行：%2</source>
         <translation>%1 can run: %2</translation>
     </message>
+    <message>
+        <source>%1 上下文首字约 %2 秒</source>
+        <translation>first token after a document of %1 tokens: about %2 s</translation>
+    </message>
+    <message>
+        <source>%1 路同时共约 %2 t/s（每路 %3 t/s）</source>
+        <translation>%1 answers at once: about %2 t/s in all (%3 t/s each)</translation>
+    </message>
 </context>
 <context>
     <name>OtherModelDialog</name>

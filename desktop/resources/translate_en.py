@@ -355,6 +355,8 @@ EN = {
     '这次测试没有进行扩展测试。': 'This test ran no extended tests.',
     '扩展测试不计入得分。': 'The extended tests are not part of the score.',
     '首字时间（秒）': 'First token (s)',
+    '%1 上下文首字约 %2 秒': 'first token after a document of %1 tokens: about %2 s',
+    '%1 路同时共约 %2 t/s（每路 %3 t/s）': '%1 answers at once: about %2 t/s in all (%3 t/s each)',
     '提示长度（tokens）': 'prompt length (tokens)',
     '总生成速度（t/s）': 'All answers together (t/s)',
     '同时生成的路数': 'answers generated at once',

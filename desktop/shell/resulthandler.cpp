@@ -268,11 +268,23 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
     }
 
     const QList<modeladvice::DeviceAdvice> advice = modeladvice::adviseRun(s);
-    QStringList lines;
-    for (const modeladvice::DeviceAdvice &a : advice)
+    QStringList lines, measured;
+    for (const modeladvice::DeviceAdvice &a : advice) {
         lines << modeladvice::shortLine(a);
+        const QString line = modeladvice::workloadLine(s.workloads, a.device);
+        if (!line.isEmpty())
+            measured << (a.device == DeviceType::GPU ? QStringLiteral("GPU ") : QStringLiteral("CPU ")) + line;
+    }
+    // The label holds two lines: what the extended tests measured where there is room, all
+    // of it in the tooltip.
+    for (const QString &line : measured)
+        if (lines.size() < 2)
+            lines << line;
     page->result_page_advice_label->setText(lines.join(QLatin1Char('\n')));
-    page->result_page_advice_label->setToolTip(adviceTable(advice));
+    QString table = adviceTable(advice);
+    for (const QString &line : measured)
+        table += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
+    page->result_page_advice_label->setToolTip(table);
     // Phases and accuracy come with a run of this program session and with its history
     // row; the latest-run record of an older file has neither.
     const auto phaseLine = [&](DeviceType d) {

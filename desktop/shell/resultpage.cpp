@@ -68,8 +68,8 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     linksLayout->setContentsMargins(0, 0, 0, 0);
     linksLayout->setSpacing(24);
     desc_btn = button(links, "desc_btn", QRect(0, 0, 120, 26), WindowText::tr("*测试说明"));
-    restart_btn = button(this, "restart_btn", QRect(290, 440, 160, 44), WindowText::tr("重新测试"));
-    result_page_back_btn = button(this, "result_page_back_btn", QRect(470, 440, 160, 44), WindowText::tr("返回首页"));
+    restart_btn = button(this, "restart_btn", QRect(290, 448, 160, 44), WindowText::tr("重新测试"));
+    result_page_back_btn = button(this, "result_page_back_btn", QRect(470, 448, 160, 44), WindowText::tr("返回首页"));
     history_btn = button(links, "history_btn", QRect(0, 0, 120, 26), WindowText::tr("历史记录"));
     score_detail_btn = button(links, "score_detail_btn", QRect(0, 0, 120, 26), WindowText::tr("得分构成"));
     score_detail_btn->hide();
@@ -95,7 +95,8 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     });
     markPrimary(restart_btn);
     // What this PC can run, estimated from the measured rates; empty without them.
-    result_page_advice_label = label(this, "result_page_advice_label", QRect(89, 404, 742, 34));
+    // Two lines of its 13 px text: a run on both devices, or one with its extended figures.
+    result_page_advice_label = label(this, "result_page_advice_label", QRect(89, 402, 742, 38));
     result_page_advice_label->setWordWrap(true);
 
     connect(desc_btn, &QPushButton::clicked, this, &ResultPage::sig_infoRequested);

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 #include "orchestration/catalogtypes.h"
+#include "orchestration/modeladvice.h"
 #include "shell/dialogframe.h"
 #include "shell/dialogwidgets.h"
 #include "shell/historycharts.h"
@@ -173,6 +174,10 @@ QString WorkloadDialog::describe(const QJsonArray &workloads)
         if (heading != device) {
             device = heading;
             html += QStringLiteral("<p style=\"margin:4px 0 2px 0;\"><b>%1</b></p>").arg(heading.toHtmlEscaped());
+            const QString summary =
+                modeladvice::workloadLine(workloads, DeviceType(e.value(QStringLiteral("devicetype")).toInt()));
+            if (!summary.isEmpty())
+                html += QStringLiteral("<p style=\"margin:0 0 2px 0; color:#3c6eff;\">%1</p>").arg(summary.toHtmlEscaped());
         }
         const QString workload = e.value(QStringLiteral("workload")).toString();
         for (const QJsonValue &s : e.value(QStringLiteral("steps")).toArray()) {

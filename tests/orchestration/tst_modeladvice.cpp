@@ -1,6 +1,8 @@
 // The "what this PC can run" rule on hand-worked rows: memory fit per device class,
 // the rate scaled by bytes of weights, the verdict buckets, and no advice without a
 // measurement.
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QtTest>
 
 #include "orchestration/modeladvice.h"
@@ -140,6 +142,39 @@ private slots:
         // 8.5 GiB: the 7B Q4_K_M (9142126375 bytes needed) does not fit, its Q4_0 does.
         const DeviceAdvice tight = adviseDevice(LlmModel::QianWen, DeviceType::CPU, 12, Q_INT64_C(9126805504));
         QCOMPARE(shortLine(tight), QStringLiteral("CPU 可运行：7B Q4_0 约 12 t/s（估计） 可用 · 14B Q4_K_M 内存不足"));
+    }
+
+    // The measured extended figures of one device: the deepest document that ran and the
+    // most answers at once; a depth that did not run and the other device's figures count
+    // for nothing.
+    void workloadLineTellsWhatWasMeasured_data()
+    {
+        const auto step = [](int n, double ttft, double gen, double each = 0) {
+            return QJsonObject{{"step", n}, {"status", "measured"}, {"ttft_ms", ttft}, {"gen_tps", gen},
+                               {"gen_tps_per_sequence", each}};
+        };
+        const QJsonObject tooLong{{"step", 8192}, {"status", "context"}, {"reason", "too long"}};
+        const auto entry = [](int device, const char *workload, const QJsonArray &steps) {
+            return QJsonObject{{"devicetype", device}, {"workload", workload}, {"steps", steps}};
+        };
+        QTest::addColumn<QJsonArray>("workloads");
+        QTest::addColumn<int>("device");
+        QTest::addColumn<QString>("line");
+        const QJsonArray both{entry(0, "long-context", {step(1024, 700, 40), step(8192, 5840, 35)}),
+                              entry(0, "concurrent", {step(1, 90, 41, 41), step(8, 320, 196.4, 24.55)}),
+                              entry(1, "long-context", {step(1024, 210, 90), tooLong})};
+        QTest::newRow("CPU, both")       << both << 0 << "8k 上下文首字约 5.8 秒 · 8 路同时共约 196 t/s（每路 25 t/s）";
+        QTest::newRow("GPU, 8k not run") << both << 1 << "1k 上下文首字约 0.2 秒";
+        QTest::newRow("one sequence")    << QJsonArray{entry(0, "concurrent", {step(1, 90, 41, 41)})} << 0 << "";
+        QTest::newRow("nothing ran")     << QJsonArray{entry(0, "long-context", {tooLong})} << 0 << "";
+        QTest::newRow("no workloads")    << QJsonArray() << 0 << "";
+    }
+    void workloadLineTellsWhatWasMeasured()
+    {
+        QFETCH(QJsonArray, workloads);
+        QFETCH(int, device);
+        QFETCH(QString, line);
+        QCOMPARE(workloadLine(workloads, DeviceType(device)), line);
     }
 };
 

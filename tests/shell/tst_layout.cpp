@@ -353,12 +353,21 @@ void ShellLayoutTest::extendedResultsFit()
 
     BenchSummary s = storedRun();
     s.workloads = extendedFigures();
+    s.totalMemory = 32 * kGiB;
+    s.deviceResults[DeviceType::CPU].phases.gen_tps = 41.3;
     m_window->resultHandler().showResult(s);
     ui->tab->setCurrentIndex(MainWindowUi::ResultPageIndex);
     settle();
     QVERIFY(ui->resultpage->extended_btn->isVisibleTo(ui->resultpage));
     cut = cutTexts(ui->resultpage->extended_btn->parentWidget()); // the row of links under the cards
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+    // The advice goes on with what the extended tests measured, whole.
+    QLabel *advice = ui->resultpage->result_page_advice_label;
+    const QString measuredLine = en ? QStringLiteral("CPU first token after a document of 8k tokens: about 8.1 s")
+                                    : QStringLiteral("CPU 8k 上下文首字约 8.1 秒");
+    QVERIFY2(advice->text().contains(measuredLine), qPrintable(advice->text()));
+    QVERIFY2(advice->heightForWidth(advice->width()) <= advice->height(),
+             qPrintable(QStringLiteral("%1 > %2: ").arg(advice->heightForWidth(advice->width())).arg(advice->height()) + advice->text()));
     saveShot(m_window, QStringLiteral("result-extended"));
 
     WorkloadDialog dialog(s.workloads, m_window);
