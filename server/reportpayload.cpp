@@ -218,6 +218,115 @@ bool parseDevice(const json &d, size_t index, DeviceFigures &out, long long &typ
     return true;
 }
 
+// One step of a workload as the service keeps it: its figures bounded as every other.
+bool parseWorkloadStep(const json &st, const std::string &where, json &out, PayloadProblem &problem)
+{
+    if (!st.is_object())
+        return fail(problem, kCodePayload, where + " is not an object");
+    long long n = 0;
+    const auto step = st.find("step");
+    if (step == st.end() || !wholeNumber(*step, 1, kMaxWorkloadStep, n))
+        return fail(problem, kCodePayload, where + ".step is missing or not an integer in 1.." +
+                                               std::to_string(kMaxWorkloadStep));
+    out = {{"step", n}};
+    const auto status = st.find("status");
+    static const char *const kStatuses[] = {"measured", "context", "memory", "failed"};
+    if (status == st.end() || !status->is_string() ||
+        std::none_of(std::begin(kStatuses), std::end(kStatuses),
+                     [&](const char *k) { return status->get_ref<const std::string &>() == k; }))
+        return fail(problem, kCodePayload, where + ".status is not measured, context, memory or failed");
+    out["status"] = *status;
+    if (const auto reason = st.find("reason"); reason != st.end()) {
+        if (!reason->is_string())
+            return fail(problem, kCodePayload, where + ".reason is not a string");
+        if (reason->get_ref<const std::string &>().size() > kMaxDeviceTextBytes)
+            return fail(problem, kCodeTextTooLong,
+                        where + ".reason is longer than " + std::to_string(kMaxDeviceTextBytes) + " bytes");
+        out["reason"] = *reason;
+    }
+    struct Figure {
+        const char *name;
+        double high;
+        bool whole;
+    };
+    const double maxMs = static_cast<double>(kMaxRunSeconds) * 1000;
+    const double maxTokens = static_cast<double>(kMaxWorkloadTokens);
+    const Figure figures[] = {{"runs", 1000, true},          {"n_prompt", maxTokens, true}, {"n_gen", maxTokens, true},
+                              {"ttft_ms", maxMs, false},     {"prompt_tps", kMaxRate, false}, {"gen_tps", kMaxRate, false},
+                              {"gen_tps_per_sequence", kMaxRate, false}, {"gen_tps_q1", kMaxRate, false},
+                              {"gen_tps_q2", kMaxRate, false}, {"gen_tps_q3", kMaxRate, false},
+                              {"gen_tps_q4", kMaxRate, false}};
+    for (const Figure &f : figures) {
+        const auto it = st.find(f.name);
+        if (it == st.end())
+            continue;
+        double v = 0;
+        if (!finiteNumber(*it, v) || (f.whole && std::trunc(v) != v))
+            return fail(problem, kCodePayload, where + "." + f.name + " is not a number");
+        if (!(v >= 0 && v <= f.high))
+            return fail(problem, kCodeOutOfRange, where + "." + f.name + " is outside 0.." +
+                                                      std::to_string(static_cast<long long>(f.high)));
+        out[f.name] = f.whole ? json(static_cast<long long>(v)) : json(v);
+    }
+    return true;
+}
+
+// "workloads": the figures of the extended workloads beside the score, never part of it.
+bool parseWorkloads(const json &w, std::string &out, PayloadProblem &problem)
+{
+    if (!w.is_array())
+        return fail(problem, kCodePayload, "workloads is not an array");
+    if (w.size() > kMaxWorkloadEntries)
+        return fail(problem, kCodeOutOfRange, "workloads holds more than " + std::to_string(kMaxWorkloadEntries) +
+                                                  " entries");
+    json kept = json::array();
+    for (size_t i = 0; i < w.size(); ++i) {
+        const std::string where = "workloads[" + std::to_string(i) + "]";
+        const json &e = w[i];
+        if (!e.is_object())
+            return fail(problem, kCodePayload, where + " is not an object");
+        long long type = 0;
+        const auto devicetype = e.find("devicetype");
+        if (devicetype == e.end() || !wholeNumber(*devicetype, 0, 1, type))
+            return fail(problem, kCodePayload, where + ".devicetype is missing or not 0 or 1");
+        const auto platform = e.find("platform");
+        if (platform == e.end() || !platform->is_string())
+            return fail(problem, kCodePayload, where + ".platform is missing or not a string");
+        if (platform->get_ref<const std::string &>().size() > kMaxDeviceTextBytes)
+            return fail(problem, kCodeTextTooLong,
+                        where + ".platform is longer than " + std::to_string(kMaxDeviceTextBytes) + " bytes");
+        const auto workload = e.find("workload");
+        static const char *const kWorkloads[] = {"long-context", "long-answer", "concurrent"};
+        if (workload == e.end() || !workload->is_string() ||
+            std::none_of(std::begin(kWorkloads), std::end(kWorkloads),
+                         [&](const char *k) { return workload->get_ref<const std::string &>() == k; }))
+            return fail(problem, kCodePayload, where + ".workload is not long-context, long-answer or concurrent");
+        json entry = {{"devicetype", type}, {"platform", *platform}, {"workload", *workload}};
+        if (const auto table = e.find("table"); table != e.end()) {
+            if (!table->is_string() || table->get_ref<const std::string &>().size() > 32)
+                return fail(problem, kCodePayload, where + ".table is not a version of up to 32 bytes");
+            entry["table"] = *table;
+        }
+        const auto steps = e.find("steps");
+        if (steps == e.end() || !steps->is_array())
+            return fail(problem, kCodePayload, where + ".steps is missing or not an array");
+        if (steps->size() > kMaxWorkloadSteps)
+            return fail(problem, kCodeOutOfRange,
+                        where + ".steps holds more than " + std::to_string(kMaxWorkloadSteps) + " steps");
+        json keptSteps = json::array();
+        for (size_t j = 0; j < steps->size(); ++j) {
+            json step;
+            if (!parseWorkloadStep((*steps)[j], where + ".steps[" + std::to_string(j) + "]", step, problem))
+                return false;
+            keptSteps.push_back(std::move(step));
+        }
+        entry["steps"] = std::move(keptSteps);
+        kept.push_back(std::move(entry));
+    }
+    out = kept.dump();
+    return true;
+}
+
 std::optional<std::string> llamaVersion(const json &payload)
 {
     const auto meta = payload.find("metadata");
@@ -405,6 +514,13 @@ std::optional<ReportRecord> parseReportPayload(std::string_view plaintext, int m
     }
     if (!isKnownModel(r.model, custom, r.modelSha256.has_value()))
         return refuse(kCodeUnknownModel, "model " + std::to_string(r.model) + " is not a model this service ranks");
+
+    if (const json *workloads = member("workloads")) {
+        std::string kept;
+        if (!parseWorkloads(*workloads, kept, problem))
+            return std::nullopt;
+        r.workloadsJson = std::move(kept);
+    }
 
     // Old clients send no report id: the run itself (installation, start, model) names the report.
     r.reportKey = r.reportId ? "id:" + *r.reportId

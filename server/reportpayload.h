@@ -35,6 +35,9 @@ struct ReportRecord {
     // model_identity: the measured file's SHA-256 and its header's name, when the client sends them.
     std::optional<std::string> modelSha256;
     std::optional<std::string> modelName;
+    // "workloads": the extended workloads' figures, checked and reduced to their known
+    // members, for the jsonb column; none when the client sent none (an older client).
+    std::optional<std::string> workloadsJson;
     std::string payloadJson;  // the payload as parsed, for the jsonb column
 };
 
@@ -47,6 +50,10 @@ constexpr int kMaxSpeed = 1000000;            // tokens per second
 constexpr double kMaxRate = 1000000;          // generation and prompt tokens per second
 constexpr std::int64_t kMaxRunSeconds = 7 * 24 * 3600;
 constexpr std::int64_t kMaxClockSkewSeconds = 24 * 3600;  // report time against receive time
+constexpr size_t kMaxWorkloadEntries = 16;   // devices × workloads, with room for platforms to come
+constexpr size_t kMaxWorkloadSteps = 8;      // the runner's record holds no more
+constexpr long long kMaxWorkloadStep = 1 << 20;    // prompt tokens, answer tokens or sequences
+constexpr long long kMaxWorkloadTokens = 1 << 26;  // tokens of a step, all sequences together
 }  // namespace reportlimits
 
 // The reply codes of a refused report beyond the envelope's (see docs/report-service.md).

@@ -21,7 +21,7 @@ namespace {
 // Arbitrary, fixed: the advisory lock that serialises migrations between instances.
 constexpr long long kMigrationLock = 0x7a79726570640001LL;
 
-constexpr int kColumns = 30;
+constexpr int kColumns = 31;
 constexpr size_t kMaxBatch = 200;
 
 // The bound type of each column, in insertSql's order.
@@ -29,7 +29,7 @@ const char *const kColumnTypes[kColumns] = {
     "text",   "text",   "text",   "text",   "text",   "double precision", "double precision", "double precision",
     "integer", "text",  "integer", "text",  "text",   "text",   "text",   "integer", "integer", "double precision",
     "double precision", "double precision", "text", "text", "integer", "integer", "double precision",
-    "double precision", "double precision", "text",   "text",   "jsonb"};
+    "double precision", "double precision", "text",   "text",   "jsonb",  "jsonb"};
 
 // INSERT of n rows; a key already stored (also earlier in the batch) is skipped and not
 // returned. The key goes into report_key first: its primary key is what makes a resend a
@@ -50,7 +50,7 @@ std::string insertSql(size_t rows)
            " ended_at, model, qver, score, softver, llama_version,"
            " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
            " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
-           " model_sha256, model_name, payload) AS (VALUES " +
+           " model_sha256, model_name, payload, workloads) AS (VALUES " +
            values +
            "), k AS (INSERT INTO report_key (report_key) SELECT report_key FROM v ON CONFLICT DO NOTHING"
            " RETURNING report_key),"
@@ -58,11 +58,12 @@ std::string insertSql(size_t rows)
            " started_at, ended_at, model, qver, score, softver, llama_version,"
            " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
            " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
-           " model_sha256, model_name, payload) SELECT DISTINCT ON (v.report_key) v.report_key, v.report_id, v.tid, v.installation_id,"
+           " model_sha256, model_name, payload, workloads) SELECT DISTINCT ON (v.report_key) v.report_key, v.report_id, v.tid, v.installation_id,"
            " v.installation_hash, to_timestamp(v.reported_at), to_timestamp(v.started_at), to_timestamp(v.ended_at),"
            " v.model, v.qver, v.score, v.softver, v.llama_version, v.cpu_platform, v.cpu_device_name, v.cpu_score,"
            " v.cpu_speed, v.cpu_accuracy, v.cpu_generation_rate, v.cpu_prompt_rate, v.gpu_platform, v.gpu_device_name,"
-           " v.gpu_score, v.gpu_speed, v.gpu_accuracy, v.gpu_generation_rate, v.gpu_prompt_rate, v.model_sha256, v.model_name, v.payload"
+           " v.gpu_score, v.gpu_speed, v.gpu_accuracy, v.gpu_generation_rate, v.gpu_prompt_rate, v.model_sha256, v.model_name, v.payload,"
+           " v.workloads"
            " FROM v JOIN k USING (report_key) RETURNING report_key, id),"
            // The summary upkeep learns of each new row from the same statement, so none is missed.
            " pending AS (INSERT INTO summary_pending (report_id) SELECT id FROM ins)"
@@ -134,7 +135,8 @@ const char kDeviceSummarySql[] =
 const char kMachineSql[] =
     "SELECT extract(epoch FROM started_at)::bigint, extract(epoch FROM reported_at)::bigint, model, score, softver,"
     " cpu_platform, cpu_device_name, cpu_score, cpu_speed, cpu_accuracy, cpu_generation_rate, cpu_prompt_rate,"
-    " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate"
+    " gpu_platform, gpu_device_name, gpu_score, gpu_speed, gpu_accuracy, gpu_generation_rate, gpu_prompt_rate,"
+    " workloads::text"
     " FROM report WHERE installation_hash = $1 ORDER BY started_at DESC, id DESC LIMIT $2 OFFSET $3";
 const char kMachineCountSql[] = "SELECT count(*) FROM report WHERE installation_hash = $1";
 // What the newest run says of the machine itself.
@@ -488,6 +490,7 @@ void ReportStore::writeBatch(std::vector<std::unique_ptr<Pending>> &batch)
         p.add(r.modelSha256);
         p.add(r.modelName);
         p.add(r.payloadJson);
+        p.add(r.workloadsJson);
     }
     std::map<std::string, long long> stored;
     std::string error;
@@ -725,7 +728,9 @@ void ReportStore::machine(const std::string &hash, int limit, int offset, ReadDo
                                 {"score", row[3].as<long long>()},
                                 {"softver", row[4].as<std::string>()},
                                 {"cpu", deviceJson(row, 5)},
-                                {"gpu", deviceJson(row, 12)}});
+                                {"gpu", deviceJson(row, 12)},
+                                // Stored checked and bounded; null for a run without them.
+                                {"workloads", row[19].is_null() ? json(nullptr) : json::parse(row[19].as<std::string>())}});
             const long long total = tx.exec_params1(kMachineCountSql, hash)[0].as<long long>();
             json hardware = nullptr;
             for (const auto &row : tx.exec_params(kMachineHardwareSql, hash))

@@ -25,6 +25,35 @@
     }
   }
 
+  // The newest run on this page with extended figures: one row per device, workload and
+  // step; a step that did not run says why. They are beside the scores, never in them.
+  function workloads(runs) {
+    const run = runs.find(r => Array.isArray(r.workloads) && r.workloads.length);
+    $("extended").hidden = !run;
+    if (!run) return;
+    const names = { "long-context": "Long document", "long-answer": "Long answer", "concurrent": "Answers at once" };
+    const steps = { "long-context": " tokens", "long-answer": " tokens", "concurrent": "" };
+    const rate = v => typeof v === "number" ? v.toFixed(1) : "";
+    $("extended-run").textContent = "Run of " + new Date(run.started_at * 1000).toISOString().slice(0, 16).replace("T", " ") +
+      ", " + Charts.modelName(run.model);
+    const body = $("workloads").tBodies[0];
+    body.replaceChildren();
+    for (const e of run.workloads) {
+      for (const s of e.steps) {
+        const row = body.insertRow();
+        Charts.cell(row, (e.devicetype === 1 ? "GPU" : "CPU") + " · " + e.platform, "device");
+        Charts.cell(row, names[e.workload] || e.workload);
+        Charts.cell(row, s.step + steps[e.workload], "num");
+        const measured = s.status === "measured";
+        Charts.cell(row, measured && typeof s.ttft_ms === "number" ? (s.ttft_ms / 1000).toFixed(2) : "", "num");
+        Charts.cell(row, measured && e.workload === "long-context" ? rate(s.prompt_tps) : "", "num");
+        Charts.cell(row, measured ? rate(s.gen_tps) : "", "num");
+        Charts.cell(row, measured ? rate(s.gen_tps_per_sequence) : "", "num");
+        Charts.cell(row, measured ? (s.runs > 1 ? "median of " + s.runs : "") : "not run: " + (s.reason || s.status));
+      }
+    }
+  }
+
   function render(data) {
     const series = new Map();
     const add = (name, t, v) => {
@@ -54,6 +83,7 @@
     $("newer").disabled = data.offset === 0;
     $("older").disabled = last >= data.total;
     if (data.hardware) hardware(data.hardware);
+    workloads(data.runs);
     Charts.timeline($("timeline"), [...series].map(([name, points]) => ({ name, points })),
       "Scores over time");
   }

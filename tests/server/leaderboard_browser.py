@@ -166,7 +166,18 @@ def main():
                    "scores": [{"devicetype": 1, "devicename": MARKUP_NAME, "platform": "Vulkan", "score": score,
                                "speed": 5, "accuracy": 1.0, "errno": 0, "choice_sum_n_tokens_total": 5000,
                                "choice_sum_t_total_ms": 6400000, "choice_sum_t_load_ms": 0,
-                               "overview_raw_speed_score": "0", "sum_t_load_ms": 0, "n_valid_questions": 4}]}
+                               "overview_raw_speed_score": "0", "sum_t_load_ms": 0, "n_valid_questions": 4}],
+                   # Its extended tests, with a reason in markup: the machine page shows them as text.
+                   "workloads": [{"devicetype": 1, "device": "GPU", "platform": "Vulkan", "workload": "long-context",
+                                  "table": "1", "steps": [
+                                      {"step": 1024, "status": "measured", "n_prompt": 1024, "n_gen": 64,
+                                       "ttft_ms": 420.0, "prompt_tps": 2440.0, "gen_tps": 88.2},
+                                      {"step": 8192, "status": "memory", "reason": MARKUP_NAME}]},
+                                 {"devicetype": 1, "device": "GPU", "platform": "Vulkan", "workload": "concurrent",
+                                  "table": "1", "steps": [
+                                      {"step": n, "status": "measured", "n_gen": 64 * n, "ttft_ms": 90.0 * n,
+                                       "gen_tps": 41.0 * n ** 0.8, "gen_tps_per_sequence": 41.0 * n ** 0.8 / n}
+                                      for n in (1, 2, 4, 8)]}]}
         sealed = subprocess.run([a.seal, "encrypt"], input=json.dumps(payload).encode(), check=True,
                                 stdout=subprocess.PIPE).stdout.decode().strip()
         req = urllib.request.Request(origin + "/api/v1/report/pc/llm", method="POST",
@@ -175,7 +186,8 @@ def main():
         with urllib.request.urlopen(req, timeout=60) as r:
             assert r.status == 200
         # And a CPU whose name is one long word: the table cuts it and keeps it whole as a tooltip.
-        long_payload = dict(payload, uuid="long-name-machine", report_id="ef" * 16, cpuname=LONG_NAME,
+        long_payload = dict({k: v for k, v in payload.items() if k != "workloads"},
+                            uuid="long-name-machine", report_id="ef" * 16, cpuname=LONG_NAME,
                             gpuname="", scores=[dict(payload["scores"][0], devicetype=0, devicename=LONG_NAME,
                                                      platform="AVX2")])
         sealed = subprocess.run([a.seal, "encrypt"], input=json.dumps(long_payload).encode(), check=True,
@@ -267,8 +279,26 @@ def main():
             assert clear_id not in machine["text"], clear_id
         driver.screenshot(os.path.join(a.shots, "leaderboard-machine.png"))
 
+        hidden = driver.js("return location.pathname.split('/').pop()")  # hidden through moderation below
+        # The machine with extended tests: its newest such run's figures, one row a step, the step
+        # that did not run with its reason as text; a machine without them shows no such section.
+        assert driver.js("return document.getElementById('extended').hidden"), "extended tests shown without any"
+        markup_hash = subprocess.run(
+            ["psql", pg + " dbname=" + db, "-tAc",
+             "SELECT installation_hash FROM report WHERE installation_id = 'markup-machine'"],
+            stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+        driver.go(origin + "/machine/" + markup_hash)
+        extended = wait_for("the machine page with extended tests", lambda: driver.js(
+            "return document.body.dataset.state === 'ready' && !document.getElementById('extended').hidden && "
+            "[...document.querySelectorAll('#workloads tbody tr')].map(r => [...r.cells].map(c => c.textContent))"))
+        assert len(extended) == 6, extended
+        assert extended[0][:6] == ["GPU · Vulkan", "Long document", "1024 tokens", "0.42", "2440.0", "88.2"], extended
+        assert extended[1][-1] == "not run: " + MARKUP_NAME, extended
+        assert extended[5][1:3] == ["Answers at once", "8"], extended
+        assert driver.js("return document.title") != "1"
+        driver.screenshot(os.path.join(a.shots, "leaderboard-machine-extended.png"))
+
         # The moderation page behind the admin token: a machine hidden through it is listed and audited.
-        hidden = driver.js("return location.pathname.split('/').pop()")
         driver.go(origin + "/admin")
         wait_for("the moderation page", lambda: driver.js("return document.body.dataset.state === 'ready'"))
         driver.js("document.getElementById('token').value = arguments[0];"

@@ -214,6 +214,44 @@ TEST_F(Board, HostileReportsAreRefusedAndLeaveTheBoardAsItWas)
         {"3 KB platform", [&](json &p) { p["scores"][1]["platform"] = longName; }, 7},
         {"3 KB cpu name", [&](json &p) { p["cpuname"] = longName; }, 7},
         {"3 KB software version", [&](json &p) { p["softver"] = longName; }, 7},
+        // The extended workloads' figures are bounded as the others are.
+        {"workloads an object", [](json &p) { p["workloads"] = json::object(); }, 2},
+        {"an unknown workload",
+         [](json &p) {
+             p["workloads"] = json::array({{{"devicetype", 0}, {"platform", "AVX2"}, {"workload", "short"},
+                                            {"steps", json::array()}}});
+         },
+         2},
+        {"a first token after eight days",
+         [](json &p) {
+             p["workloads"] = json::array({{{"devicetype", 0}, {"platform", "AVX2"}, {"workload", "long-context"},
+                                            {"steps", json::array({{{"step", 1024}, {"status", "measured"},
+                                                                    {"ttft_ms", 8.0 * 86400 * 1000}}})}}});
+         },
+         8},
+        {"a negative aggregate rate",
+         [](json &p) {
+             p["workloads"] = json::array({{{"devicetype", 1}, {"platform", "Vulkan"}, {"workload", "concurrent"},
+                                            {"steps", json::array({{{"step", 4}, {"status", "measured"},
+                                                                    {"gen_tps", -1.0}}})}}});
+         },
+         8},
+        {"nine steps",
+         [](json &p) {
+             json steps = json::array();
+             for (int i = 1; i <= 9; ++i)
+                 steps.push_back({{"step", i}, {"status", "measured"}});
+             p["workloads"] = json::array(
+                 {{{"devicetype", 0}, {"platform", "AVX2"}, {"workload", "concurrent"}, {"steps", steps}}});
+         },
+         8},
+        {"3 KB reason of a step not run",
+         [&](json &p) {
+             p["workloads"] = json::array({{{"devicetype", 0}, {"platform", "AVX2"}, {"workload", "long-context"},
+                                            {"steps", json::array({{{"step", 8192}, {"status", "context"},
+                                                                    {"reason", longName}}})}}});
+         },
+         7},
         {"3 KB llama commit",
          [&](json &p) { p["metadata"] = {{"runners", json::array({{{"llama_commit", longName}}})}}; }, 7},
     };

@@ -84,6 +84,44 @@ TEST_F(Ingest, StoresOneRowWhoseColumnsMatchThePayloadAndARepeatOnce)
     EXPECT_EQ(m_server.log().find(payload["uuid"].get<std::string>()), std::string::npos);
 }
 
+// The extended workloads' figures: kept with their run, reduced to the members the service
+// knows, and handed to the machine page; a report without them is taken as before.
+TEST_F(Ingest, ExtendedWorkloadsAreKeptWithTheirRunAndAnOldReportWithout)
+{
+    json p = fullSample();
+    const json measured = {{"step", 1024},    {"status", "measured"}, {"runs", 3},        {"n_prompt", 1024},
+                           {"n_gen", 64},     {"ttft_ms", 812.5},     {"prompt_tps", 1262.0}, {"gen_tps", 41.25}};
+    json sent = measured;
+    sent["repetitions"] = {{"ttft_ms", {{"values", {800, 812.5, 830}}}}};  // the spread stays in the payload
+    const json notRun = {{"step", 8192}, {"status", "context"}, {"reason", "the model's context holds 4096 tokens"}};
+    p["workloads"] = json::array({{{"devicetype", 0}, {"device", "CPU"}, {"platform", "AVX2"},
+                                   {"workload", "long-context"}, {"table", "1"}, {"steps", {sent, notRun}}}});
+    ReportClient c = client();
+    ASSERT_EQ(replyCode(c.postReport(sealedBody(p))), 0) << m_server.log();
+    ASSERT_EQ(replyCode(c.postReport(sealedBody(fullSample()))), 0);
+    EXPECT_EQ(m_db.count(), 2);
+    EXPECT_EQ(m_db.count("workloads IS NULL"), 1);
+
+    pqxx::connection conn(m_db.url());
+    pqxx::nontransaction tx(conn);
+    const pqxx::row r = tx.exec1("SELECT workloads::text, installation_hash FROM report WHERE workloads IS NOT NULL");
+    const json kept = json::array({{{"devicetype", 0}, {"platform", "AVX2"}, {"workload", "long-context"},
+                                    {"table", "1"}, {"steps", {measured, notRun}}}});
+    EXPECT_EQ(json::parse(r[0].as<std::string>()), kept);
+    const HttpResult page = c.request("GET", "/api/v1/machine/" + r[1].as<std::string>());
+    ASSERT_EQ(page.status, 200) << page.body;
+    int with = 0, without = 0;
+    const json machine = json::parse(page.body);
+    for (const json &run : machine["runs"]) {
+        if (run["workloads"].is_null())
+            ++without;
+        else if (run["workloads"] == kept)
+            ++with;
+    }
+    EXPECT_EQ(with, 1) << page.body;
+    EXPECT_EQ(without, 1);
+}
+
 TEST_F(Ingest, TheRunnersLlamaCommitFromTheMetadataBlock)
 {
     json p = fullSample();
