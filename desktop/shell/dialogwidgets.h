@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRect>
+#include <QScrollArea>
 #include <QString>
 
 namespace dialogwidgets {
@@ -42,6 +43,27 @@ inline QHBoxLayout *addCentredRow(QWidget *parent, const char *name, const QRect
     layout->setSpacing(spacing);
     layout->addStretch(1);
     return layout;
+}
+
+// A rich-text body that scrolls when it is longer than its place: the scroll area (its
+// viewport named viewportName, for the dialog's sheet) around a wrapped, top-left label.
+inline QLabel *addScrolledText(QWidget *parent, const char *scrollName, const char *viewportName,
+                               const char *labelName, const QRect &geometry)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(QLatin1String(scrollName));
+    scroll->setGeometry(geometry);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::TabFocus);
+    scroll->viewport()->setObjectName(QLatin1String(viewportName));
+    auto *label = new QLabel;
+    label->setObjectName(QLatin1String(labelName));
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->setWidget(label);
+    return label;
 }
 
 // Shows as much of a text the program does not choose (the update changelog) as fits

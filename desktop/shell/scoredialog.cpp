@@ -45,20 +45,9 @@ struct ScoreDialog::Ui {
         content->setObjectName(QStringLiteral("score_body"));
         content->setGeometry(0, DialogFrame::kTitleHeight, panel->width(), panel->height() - DialogFrame::kTitleHeight);
         content->setStyleSheet(QLatin1String(kStyle));
-        auto *scroll = new QScrollArea(content);
-        scroll->setObjectName(QStringLiteral("score_scroll"));
-        scroll->setGeometry(24, 4, 552, 290);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setFocusPolicy(Qt::TabFocus);
-        scroll->viewport()->setObjectName(QStringLiteral("score_viewport"));
-        body = new QLabel;
-        body->setObjectName(QStringLiteral("score_terms_label"));
-        body->setTextFormat(Qt::RichText);
-        body->setWordWrap(true);
-        body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        body = dialogwidgets::addScrolledText(content, "score_scroll", "score_viewport", "score_terms_label",
+                                              QRect(24, 4, 552, 290));
         body->setText(ScoreDialog::describe(s));
-        scroll->setWidget(body);
         okBtn = dialogwidgets::addButton(content, "score_ok_btn", QRect(235, 306, 130, 40), ScoreDialog::tr("我知道了"));
         okBtn->setDefault(true);
     }

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 
 #include "orchestration/catalogtypes.h"
 #include "orchestration/modeladvice.h"
@@ -110,18 +109,8 @@ struct WorkloadDialog::Ui {
         ttft = chartView(content, "workload_ttft_chart", QRect(12, 2, 284, 190), historycharts::ttftChart(workloads, font));
         concurrency = chartView(content, "workload_concurrency_chart", QRect(304, 2, 284, 190),
                                 historycharts::concurrencyChart(workloads, font));
-        auto *scroll = new QScrollArea(content);
-        scroll->setObjectName(QStringLiteral("workload_scroll"));
-        scroll->setGeometry(24, 196, 552, 108);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setFocusPolicy(Qt::TabFocus);
-        scroll->viewport()->setObjectName(QStringLiteral("workload_viewport"));
-        body = new QLabel;
-        body->setObjectName(QStringLiteral("workload_figures_label"));
-        body->setTextFormat(Qt::RichText);
-        body->setWordWrap(true);
-        body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        body = dialogwidgets::addScrolledText(content, "workload_scroll", "workload_viewport", "workload_figures_label",
+                                              QRect(24, 196, 552, 108));
         body->setText(WorkloadDialog::describe(workloads));
         // The runner's own sentences for the steps that did not run.
         QStringList reasons;
@@ -131,7 +120,6 @@ struct WorkloadDialog::Ui {
                     reasons << s.toObject().value(QStringLiteral("reason")).toString();
         reasons.removeDuplicates();
         body->setToolTip(reasons.join(QLatin1Char('\n')));
-        scroll->setWidget(body);
         okBtn = dialogwidgets::addButton(content, "workload_ok_btn", QRect(235, 312, 130, 36), WorkloadDialog::tr("我知道了"));
         okBtn->setDefault(true);
     }
