@@ -807,14 +807,22 @@ private slots:
         QFile::remove(runnerLog);
         p.start(program, {"--model", "orionstar", "--device", "cpu"});
         QVERIFY(p.waitForStarted());
+        // Every runner seen so far: QTRY_ checks its condition once more after the wait, and
+        // on a loaded machine a runner seen by the wait may be gone (or not yet there) by then.
         QList<qint64> runners;
-        QTRY_VERIFY_WITH_TIMEOUT(!(runners = childrenNamed(p.processId(), "tokenmill")).isEmpty(), 300000);
+        const auto seeRunners = [&] {
+            for (qint64 runner : childrenNamed(p.processId(), "tokenmill"))
+                if (!runners.contains(runner))
+                    runners << runner;
+            return !runners.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(seeRunners(), 300000);
         const auto logSays = [&runnerLog](const char *text) {
             QFile f(runnerLog);
             return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
         };
         QTRY_VERIFY_WITH_TIMEOUT(logSays("interactive mode on."), 300000);  // inside the generation
-        runners += childrenNamed(p.processId(), "tokenmill");
+        seeRunners();
         ::kill(pid_t(p.processId()), signo);
         // Each runner leads its own group; none of them may be left. The answer never ends by
         // itself, so they are gone because the console ended them, however long that took.
