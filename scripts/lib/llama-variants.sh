@@ -21,9 +21,43 @@ llama_variant_flags() {
     opencl) echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_OPENCL=ON -DGGML_OPENCL_EMBED_KERNELS=ON -DGGML_OPENCL_USE_ADRENO_KERNELS=OFF" ;;
     # One GPU per benchmark: no NCCL, which end-user machines rarely have.
     vulkan) echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_VULKAN=ON -DCMAKE_PROJECT_llama.cpp_INCLUDE=$(llama_vulkan_compat_dir)/vulkan-compat.cmake" ;;
-    cuda)   echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_CUDA=ON -DGGML_CUDA_NCCL=OFF -DCMAKE_CUDA_COMPILER=${CUDACXX:-/usr/local/cuda/bin/nvcc} -DCMAKE_CUDA_ARCHITECTURES=75;86;89" ;;
+    # One build per toolkit line, with that line's compiler: a folder runs on the drivers of
+    # the toolkit that built it, so its name may claim no other. 11.x cannot make sm_89.
+    cuda13|cuda12|cuda11)
+      local nvcc; nvcc="$(llama_cuda_nvcc "${1#cuda}")" || { echo "no CUDA ${1#cuda}.x toolkit (CUDACXX_${1#cuda})" >&2; return 1; }
+      local arch="75;86;89"; [ "$1" = cuda11 ] && arch="75;86"
+      echo "$LLAMA_COMMON_FLAGS $LLAMA_AVX2_FLAGS -DGGML_CUDA=ON -DGGML_CUDA_NCCL=OFF -DCMAKE_CUDA_COMPILER=$nvcc -DCMAKE_CUDA_ARCHITECTURES=$arch" ;;
     *) echo "unknown llama.cpp variant: $1" >&2; return 1 ;;
   esac
+}
+
+# The CUDA toolkit lines a folder can be built for, newest first.
+LLAMA_CUDA_LINES="13 12 11"
+
+# The release line of an nvcc ("13" for release 13.0), empty when it does not run.
+llama_nvcc_major() {
+  "$1" --version 2>/dev/null | sed -n 's/.*release \([0-9]*\)\..*/\1/p' | head -1
+}
+
+# The compiler of toolkit line MAJOR: CUDACXX_<MAJOR>, else the newest standard
+# /usr/local/cuda-MAJOR.x, else CUDACXX or /usr/local/cuda when it is of that line.
+llama_cuda_nvcc() {
+  local major="$1" var="CUDACXX_$1" c
+  if [ -n "${!var:-}" ]; then
+    [ "$(llama_nvcc_major "${!var}")" = "$major" ] || { echo "$var=${!var} is not a CUDA $major.x nvcc" >&2; return 1; }
+    echo "${!var}"; return 0
+  fi
+  for c in $(ls -d /usr/local/cuda-"$major".*/bin/nvcc 2>/dev/null | sort -V -r) "${CUDACXX:-}" /usr/local/cuda/bin/nvcc; do
+    [ -n "$c" ] && [ -x "$c" ] && [ "$(llama_nvcc_major "$c")" = "$major" ] && { readlink -f "$c"; return 0; }
+  done
+  return 1
+}
+
+# The CUDA variants this machine's toolkits can build (cuda13 cuda12 cuda11, those present).
+llama_cuda_variants() {
+  local m
+  for m in $LLAMA_CUDA_LINES; do llama_cuda_nvcc "$m" >/dev/null 2>&1 && printf 'cuda%s\n' "$m"; done
+  return 0
 }
 
 # Debian 12's Vulkan headers are older than the pinned llama.cpp expects; the shim that
