@@ -27,6 +27,7 @@ void BenchSession::notifyWorkload(const WorkloadFigures &figures)
     qCDebug(lcBench).nospace() << "[bench] plat " << figures.plat << " workload " << workload_name(figures.kind) << ", "
                                << figures.steps.size() << " steps";
     m_workloads.append(figures);
+    m_benchThread.noteRecord();
 }
 
 void BenchSession::notifyAttribution(const DeviceAttribution &attribution)
@@ -35,10 +36,12 @@ void BenchSession::notifyAttribution(const DeviceAttribution &attribution)
                                << " (" << attribution.device_name.c_str() << "), " << attribution.n_gpu_layers << "/"
                                << attribution.n_layers << " layers on the GPU";
     m_pendingAttribution = attribution;
+    m_benchThread.noteRecord();
 }
 
 void BenchSession::notifyScore(const ProgressRecord &record)
 {
+    m_benchThread.noteRecord();
     const DeviceType d = isGpuPlatform(record.plat) ? DeviceType::GPU : DeviceType::CPU;
     auto map = m_questionResults.find(d);
     if (map == m_questionResults.end())
@@ -77,6 +80,8 @@ void BenchSession::computeScores()
             if (q.qtype != 0)
                 q.overview_raw_score = overviewRawScore(q);
         m_deviceResults[qm.key()] = scoreDevice(m_deviceResults.value(qm.key()), qm.key(), m_model, *qm, machine);
+        // Of the whole start: a repetition after the first goes straight to the platform that ran.
+        m_deviceResults[qm.key()].startFailures = m_startFailures.value(qm.key());
     }
     m_summary = summarise(m_summary, m_model, m_deviceTypes, m_deviceResults, m_benchThread.questionSetVersion(),
                           machine);

@@ -53,6 +53,8 @@ BenchSession::BenchSession(plat &catalog, QObject *parent)
             Qt::QueuedConnection);
     connect(&m_benchThread, &BenchThread::sig_workloadStart, this, &BenchSession::sig_workloadStarted,
             Qt::QueuedConnection);
+    // Runs on the bench thread, while no check runs: the check waits for its own start.
+    m_benchThread.setGpuFinder([this](const QSet<ComputePlat> &skip) { return m_checkThread.probeGpus(skip); });
 }
 
 BenchSession::~BenchSession()
@@ -87,6 +89,8 @@ void BenchSession::start(LlmModel model, const QList<DeviceType> &types)
     if (m_repeat > 1)
         m_noise = std::make_unique<NoiseFloor>();
     m_firstStart = 0;
+    m_startFailures.clear();
+    m_benchThread.clearUnrunnable();
     setRun(model, types);
     m_benchThread.setModel(model);
     m_benchThread.setDeviceTypes(types);
@@ -175,6 +179,9 @@ void BenchSession::onBenchThreadFinished()
         return;
     }
     m_summary.endtime = nowSeconds();
+    // A platform that could not start may have handed the GPU class to the next one, whose
+    // GPU the thread found.
+    m_catalog.setGpus(m_benchThread.gpus());
     computeScores();
 
     // Nothing measured is no result: a zero score would pass for a slow machine.
@@ -206,8 +213,7 @@ void BenchSession::onBenchThreadFinished()
 
     const auto gpu = m_summary.deviceResults.constFind(DeviceType::GPU);
     const bool cudaFailed =
-        gpu != m_summary.deviceResults.constEnd() && gpu->score == 0 &&
-        (gpu->platform == int(ComputePlat::CUDA12_2) || gpu->platform == int(ComputePlat::CUDA11_7));
+        gpu != m_summary.deviceResults.constEnd() && gpu->score == 0 && isCudaPlatform(ComputePlat(gpu->platform));
     if (cudaFailed && m_handoff) {
         // Built now: a run started before the tool has answered clears the maps, and
         // would be reported in place of this one.
@@ -332,6 +338,11 @@ void BenchSession::onPlatStarted(DeviceType bt, ComputePlat p)
         it->starttime = nowSeconds();
         it->platform = int(p);
         it->started = true;
+        // The platform before could not start; this one is tried in its place.
+        if (it->failReason == QLatin1String(kFailRunnerStart)) {
+            it->failReason.clear();
+            it->failDetail.clear();
+        }
     }
     emit sig_platStarted(bt, p);
 }
@@ -343,6 +354,7 @@ void BenchSession::onRunnerFailed(DeviceType bt, ComputePlat p, const QString &r
         it->failReason = QString::fromLatin1(kFailRunnerStart);
         it->failDetail = reason;
     }
+    m_startFailures[bt].append(PlatformStartFailure{int(p), reason});
     emit sig_runnerFailed(bt, p, reason);
 }
 

@@ -192,6 +192,8 @@ private:
     std::unique_ptr<NoiseFloor> m_noise; // a run of repetitions only
     qint64 m_firstStart = 0;
     std::optional<DeviceAttribution> m_pendingAttribution;
+    // Platforms whose runner could not start, per device class, over the whole start.
+    QMap<DeviceType, QList<PlatformStartFailure>> m_startFailures;
     // The document of a failed CUDA run, waiting for the NVIDIA tool's output.
     QJsonObject m_pendingReport;
 };

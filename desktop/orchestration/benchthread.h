@@ -3,8 +3,12 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
+#include <optional>
 
 #include "orchestration/catalogtypes.h"
 #include "orchestration/questionresult.h"
@@ -44,6 +48,17 @@ public:
         m_noise = noise;
         m_pass = pass;
     }
+    // Probes the GPU platforms in order, passing over those given, for the next GPU platform
+    // when a runner cannot start; without it no other GPU platform is tried.
+    void setGpuFinder(std::function<QList<GpuInfo>(const QSet<ComputePlat> &)> finder) { m_gpuFinder = std::move(finder); }
+    // A new start tries every platform again; repetitions within one start do not.
+    void clearUnrunnable() { m_unrunnable.clear(); }
+    // Called by the record receiver's owner for every record of a runner (any thread): a
+    // runner that sent one has started.
+    void noteRecord() { ++m_records; }
+    // The GPU list the run ended with (a fallback platform's GPU after a runner could not
+    // start); read only while the thread is not running.
+    const QList<GpuInfo> &gpus() const { return m_gpus; }
     uint32_t windowHandle() const { return m_windowHandle; }
     LlmModel model() const { return m_model; }
     QList<DeviceType> deviceTypes() const { return m_deviceTypes; }
@@ -60,8 +75,9 @@ signals:
     void sig_workloadStart(DeviceType dt, ComputePlat plat, const QString &workload);
     void sig_questionLoaded();
     void sig_progressChanged(int);
-    // The platform's runner could not be started (its reason, e.g. "execvp: Permission
-    // denied"); its other questions are not tried.
+    // The platform's runner could not be started, or ended before its first record (the
+    // system's reason, e.g. "execvp: Permission denied" or the loader's line); its other
+    // questions are not tried, and the next platform of the device class is, if any.
     void sig_runnerFailed(DeviceType dt, ComputePlat plat, const QString &reason);
 
 protected:
@@ -71,7 +87,12 @@ protected:
 private:
     void loadQuestions();
     void runPlatforms();
-    // False, with the reason, when the runner could not be started at all.
+    enum class PlatformEnd { Done, Stopped, CannotStart };
+    // Platform `e`, the i-th of np, with nq questions and then its nw workloads.
+    PlatformEnd runPlatform(const PlatformEntry &e, int i, int np, int nq, int nw);
+    // The next platform of `type` after those that could not start, probing for a GPU.
+    std::optional<PlatformEntry> nextPlatform(DeviceType type);
+    // False, with the reason, when the runner could not start (see sig_runnerFailed).
     bool runQuestion(const QString &program, const QStringList &arguments, QString *failure);
     // The arguments that name the model for the runner, in the order its parsers need them.
     QStringList modelArguments(QStringList runnerOptions) const;
@@ -89,4 +110,7 @@ private:
     QString m_questionFile; // the file the questions were loaded from, handed to every runner
     NoiseFloor *m_noise = nullptr;
     int m_pass = 0;
+    std::function<QList<GpuInfo>(const QSet<ComputePlat> &)> m_gpuFinder;
+    QSet<ComputePlat> m_unrunnable; // platforms whose runner could not start in this start
+    std::atomic<int> m_records{0};
 };

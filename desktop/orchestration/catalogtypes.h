@@ -10,7 +10,8 @@
 enum class DeviceType : int { CPU = 0, GPU = 1 };
 
 // New platforms take values after the existing ones; the table below gives the order.
-enum class ComputePlat : int { CUDA12_2 = 0, CUDA11_7 = 1, OpenCL = 2, AVX512 = 3, AVX2 = 4, Vulkan = 5 };
+// Stored in records, rows and reports: a code never changes its meaning, a new platform takes the next.
+enum class ComputePlat : int { CUDA12_2 = 0, CUDA11_7 = 1, OpenCL = 2, AVX512 = 3, AVX2 = 4, Vulkan = 5, CUDA13 = 6 };
 
 // Custom: a GGUF outside the catalogue, named by its digest and header; the run's file.
 enum class LlmModel : int { OrionStar = 0, QianWen = 1, Custom = 2 };

@@ -55,11 +55,20 @@ void CheckThread::work()
     isIsaSupported(ComputePlat::AVX2);
     isIsaSupported(ComputePlat::AVX512);
 
+    const QList<GpuInfo> found = probeGpus({});
+    m_gpus = found;
+    qCDebug(lcCheck) << "checktimer elapsed: " << timer.elapsed();
+    qCDebug(lcCheck) << "GPU Count" << found.size();
+    qCDebug(lcCheck) << "CheckThread end";
+}
+
+QList<GpuInfo> CheckThread::probeGpus(const QSet<ComputePlat> &skip)
+{
     QList<GpuInfo> found;
     for (const PlatformEntry &entry : platformTable()) {
         if (entry.noProbe || !found.isEmpty())
             break;
-        if (!hasRunner(entry.runnerPath))
+        if (skip.contains(entry.plat) || !hasRunner(entry.runnerPath))
             continue;
         const QString output = runProbe(entry.probePath, entry.probeArg);
         if (!driverFitsFolder(entry, output))
@@ -72,10 +81,7 @@ void CheckThread::work()
         if (stopRequested())
             break;
     }
-    m_gpus = found;
-    qCDebug(lcCheck) << "checktimer elapsed: " << timer.elapsed();
-    qCDebug(lcCheck) << "GPU Count" << found.size();
-    qCDebug(lcCheck) << "CheckThread end";
+    return found;
 }
 
 bool CheckThread::driverFitsFolder(const PlatformEntry &entry, const QString &probeOutput)

@@ -22,6 +22,11 @@ public:
     // Time limits of one probe run; the defaults are 30000 and 3000 ms.
     void setProbeTimeouts(int startMs, int finishMs);
 
+    // The probes in table order, passing over the platforms in `skip`, until one reports a
+    // GPU. The check's own body; the bench thread calls it for the next GPU platform when a
+    // runner cannot start, while no check runs.
+    QList<GpuInfo> probeGpus(const QSet<ComputePlat> &skip);
+
 protected:
     // After requestStop() the check ends after the probe that is running.
     void work() override;
@@ -37,5 +42,5 @@ private:
     QList<GpuInfo> m_gpus; // written by the check thread, read after it finished
     int m_startTimeoutMs = 30000;
     int m_finishTimeoutMs = 3000;
-    QSet<QString> m_missingRunners; // logged already; touched by the check thread only
+    QSet<QString> m_missingRunners; // logged already; touched by whichever thread probes, one at a time
 };

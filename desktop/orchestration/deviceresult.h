@@ -2,11 +2,19 @@
 // in this order.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
 #include "orchestration/catalogtypes.h"
 #include "orchestration/devicephases.h"
+
+// A platform of the device class whose runner could not start in this run, and the
+// system's reason (the loader's line, for one).
+struct PlatformStartFailure {
+    int platform = 0; // ComputePlat
+    QString detail;
+};
 
 struct DeviceResult {
     int model = 0;      // LlmModel
@@ -50,6 +58,9 @@ struct DeviceResult {
     // not stored.
     QString failReason;
     QString failDetail;
+    // Every platform of the class that could not start, in the order tried; the platform
+    // that ran after them, if any, is `platform`. Not stored.
+    QList<PlatformStartFailure> startFailures;
     // Multiple-choice questions answered and answered right; not in the binary record (the
     // run history keeps them beside it).
     int n_choice = 0;

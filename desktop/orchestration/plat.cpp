@@ -10,6 +10,7 @@
 
 #include "catalog/catalogtable.h"
 #include "orchestration/appenv.h"
+#include "orchestration/logcategories.h"
 #include "platform/process.h"
 
 namespace {
@@ -128,6 +129,19 @@ ModelInfo makeModel(LlmModel model, const char *fileName, const QString &display
     return m;
 }
 
+// The check only finds GPUs whose platform has its runner; a CPU build is taken on the
+// processor's word alone, so its runner is looked for here.
+bool cpuRunnerInstalled(const PlatformEntry &e)
+{
+    if (e.type != DeviceType::CPU)
+        return true;
+    const QFileInfo runner(QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath));
+    if (runner.isFile() && runner.isExecutable())
+        return true;
+    qCDebug(lcCheck).noquote() << "[check] no runner at" << runner.filePath() << "- the next CPU build is used";
+    return false;
+}
+
 } // namespace
 
 void registerCatalogMetaTypes()
@@ -206,6 +220,11 @@ bool isGpuPlatform(int p)
 bool isGpuPlatform(ComputePlat p)
 {
     return isGpuPlatform(int(p));
+}
+
+bool isCudaPlatform(ComputePlat p)
+{
+    return p == ComputePlat::CUDA13 || p == ComputePlat::CUDA12_2 || p == ComputePlat::CUDA11_7;
 }
 
 bool hasAvx2()
@@ -319,7 +338,8 @@ bool plat::isPlatformRunnable(LlmModel model, ComputePlat p, const QList<GpuInfo
 
 bool plat::isGpuSupported(LlmModel model) const
 {
-    for (ComputePlat p : {ComputePlat::CUDA12_2, ComputePlat::CUDA11_7, ComputePlat::Vulkan, ComputePlat::OpenCL})
+    for (ComputePlat p :
+         {ComputePlat::CUDA13, ComputePlat::CUDA12_2, ComputePlat::CUDA11_7, ComputePlat::Vulkan, ComputePlat::OpenCL})
         if (isPlatformSupported(model, p))
             return true;
     return false;
@@ -356,7 +376,7 @@ bool plat::isModelReady(LlmModel model) const
 bool plat::hasRunnablePlatform(LlmModel model, const QList<DeviceType> &types) const
 {
     for (const PlatformEntry &e : platformTable())
-        if (types.contains(e.type) && isPlatformRunnable(model, e.plat))
+        if (types.contains(e.type) && isPlatformRunnable(model, e.plat) && cpuRunnerInstalled(e))
             return true;
     return false;
 }
@@ -367,15 +387,15 @@ QList<PlatformEntry> plat::runnablePlatforms(LlmModel model, const QList<DeviceT
 }
 
 QList<PlatformEntry> plat::runnablePlatforms(LlmModel model, const QList<DeviceType> &types,
-                                             const QList<GpuInfo> &gpus) const
+                                             const QList<GpuInfo> &gpus, const QSet<ComputePlat> &excluded) const
 {
     const PlatformEntry *gpu = nullptr;
     const PlatformEntry *cpu = nullptr;
     for (const PlatformEntry &e : platformTable()) {
-        if (!types.contains(e.type))
+        if (!types.contains(e.type) || excluded.contains(e.plat))
             continue;
         const PlatformEntry *&slot = e.type == DeviceType::GPU ? gpu : cpu;
-        if (!slot && isPlatformRunnable(model, e.plat, gpus))
+        if (!slot && isPlatformRunnable(model, e.plat, gpus) && cpuRunnerInstalled(e))
             slot = &e;
     }
     QList<PlatformEntry> result;

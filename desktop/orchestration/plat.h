@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <optional>
 
 #include "orchestration/catalogtypes.h"
@@ -21,6 +22,7 @@ QString platformName(ComputePlat plat); // "CPU" for a value outside the table
 QString platformName(int plat);
 bool isGpuPlatform(ComputePlat plat);
 bool isGpuPlatform(int plat);
+bool isCudaPlatform(ComputePlat plat);
 // Processor support (CPUID/XGETBV), computed once; a test override wins when set.
 bool hasAvx2();
 bool hasAvx512();
@@ -52,9 +54,10 @@ public:
     bool hasRunnablePlatform(LlmModel model, const QList<DeviceType> &types) const;
     // At most one entry per device type, GPU first.
     QList<PlatformEntry> runnablePlatforms(LlmModel model, const QList<DeviceType> &types) const;
-    // The same on a given GPU list instead of the catalogue's: callable from a worker thread.
+    // The same on a given GPU list instead of the catalogue's, passing over the platforms in
+    // `excluded` (those whose runner could not start): callable from a worker thread.
     QList<PlatformEntry> runnablePlatforms(LlmModel model, const QList<DeviceType> &types,
-                                           const QList<GpuInfo> &gpus) const;
+                                           const QList<GpuInfo> &gpus, const QSet<ComputePlat> &excluded = {}) const;
 
     // Seams for tests and demonstrations: replace what the machine reports.
     // std::nullopt returns to the real value.

@@ -88,6 +88,13 @@ QJsonObject resultDocument(const BenchSummary &summary, LlmModel model, const QM
         o.insert(QStringLiteral("errno"), deviceErrno(r, questionMap));
         if (!r.failReason.isEmpty())
             o.insert(QStringLiteral("reason"), r.failReason);
+        if (!r.startFailures.isEmpty()) {
+            QJsonArray failures;
+            for (const PlatformStartFailure &f : r.startFailures)
+                failures.append(QJsonObject{{QStringLiteral("platform"), platformName(f.platform)},
+                                            {QStringLiteral("reason"), f.detail}});
+            o.insert(QStringLiteral("start_failures"), failures);
+        }
         for (const QuestionResult &q : questionMap) {
             if (q.attribution) {
                 insertAttribution(o, *q.attribution);

@@ -105,7 +105,7 @@ bool ConsoleBench::gpuIsNvidia(ComputePlat p) const
 {
     // nvidia-smi's GPU 0 is the one that computed only on the CUDA platforms, or when the
     // runner named an NVIDIA device as the one holding its layers.
-    if (p == ComputePlat::CUDA12_2 || p == ComputePlat::CUDA11_7)
+    if (isCudaPlatform(p))
         return true;
     for (const QuestionResult &q : m_session.questionResults().value(DeviceType::GPU))
         if (q.attribution && q.attribution->onGpu())

@@ -264,6 +264,100 @@ private slots:
         QVERIFY(runs().isEmpty());
     }
 
+    // A runner that cannot start, or ends before its first record, hands its device class to
+    // the next platform in order, with the system's reason; one that has sent a record keeps
+    // the platform whatever its later questions do.
+    void runnerThatCannotStartGivesWay_data()
+    {
+        QTest::addColumn<QString>("failing");    // the folder of the runner that fails
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("nextGpu");       // the probes find a GPU of another platform
+        QTest::addColumn<bool>("firstRecord");   // a record arrives while question 1 runs
+        QTest::addColumn<QString>("reason");     // in the failure; empty: no failure
+        QTest::addColumn<QStringList>("ran");    // platforms whose questions began
+        const QByteArray loader = "echo \"$0: error while loading shared libraries: libcuda.so.1: cannot open shared "
+                                  "object file: No such file or directory\" >&2; exit 127\n";
+        const QStringList cudaThenVulkan{"GPU/CUDA13", "GPU/Vulkan"};
+        QTest::newRow("loader's message, exit 127") << "cuda13" << loader << true << false
+                                                    << "libcuda.so.1: cannot open shared object file" << cudaThenVulkan;
+        QTest::newRow("dies before its first record")
+            << "cuda13" << QByteArray("echo 'llama.cpp says much' >&2; echo 'ggml_cuda_init: no device' >&2; exit 1\n")
+            << true << false << "ggml_cuda_init: no device" << cudaThenVulkan;
+        QTest::newRow("crashes before its first record") << "cuda13" << QByteArray("kill -SEGV $$\n") << true << false
+                                                         << "the runner crashed" << cudaThenVulkan;
+        QTest::newRow("no other GPU platform") << "cuda13" << loader << false << false << "libcuda.so.1"
+                                               << QStringList{"GPU/CUDA13"};
+        QTest::newRow("failing after a record keeps the platform") << "cuda13" << QByteArray("exit 1\n") << true << true
+                                                                   << "" << QStringList{"GPU/CUDA13"};
+        QTest::newRow("CPU build too: AVX512 to AVX2") << "avx512" << QByteArray("exit 126\n") << false << false
+                                                       << "the runner exited with status 126"
+                                                       << QStringList{"CPU/AVX512", "CPU/AVX2"};
+    }
+
+    void runnerThatCannotStartGivesWay()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, nextGpu);
+        QFETCH(bool, firstRecord);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, ran);
+        QVERIFY(writeSealedQuestions(questions(), questionSet(2, 2)));
+        const QByteArray logging = "echo \"$(basename $(dirname $0)) $*\" >> '" + QFile::encodeName(runLog()) + "'\n";
+        writeScript(m_env.binDir() + "/" + failing + "/tokenmill", body);
+        writeScript(m_env.binDir() + "/vulkan/tokenmill", logging);
+        const bool cpu = failing == QLatin1String("avx512");
+        plat::overrideIsa(true, cpu);
+
+        BenchThread t(m_catalog);
+        t.setGpus({GpuInfo{ComputePlat::CUDA13, "RTX", Q_INT64_C(24) << 30, quint64(20) << 30}});
+        QList<QSet<ComputePlat>> asked;
+        t.setGpuFinder([&](const QSet<ComputePlat> &skip) {
+            asked << skip;
+            return nextGpu ? QList<GpuInfo>{GpuInfo{ComputePlat::Vulkan, "Radeon", Q_INT64_C(16) << 30, quint64(12) << 30}}
+                           : QList<GpuInfo>{};
+        });
+        t.setWindowHandle(kWindow);
+        t.setDeviceTypes({cpu ? DeviceType::CPU : DeviceType::GPU});
+        Recorder rec(t);
+        QObject::connect(&t, &BenchThread::sig_questionStart, &t, [&t, firstRecord](DeviceType, ComputePlat, int q) {
+            if (firstRecord && q == 1)
+                t.noteRecord();
+        }, Qt::DirectConnection);
+        QStringList failures;
+        QObject::connect(&t, &BenchThread::sig_runnerFailed, &t,
+                         [&failures](DeviceType d, ComputePlat p, const QString &why) {
+                             failures << QString("%1/%2 %3").arg(d == DeviceType::GPU ? "GPU" : "CPU", platformName(p), why);
+                         }, Qt::DirectConnection);
+        t.start();
+        QVERIFY(t.wait(60000));
+        QFile::remove(m_env.binDir() + "/" + failing + "/tokenmill");
+        QFile::remove(m_env.binDir() + "/vulkan/tokenmill");
+        plat::overrideIsa(true, false);
+
+        QStringList began;
+        for (const QString &e : rec.events)
+            if (e.startsWith("platStart "))
+                began << e.mid(10);
+        QCOMPARE(began, ran);
+        if (reason.isEmpty()) {
+            QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+            QCOMPARE(rec.events.filter("start " + ran.first()).size(), 2);  // every question on it
+        } else {
+            QCOMPARE(failures.size(), 1);
+            QVERIFY2(failures.first().startsWith(ran.first() + " ") && failures.first().contains(reason),
+                     qPrintable(failures.first()));
+            // The failed platform is asked about once; the next runs every question.
+            QCOMPARE(rec.events.filter("start " + ran.first()).size(), 1);
+            if (ran.size() > 1)
+                QCOMPARE(rec.events.filter("end " + ran.last()).size(), 2);
+        }
+        if (!cpu && !reason.isEmpty())
+            QCOMPARE(asked, (QList<QSet<ComputePlat>>{{ComputePlat::CUDA13}}));
+        QCOMPARE(rec.progress.last(), 100);
+        QCOMPARE(t.gpus().first().plat, nextGpu && !reason.isEmpty() ? ComputePlat::Vulkan : ComputePlat::CUDA13);
+    }
+
     void noPlatformOrMissingRunner()
     {
         QVERIFY(writeSealedQuestions(questions(), questionSet(2, 2)));
@@ -275,10 +369,17 @@ private slots:
         QVERIFY(t.wait(60000));
         QCOMPARE(rec.events, QStringList{"loaded"});
 
-        // A runner that cannot be started ends its platform at the first question, with
-        // the system's reason; the platform counts as done.
+        // A runner that cannot be started (its interpreter is missing) ends its platform at
+        // the first question, with the system's reason; the platform counts as done.
+        const QString bin = m_env.path("badbin");
+        QDir().mkpath(bin + "/avx2");
+        QFile bad(bin + "/avx2/tokenmill");
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("#!/nonexistent/interpreter\n");
+        bad.close();
+        bad.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         m_env.writeConfig("[model]\nquestionfile=" + QFile::encodeName(questions()) + "\n[llama]\nbindir=" +
-                          QFile::encodeName(m_env.path("nowhere")) + "\n");
+                          QFile::encodeName(bin) + "\n");
         t.setDeviceTypes({DeviceType::CPU});
         QStringList failures;
         QObject::connect(&t, &BenchThread::sig_runnerFailed, &t,

@@ -24,6 +24,13 @@ class TestCatalog : public QObject {
     plat m_catalog;
     TestEnv m_env;
 
+    // A CPU build is chosen only where its runner is installed.
+    void writeCpuRunners()
+    {
+        for (const char *folder : {"avx512", "avx2"})
+            writeScript(m_env.binDir() + "/" + folder + "/tokenmill", "exit 0\n");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -32,10 +39,12 @@ private slots:
                           "qianwen_sha1=0123456789ABCDEF0123456789abcdef01234567\n"
                           "orionstar_sha1=XYZ\norionstar_size=abc\n");
         m_env.init();
+        writeCpuRunners();
     }
 
     void cleanup()
     {
+        writeCpuRunners();
         m_catalog.setGpus({});
         m_catalog.overrideMemory(std::nullopt, std::nullopt);
         plat::overrideIsa(std::nullopt, std::nullopt);
@@ -56,9 +65,10 @@ private slots:
         QStringList order;
         for (const PlatformEntry &e : platformTable())
             order << ::platformName(e.plat) + (e.noProbe ? QString() : " " + e.probePath + " " + e.probeArg);
-        QCOMPARE(order, (QStringList{"CUDA12.2 cuda12.2/cheetah --cuda", "CUDA11.7 cuda11.7/cheetah --cuda",
+        QCOMPARE(order, (QStringList{"CUDA13 cuda13/cheetah --cuda", "CUDA12.2 cuda12.2/cheetah --cuda",
+                                     "CUDA11.7 cuda11.7/cheetah --cuda",
                                      "Vulkan vulkan/lynx --vulkan", "OpenCL opencl/ocelot --opencl", "AVX512", "AVX2"}));
-        QCOMPARE(platformTable().at(2).runnerPath, QStringLiteral("vulkan/tokenmill"));
+        QCOMPARE(platformTable().at(3).runnerPath, QStringLiteral("vulkan/tokenmill"));
     }
 
     void supported_data()
@@ -137,16 +147,21 @@ private slots:
         QTest::addColumn<Types>("types");
         QTest::addColumn<bool>("avx512");
         QTest::addColumn<bool>("gpuRunnable");
+        QTest::addColumn<QStringList>("cpuRunners");  // CPU folders that hold their runner
         QTest::addColumn<Plats>("expected");
         const auto G = DeviceType::GPU;
         const auto C = DeviceType::CPU;
-        QTest::newRow("AVX512 over AVX2")      << Types{C} << true << false << Plats{ComputePlat::AVX512};
-        QTest::newRow("AVX2 only")             << Types{C} << false << false << Plats{ComputePlat::AVX2};
-        QTest::newRow("CPU only, GPU runnable") << Types{C} << false << true << Plats{ComputePlat::AVX2};
-        QTest::newRow("GPU first whatever the order") << Types{C, G} << false << true
+        const QStringList both{"avx512", "avx2"};
+        QTest::newRow("AVX512 over AVX2")      << Types{C} << true << false << both << Plats{ComputePlat::AVX512};
+        QTest::newRow("AVX512 runner missing: AVX2") << Types{C} << true << false << QStringList{"avx2"}
+                                                     << Plats{ComputePlat::AVX2};
+        QTest::newRow("no CPU runner at all")  << Types{C} << true << false << QStringList{} << Plats{};
+        QTest::newRow("AVX2 only")             << Types{C} << false << false << both << Plats{ComputePlat::AVX2};
+        QTest::newRow("CPU only, GPU runnable") << Types{C} << false << true << both << Plats{ComputePlat::AVX2};
+        QTest::newRow("GPU first whatever the order") << Types{C, G} << false << true << both
                                                       << Plats{ComputePlat::CUDA11_7, ComputePlat::AVX2};
-        QTest::newRow("GPU only")              << Types{G} << true << true << Plats{ComputePlat::CUDA11_7};
-        QTest::newRow("nothing chosen")        << Types{} << true << true << Plats{};
+        QTest::newRow("GPU only")              << Types{G} << true << true << both << Plats{ComputePlat::CUDA11_7};
+        QTest::newRow("nothing chosen")        << Types{} << true << true << both << Plats{};
     }
 
     void runnablePlatforms()
@@ -154,7 +169,14 @@ private slots:
         QFETCH(Types, types);
         QFETCH(bool, avx512);
         QFETCH(bool, gpuRunnable);
+        QFETCH(QStringList, cpuRunners);
         QFETCH(Plats, expected);
+        for (const char *folder : {"avx512", "avx2"}) {
+            const QString runner = m_env.binDir() + "/" + folder + "/tokenmill";
+            QFile::remove(runner);
+            if (cpuRunners.contains(folder))
+                writeScript(runner, "exit 0\n");
+        }
         plat &c = m_catalog;
         c.overrideMemory(32 * GiB, 16 * GiB);
         plat::overrideIsa(true, avx512);
@@ -164,6 +186,7 @@ private slots:
         for (const PlatformEntry &e : c.runnablePlatforms(LlmModel::OrionStar, types))
             got.append(e.plat);
         QCOMPARE(got, expected);
+        QCOMPARE(c.hasRunnablePlatform(LlmModel::OrionStar, types), !expected.isEmpty());
     }
 
     void emptyGpuList()
@@ -194,7 +217,7 @@ private slots:
         QTest::newRow("3") << 3 << "AVX512";
         QTest::newRow("4") << 4 << "AVX2";
         QTest::newRow("5") << 5 << "Vulkan";
-        QTest::newRow("6") << 6 << "CPU";
+        QTest::newRow("6") << 6 << "CUDA13";
         QTest::newRow("7") << 7 << "CPU";
         QTest::newRow("-1") << -1 << "CPU";
     }
@@ -204,7 +227,7 @@ private slots:
         QFETCH(int, value);
         QFETCH(QString, name);
         QCOMPARE(::platformName(value), name);
-        QCOMPARE(isGpuPlatform(value), (value >= 0 && value <= 2) || value == 5);
+        QCOMPARE(isGpuPlatform(value), (value >= 0 && value <= 2) || value == 5 || value == 6);
     }
 
     void modelFile_data()

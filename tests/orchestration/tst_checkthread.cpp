@@ -144,36 +144,53 @@ private slots:
     // cheetah does, and the manifest sits beside the runner as the build writes it.
     void cudaFolderNeedsItsDriver_data()
     {
-        QTest::addColumn<QByteArray>("manifest");  // empty: no manifest (an older installation)
+        QTest::addColumn<QStringList>("folders");  // CUDA folders whose probe finds the GPU; "=bare": no manifest
         QTest::addColumn<QByteArray>("driverLine");
         QTest::addColumn<QString>("gpu");          // "plat|name"
-        QTest::addColumn<bool>("skipped");
-        const QByteArray cuda13 = R"({"toolkit":"13.0","cuda_version":13000,"min_driver":"580"})";
-        const QByteArray cuda12 = R"({"toolkit":"12.2","cuda_version":12020,"min_driver":"525"})";
-        QTest::newRow("new driver runs the 13.0 folder") << cuda13 << QByteArray("driver|13000") << "0|RTX" << false;
-        QTest::newRow("later driver runs it too") << cuda13 << QByteArray("driver|13020") << "0|RTX" << false;
-        QTest::newRow("12.2 driver: on to Vulkan") << cuda13 << QByteArray("driver|12020") << "5|Radeon" << true;
-        QTest::newRow("12.8 driver runs a 12.2 build") << cuda12 << QByteArray("driver|12080") << "0|RTX" << false;
-        QTest::newRow("11.8 driver: on to Vulkan") << cuda12 << QByteArray("driver|11080") << "5|Radeon" << true;
-        QTest::newRow("no driver: on to Vulkan") << cuda13 << QByteArray("driver|0") << "5|Radeon" << true;
-        QTest::newRow("no manifest: as before") << QByteArray() << QByteArray("driver|12020") << "0|RTX" << false;
+        QTest::addColumn<QStringList>("skipped");  // folders the check names as skipped
+        const QStringList cuda13{"cuda13"};
+        QTest::newRow("driver 13.0 runs the CUDA 13 folder") << cuda13 << QByteArray("driver|13000") << "6|RTX"
+                                                              << QStringList{};
+        QTest::newRow("later driver runs it too") << cuda13 << QByteArray("driver|13020") << "6|RTX" << QStringList{};
+        QTest::newRow("driver 12.2: no CUDA, Vulkan") << cuda13 << QByteArray("driver|12020") << "5|Radeon"
+                                                      << QStringList{"cuda13"};
+        QTest::newRow("no driver: no CUDA, Vulkan") << cuda13 << QByteArray("driver|0") << "5|Radeon"
+                                                    << QStringList{"cuda13"};
+        QTest::newRow("driver 12.2 with a 12.x folder too") << QStringList{"cuda13", "cuda12.2"}
+                                                            << QByteArray("driver|12020") << "0|RTX"
+                                                            << QStringList{"cuda13"};
+        QTest::newRow("12.8 driver runs a 12.2 build") << QStringList{"cuda12.2"} << QByteArray("driver|12080")
+                                                       << "0|RTX" << QStringList{};
+        QTest::newRow("11.8 driver: on to Vulkan") << QStringList{"cuda12.2"} << QByteArray("driver|11080")
+                                                   << "5|Radeon" << QStringList{"cuda12.2"};
+        QTest::newRow("no manifest: as before") << QStringList{"cuda12.2=bare"} << QByteArray("driver|12020")
+                                                << "0|RTX" << QStringList{};
     }
 
     void cudaFolderNeedsItsDriver()
     {
-        QFETCH(QByteArray, manifest);
+        QFETCH(QStringList, folders);
         QFETCH(QByteArray, driverLine);
         QFETCH(QString, gpu);
-        QFETCH(bool, skipped);
-        const QString manifestPath = m_env.binDir() + "/cuda12.2/cuda-folder.json";
-        QFile::remove(manifestPath);
-        if (!manifest.isEmpty()) {
-            QFile f(manifestPath);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(manifest);
+        QFETCH(QStringList, skipped);
+        const QMap<QString, QByteArray> manifests{
+            {"cuda13", R"({"toolkit":"13.0","cuda_version":13000,"min_driver":"580"})"},
+            {"cuda12.2", R"({"toolkit":"12.2","cuda_version":12020,"min_driver":"525"})"},
+            {"cuda11.7", R"({"toolkit":"11.7","cuda_version":11070,"min_driver":"450"})"}};
+        for (auto it = manifests.begin(); it != manifests.end(); ++it) {
+            const QString manifestPath = m_env.binDir() + "/" + it.key() + "/cuda-folder.json";
+            QFile::remove(manifestPath);
+            const QByteArray probe = (it.key() + "/cheetah").toLatin1();
+            if (folders.contains(it.key())) {
+                QFile f(manifestPath);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(it.value());
+            }
+            if (folders.contains(it.key()) || folders.contains(it.key() + "=bare"))
+                writeProbe(probe, "echo '" + driverLine + "'; echo 'RTX|25757220864|24000000000'; exit 1");
+            else
+                writeProbe(probe, "exit 0");
         }
-        writeProbe("cuda12.2/cheetah", "echo '" + driverLine + "'; echo 'RTX|25757220864|24000000000'; exit 1");
-        writeProbe("cuda11.7/cheetah", "exit 0");
         writeProbe("vulkan/lynx", "echo 'Radeon|17179869184|16000000000'; exit 1");
         writeProbe("opencl/ocelot", "exit 0");
 
@@ -182,12 +199,20 @@ private slots:
         check.start();
         QVERIFY(check.wait(60000));
         qInstallMessageHandler(nullptr);
-        QFile::remove(manifestPath);
+        // The other tests know no CUDA 13 probe.
+        writeProbe("cuda13/cheetah", QByteArray());
+        for (auto it = manifests.begin(); it != manifests.end(); ++it)
+            QFile::remove(m_env.binDir() + "/" + it.key() + "/cuda-folder.json");
 
         const QList<GpuInfo> gpus = check.gpus();
         QCOMPARE(gpus.size(), 1);
         QCOMPARE(QString::number(int(gpus[0].plat)) + "|" + gpus[0].name, gpu);
-        QCOMPARE(g_messages.filter("cuda12.2 was built with CUDA").size(), skipped ? 1 : 0);
+        QStringList named;
+        for (const QString &folder : manifests.keys())
+            if (!g_messages.filter(folder + " was built with CUDA").isEmpty())
+                named << folder;
+        std::sort(skipped.begin(), skipped.end());
+        QCOMPARE(named, skipped);
     }
 
     void hangingProbeKilled()
@@ -241,8 +266,8 @@ private slots:
     void stopDuringFirstProbe()
     {
         QFETCH(bool, probeRunning);
-        writeProbe("cuda12.2/cheetah", "sleep 2; exit 0");  // still running when the stop comes
-        writeProbe("cuda11.7/cheetah", "echo 'B|1|1'; exit 1");
+        writeProbe("cuda13/cheetah", "sleep 2; exit 0");  // still running when the stop comes
+        writeProbe("cuda12.2/cheetah", "echo 'B|1|1'; exit 1");
         writeProbe("opencl/ocelot", "echo 'C|1|1'; exit 1");
         CheckThread check;
         check.start();
@@ -251,7 +276,8 @@ private slots:
         check.requestStop();
         QVERIFY(check.wait(60000));
         QVERIFY(check.stopRequested());
-        QCOMPARE(probesRun(), QStringList{"cuda12.2/cheetah"});
+        writeProbe("cuda13/cheetah", QByteArray());
+        QCOMPARE(probesRun(), QStringList{"cuda13/cheetah"});
         QVERIFY(check.gpus().isEmpty());
     }
 };

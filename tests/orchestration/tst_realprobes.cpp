@@ -27,8 +27,12 @@ private slots:
         if (!QFileInfo::exists(bin + "/opencl/ocelot") || !QFileInfo::exists(bin + "/vulkan/lynx") || cheetah.isEmpty())
             QSKIP("ocelot, lynx or cheetah is not built in this build");
         m_env.init();
-        QVERIFY(place(cheetah, "cuda12.2/cheetah"));
-        QVERIFY(place(cheetah, "cuda11.7/cheetah"));
+        // The CUDA folder this machine's toolkit builds, with the manifest its build writes.
+        QVERIFY(place(cheetah, "cuda13/cheetah"));
+        QFile manifest(m_env.binDir() + "/cuda13/cuda-folder.json");
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write(R"({"toolkit":"13.0","cuda_version":13000,"min_driver":"580","architectures":["75"]})");
+        manifest.close();
         QVERIFY(place(bin + "/vulkan/lynx", "vulkan/lynx"));
         QVERIFY(place(bin + "/opencl/ocelot", "opencl/ocelot"));
         qputenv("LD_LIBRARY_PATH", ZYNTRA_TEST_FAKE_CUDART_DIR);
@@ -49,8 +53,12 @@ private slots:
         const QByteArray nvidia = "device|name=NVIDIA GeForce RTX 4090|total=24G|free=20G";
         const QByteArray radeon = "device|name=AMD Radeon RX 7900 XTX|type=discrete|vendor_id=0x1002|heap=16G";
         const QByteArray clGpu = "platform|name=Fake CL;device|type=gpu|name=Radeon Test|vendor_id=0x1002|mem=16G|free=12G";
-        QTest::newRow("CUDA device") << nvidia << radeon << clGpu << true << 0 << "NVIDIA GeForce RTX 4090"
-                                     << (Q_INT64_C(24) << 30);
+        QTest::newRow("CUDA device, driver 13.0") << nvidia << radeon << clGpu << true << 6
+                                                  << "NVIDIA GeForce RTX 4090" << (Q_INT64_C(24) << 30);
+        QTest::newRow("driver 12.2: no CUDA, Vulkan") << "runtime|driverversion=12020;" + nvidia << radeon << clGpu
+                                                      << true << 5 << "AMD Radeon RX 7900 XTX" << (Q_INT64_C(16) << 30);
+        QTest::newRow("driver 12.2, no other GPU") << "runtime|driverversion=12020;" + nvidia << QByteArray()
+                                                   << QByteArray() << true << -1 << "" << qint64(0);
         // The default build: the CUDA probe would find the GPU, but no CUDA runner is there.
         QTest::newRow("CUDA device without a CUDA runner") << nvidia << radeon << clGpu << false << 5
                                                            << "AMD Radeon RX 7900 XTX" << (Q_INT64_C(16) << 30);
@@ -71,7 +79,7 @@ private slots:
         QFETCH(int, plat);
         QFETCH(QString, name);
         QFETCH(qint64, total);
-        for (const char *folder : {"cuda12.2", "cuda11.7", "vulkan", "opencl"}) {
+        for (const char *folder : {"cuda13", "vulkan", "opencl"}) {
             const QString runner = m_env.binDir() + "/" + folder + "/tokenmill";
             QFile::remove(runner);
             if (cudaRunner || !QByteArray(folder).startsWith("cuda"))

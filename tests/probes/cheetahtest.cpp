@@ -49,13 +49,10 @@ class CheetahFake : public ::testing::TestWithParam<CheetahCase> {};
 
 TEST_P(CheetahFake, ListsQualifiedGpus) {
     const CheetahCase& c = GetParam();
-    for (const char* exe : {CHEETAH_CUDA122_PATH, CHEETAH_CUDA117_PATH}) {
-        SCOPED_TRACE(exe);
-        ProbeRun run = run_probe(exe, c.args, {{"LD_LIBRARY_PATH", FAKE_CUDART_DIR}, {"ZYNTRA_FAKE_CUDA", c.description}});
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
-    }
+    ProbeRun run = run_probe(CHEETAH_PATH, c.args, {{"LD_LIBRARY_PATH", FAKE_CUDART_DIR}, {"ZYNTRA_FAKE_CUDA", c.description}});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CheetahFake, ::testing::ValuesIn(kCases),
@@ -67,7 +64,7 @@ TEST(CheetahInstalled, RealRuntimeWithoutDriverListsNothing) {
         dlclose(driver);
         GTEST_SKIP() << "a CUDA driver is installed";
     }
-    ProbeRun run = run_probe(CHEETAH_CUDA122_PATH, {"--cuda"}, {{"ZYNTRA_FAKE_CUDA", kTwoGpus}});
+    ProbeRun run = run_probe(CHEETAH_PATH, {"--cuda"}, {{"ZYNTRA_FAKE_CUDA", kTwoGpus}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
 }

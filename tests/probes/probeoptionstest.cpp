@@ -23,8 +23,8 @@ std::vector<Probe> probes() {
     list.push_back({"lynx", LYNX_PATH, "--vulkan",
                     {{"VK_DRIVER_FILES", FAKE_VULKAN_ICD}, {"VK_ICD_FILENAMES", FAKE_VULKAN_ICD},
                      {"ZYNTRA_FAKE_VULKAN", "device|name=GPU|type=discrete|heap=8G"}}});
-#ifdef CHEETAH_CUDA122_PATH
-    list.push_back({"cheetah", CHEETAH_CUDA122_PATH, "--cuda",
+#ifdef CHEETAH_PATH
+    list.push_back({"cheetah", CHEETAH_PATH, "--cuda",
                     {{"LD_LIBRARY_PATH", FAKE_CUDART_DIR}, {"ZYNTRA_FAKE_CUDA", "device|name=GPU|total=8G|free=8G"}},
                     "driver|13000\n"});
 #endif
