@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "orchestration/computedby.h"
 #include "orchestration/devicephases.h"
 
 double overviewRawScore(const QuestionResult &q)
@@ -137,6 +138,11 @@ DeviceResult scoreDevice(DeviceResult r, DeviceType d, LlmModel model, const QMa
     if (d == DeviceType::GPU && r.failReason.isEmpty() && !computedOnGpu(questions)) {
         // CPU figures under a GPU platform's name are no GPU score.
         r.failReason = QString::fromLatin1(kFailGpuNotUsed);
+        for (const QuestionResult &q : questions)
+            if (q.received && q.attribution) {
+                r.computedBy = computedByLabel(QStringLiteral("GPU"), true, q.attribution);
+                break;
+            }
         r.score = 0;
         r.speed = 0;
         r.choice_raw_speed_score = r.overview_raw_speed_score = r.raw_speed_score = r.raw_load_score = 0;

@@ -61,6 +61,9 @@ struct DeviceResult {
     // Every platform of the class that could not start, in the order tried; the platform
     // that ran after them, if any, is `platform`. Not stored.
     QList<PlatformStartFailure> startFailures;
+    // The device that computed when it was not the class's own (a GPU platform's layers on
+    // the CPU: "CPU (AMD EPYC)"), as the runner attributed it. Not stored.
+    QString computedBy;
     // Multiple-choice questions answered and answered right; not in the binary record (the
     // run history keeps them beside it).
     int n_choice = 0;

@@ -87,6 +87,8 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
     <message>
         <source>扩展测试不计入得分</source>
         <translation>Extended tests are not part of the score</translation>
+        <source>正在测试GPU（由 %1 计算）</source>
+        <translation>Testing the GPU (computed by %1)</translation>
     </message>
 </context>
 <context>
@@ -1134,6 +1136,24 @@ If you choose not to send, the results stay on this PC only. You can change this
     <message>
         <source>本机波动 %1 %</source>
         <translation>this machine's noise %1 %</translation>
+        <source>CUDA 运行库缺失：%1</source>
+        <translation>CUDA driver library not found: %1</translation>
+    </message>
+    <message>
+        <source>运行库缺失：%1</source>
+        <translation>Runtime library not found: %1</translation>
+    </message>
+    <message>
+        <source>显卡未参与计算，由 %1 计算</source>
+        <translation>The GPU did not take part: computed by %1</translation>
+    </message>
+    <message>
+        <source>%1 未能启动：%2</source>
+        <translation>%1 could not start: %2</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
     </message>
 </context>
 <context>

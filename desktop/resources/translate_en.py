@@ -252,6 +252,12 @@ EN = {
     '需要：\n1、64 位 Linux 系统（x86-64）\n2、处理器支持 AVX2，且内存 ≥ %1 GB；\n   或一块显存 ≥ %2 GB 的显卡（Vulkan、OpenCL 或 CUDA）\n3、硬盘可用空间 ≥ 10 GB':
         'Needs:\n1. 64-bit Linux (x86-64)\n2. A processor with AVX2 and memory ≥ %1 GB,\n   or a graphics card with ≥ %2 GB of video memory (Vulkan, OpenCL or CUDA)\n3. Free disk space ≥ 10 GB',
     '测试异常中断：%1': 'Test aborted: %1',
+    # A runner that could not start, and the device that computed instead of the GPU.
+    'CUDA 运行库缺失：%1': 'CUDA driver library not found: %1',
+    '运行库缺失：%1': 'Runtime library not found: %1',
+    '%1 未能启动：%2': '%1 could not start: %2',
+    '显卡未参与计算，由 %1 计算': 'The GPU did not take part: computed by %1',
+    '正在测试GPU（由 %1 计算）': 'Testing the GPU (computed by %1)',
     # Score explained, stored results, stop, time left, Vulkan.
     '综合速度 %1 t/s': 'Combined rate %1 t/s',
     '综合速度 0 t/s': 'Combined rate 0 t/s',

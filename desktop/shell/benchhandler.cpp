@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 
 #include "orchestration/benchsession.h"
+#include "orchestration/computedby.h"
 #include "orchestration/plat.h"
 #include "orchestration/workloadfigures.h"
 #include "shell/benchpage.h"
@@ -39,8 +40,14 @@ void BenchHandler::onQuestionStarted()
     m_questionClock.start();
 }
 
-void BenchHandler::onQuestionEnded()
+void BenchHandler::onQuestionEnded(DeviceType bt, ComputePlat plat, int qid)
 {
+    Q_UNUSED(plat);
+    // The line names the device that computed once the runner has said which it was.
+    const auto &attribution = m_session->questionResults().value(bt).value(qid).attribution;
+    if (bt == DeviceType::GPU && attribution && !attribution->onGpu())
+        ui->benchpage->progress_desc_label->setText(
+            tr("正在测试GPU（由 %1 计算）").arg(computedByLabel(QStringLiteral("GPU"), true, attribution)));
     if (m_questionClock.isValid())
         m_doneMs += m_questionClock.elapsed();
     m_questionClock.invalidate();

@@ -49,7 +49,7 @@ protected slots:
     void onProgressChanged(int value);
     void onStopBenchBtnClicked();
     void onQuestionStarted();
-    void onQuestionEnded();
+    void onQuestionEnded(DeviceType bt, ComputePlat plat, int qid);
     void onWorkloadStarted(DeviceType bt, ComputePlat plat, const QString &workload);
     // Once a second while a run goes on: the progress within the current question and
     // the time left, from the questions done and their times.

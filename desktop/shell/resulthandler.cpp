@@ -17,6 +17,8 @@
 #include "orchestration/modeladvice.h"
 #include "orchestration/noisefloor.h"
 #include "orchestration/wholefile.h"
+#include "orchestration/plat.h"
+#include "orchestration/runnerstart.h"
 #include "services/ranklookup.h"
 #include "shell/infopage.h"
 #include "shell/mainwindowui.h"
@@ -48,6 +50,16 @@ QString adviceTable(const QList<modeladvice::DeviceAdvice> &advice)
         html += QStringLiteral("</table>");
     }
     return html;
+}
+
+// A runner's start failure for the card: the missing library when the loader named one.
+QString startFailureText(const QString &detail, bool aborted)
+{
+    const QString library = missingLibrary(detail);
+    if (library.isEmpty())
+        return aborted ? ResultHandler::tr("测试异常中断：%1").arg(detail) : detail;
+    return isDriverLibrary(library) ? ResultHandler::tr("CUDA 运行库缺失：%1").arg(library)
+                                    : ResultHandler::tr("运行库缺失：%1").arg(library);
 }
 
 State stateOf(const DeviceResult &r)
@@ -260,11 +272,24 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
         cpu->setState(State::NotRun);
     else
         cpu->setState(stateOf(s.deviceResults.value(DeviceType::CPU)));
-    // A runner that could not start says why, in the system's words.
+    // A runner that could not start says why: what is missing when the loader named it,
+    // else the system's words.
     for (ScoreWidget *w : {gpu, cpu}) {
         const DeviceResult r = s.deviceResults.value(w->deviceType());
-        if (s.deviceTypes.contains(w->deviceType()) && r.failReason == QLatin1String(kFailRunnerStart))
-            w->setFailure(tr("测试异常中断：%1").arg(r.failDetail));
+        const bool ran = s.deviceTypes.contains(w->deviceType());
+        if (ran && r.failReason == QLatin1String(kFailRunnerStart))
+            w->setFailure(startFailureText(r.failDetail, true));
+        if (ran && r.failReason == QLatin1String(kFailGpuNotUsed) && !r.computedBy.isEmpty())
+            w->setFailure(tr("显卡未参与计算，由 %1 计算").arg(r.computedBy));
+        // The platforms passed over before the one that ran (or the last one tried).
+        QStringList notes, details;
+        for (const PlatformStartFailure &f : r.startFailures) {
+            if (f.platform == r.platform && r.failReason == QLatin1String(kFailRunnerStart))
+                continue; // the error line says it already
+            notes << tr("%1 未能启动：%2").arg(platformName(f.platform), startFailureText(f.detail, false));
+            details << f.detail;
+        }
+        w->setPlatformNote(ran ? notes.join(tr("；")) : QString(), details.join(QLatin1Char('\n')));
     }
 
     const QList<modeladvice::DeviceAdvice> advice = modeladvice::adviseRun(s);

@@ -21,7 +21,8 @@ const char kStyle[] = "QWidget#container { background: transparent;"
                       "  background: url(:/images/content/resultpage/error.png) no-repeat left center; }"
                       "QLabel#score_label { color: #3c6eff; font-size: 30px; font-weight: bold; }"
                       "QLabel#plat_label { color: #3c6eff; font-size: 13px; }"
-                      "QLabel#speed_label { color: #505050; font-size: 13px; }";
+                      "QLabel#speed_label { color: #505050; font-size: 13px; }"
+                      "QLabel#note_label { color: rgb(248, 93, 0); font-size: 12px; }";
 
 QLabel *make(QWidget *parent, const char *name, const QRect &geometry, const QString &text = QString())
 {
@@ -55,6 +56,9 @@ ScoreWidget::ScoreWidget(QWidget *parent) : QWidget(parent)
     m_speed = make(m_container, "speed_label", QRect(122, 107, 230, 21), tr("综合速度 0 t/s"));
     m_warning = make(m_container, "warning_label", QRect(122, 106, 230, 22), tr("显存不足"));
     m_err = make(m_container, "err_label", QRect(122, 106, 230, 22), tr("测试异常中断"));
+    // Above the device name, which starts lower: the card's top band is free.
+    m_note = make(m_container, "note_label", QRect(122, 6, 232, 20));
+    m_note->hide();
     // Score and platform in one row laid out from their texts, so the platform follows
     // the score in whatever font is in force when the card is shown.
     // The state line keeps clear of the card's bottom border (the card is 133 high).
@@ -121,6 +125,15 @@ void ScoreWidget::setFailure(const QString &text)
     const QString shown = m_err->fontMetrics().elidedText(text, Qt::ElideRight, m_err->contentsRect().width());
     m_err->setText(shown);
     m_err->setToolTip(shown == text ? QString() : text);
+}
+
+void ScoreWidget::setPlatformNote(const QString &text, const QString &detail)
+{
+    m_note->ensurePolished();
+    const QString shown = m_note->fontMetrics().elidedText(text, Qt::ElideRight, m_note->contentsRect().width());
+    m_note->setText(shown);
+    m_note->setToolTip(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
+    m_note->setVisible(!text.isEmpty());
 }
 
 void ScoreWidget::setState(ScoreState state)

@@ -23,6 +23,9 @@ public:
     void setState(ScoreState state);
     // The error line of an aborted run, cut to the card with the whole text as its tip.
     void setFailure(const QString &text);
+    // A line above the device name about platforms that could not start before the one
+    // shown (or none); cut to the card, the whole text and `detail` as its tip. Empty hides it.
+    void setPlatformNote(const QString &text, const QString &detail);
 
     QLabel *label(const char *objectName) const;
 
@@ -41,4 +44,5 @@ private:
     QLabel *m_err = nullptr;
     QLabel *m_score = nullptr;
     QLabel *m_plat = nullptr;
+    QLabel *m_note = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
 #include "orchestration/wholefile.h"
+#include "orchestration/runnerstart.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ bool reportFailures(const QJsonObject &document)
         failed = true;
         const QString device = o.value(QStringLiteral("devicetype")).toInt() == int(DeviceType::GPU) ? "GPU" : "CPU";
         QString text = QStringLiteral("no result arrived (the runner could not start or sent nothing)");
+        const QJsonArray startFailures = o.value(QStringLiteral("start_failures")).toArray();
+        if (o.value(QStringLiteral("reason")).toString() == QLatin1String(kFailRunnerStart) && !startFailures.isEmpty())
+            text = QStringLiteral("no result arrived (the runner could not start: %1)")
+                       .arg(runnerStartText(startFailures.last().toObject().value(QStringLiteral("reason")).toString()));
         if (o.value(QStringLiteral("reason")).toString() == QLatin1String(kFailGpuNotUsed))
             text = QStringLiteral("The GPU did not take part in the computation (computed by %1: %2, %3/%4 layers on a GPU)")
                        .arg(o.value(QStringLiteral("backend")).toString(QStringLiteral("unknown")),
@@ -91,6 +96,13 @@ ConsoleBench::ConsoleBench(const BenchOptions &options, BenchSession &session, i
         m_progress.finish();
         std::fprintf(stderr, "zyntrabench: %s on %s%s\n", deviceName(d), qPrintable(platformName(p)),
                      isWarmupPass() ? " (warm-up)" : "");
+    });
+    connect(&m_session, &BenchSession::sig_runnerFailed, this, [this](DeviceType d, ComputePlat p, const QString &reason) {
+        m_progress.finish();
+        const QString text = runnerStartText(reason);
+        std::fprintf(stderr, "zyntrabench: %s runner on %s could not start: %s%s\n", deviceName(d),
+                     qPrintable(platformName(p)), qPrintable(text),
+                     text == reason ? "" : qPrintable(QStringLiteral(" (%1)").arg(reason)));
     });
     connect(&m_session, &BenchSession::sig_questionEnded, this, &ConsoleBench::onQuestionEnded);
     connect(&m_session, &BenchSession::sig_benchmarkCancelled, this, [this] {

@@ -13,14 +13,6 @@ QString progressLine(int done, int total, const QString &device, const QString &
     return QStringLiteral("[%1/%2] %3 %4  %5  eta %6").arg(done).arg(total).arg(device, platform, rate, etaText);
 }
 
-QString computedByLabel(const QString &deviceClass, bool gpuClass, const std::optional<DeviceAttribution> &attribution)
-{
-    if (!gpuClass || !attribution || attribution->onGpu())
-        return deviceClass;
-    const QString name = QString::fromStdString(attribution->device_name).simplified();
-    return name.isEmpty() ? QStringLiteral("CPU") : QStringLiteral("CPU (%1)").arg(name);
-}
-
 ProgressWriter::ProgressWriter(FILE *to) : m_to(to), m_inPlace(isatty(fileno(to)) == 1) {}
 
 void ProgressWriter::show(const QString &line)

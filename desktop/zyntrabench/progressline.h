@@ -6,16 +6,12 @@
 #include <cstdio>
 #include <optional>
 
-#include "record/deviceattribution.h"
+#include "orchestration/computedby.h"
 
 // "[3/10] CPU AVX2  41.2 t/s  eta 0:42"; a question without a rate shows "no result".
 QString progressLine(int done, int total, const QString &device, const QString &platform, double tokensPerSecond,
                      qint64 etaSeconds);
 
-// The device the line names: the one that computed, as the runner attributed it. A GPU
-// platform's runner whose layers stayed on the processor computed on the CPU, and says so
-// with the CPU's own name ("CPU (AMD EPYC 7B13)"); without an attribution, the device class.
-QString computedByLabel(const QString &deviceClass, bool gpuClass, const std::optional<DeviceAttribution> &attribution);
 
 class ProgressWriter {
 public:
