@@ -1144,16 +1144,20 @@ If you choose not to send, the results stay on this PC only. You can change this
         <translation>Runtime library not found: %1</translation>
     </message>
     <message>
-        <source>显卡未参与计算，由 %1 计算</source>
-        <translation>The GPU did not take part: computed by %1</translation>
-    </message>
-    <message>
         <source>%1 未能启动：%2</source>
         <translation>%1 could not start: %2</translation>
     </message>
     <message>
         <source>；</source>
         <translation>; </translation>
+    </message>
+    <message>
+        <source>%1 未能启动：缺少 %2</source>
+        <translation>%1 could not start: %2 missing</translation>
+    </message>
+    <message>
+        <source>由 %1 计算</source>
+        <translation>Computed by %1</translation>
     </message>
 </context>
 <context>

@@ -256,7 +256,8 @@ EN = {
     'CUDA 运行库缺失：%1': 'CUDA driver library not found: %1',
     '运行库缺失：%1': 'Runtime library not found: %1',
     '%1 未能启动：%2': '%1 could not start: %2',
-    '显卡未参与计算，由 %1 计算': 'The GPU did not take part: computed by %1',
+    '%1 未能启动：缺少 %2': '%1 could not start: %2 missing',
+    '由 %1 计算': 'Computed by %1',
     '正在测试GPU（由 %1 计算）': 'Testing the GPU (computed by %1)',
     # Score explained, stored results, stop, time left, Vulkan.
     '综合速度 %1 t/s': 'Combined rate %1 t/s',

@@ -53,11 +53,11 @@ QString adviceTable(const QList<modeladvice::DeviceAdvice> &advice)
 }
 
 // A runner's start failure for the card: the missing library when the loader named one.
-QString startFailureText(const QString &detail, bool aborted)
+QString startFailureText(const QString &detail)
 {
     const QString library = missingLibrary(detail);
     if (library.isEmpty())
-        return aborted ? ResultHandler::tr("测试异常中断：%1").arg(detail) : detail;
+        return ResultHandler::tr("测试异常中断：%1").arg(detail);
     return isDriverLibrary(library) ? ResultHandler::tr("CUDA 运行库缺失：%1").arg(library)
                                     : ResultHandler::tr("运行库缺失：%1").arg(library);
 }
@@ -278,15 +278,19 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
         const DeviceResult r = s.deviceResults.value(w->deviceType());
         const bool ran = s.deviceTypes.contains(w->deviceType());
         if (ran && r.failReason == QLatin1String(kFailRunnerStart))
-            w->setFailure(startFailureText(r.failDetail, true));
-        if (ran && r.failReason == QLatin1String(kFailGpuNotUsed) && !r.computedBy.isEmpty())
-            w->setFailure(tr("显卡未参与计算，由 %1 计算").arg(r.computedBy));
-        // The platforms passed over before the one that ran (or the last one tried).
+            w->setFailure(startFailureText(r.failDetail));
+        // The platforms passed over before the one that ran (or the last one tried), and the
+        // device that computed when the GPU did not.
         QStringList notes, details;
+        if (r.failReason == QLatin1String(kFailGpuNotUsed) && !r.computedBy.isEmpty())
+            notes << tr("由 %1 计算").arg(r.computedBy);
         for (const PlatformStartFailure &f : r.startFailures) {
             if (f.platform == r.platform && r.failReason == QLatin1String(kFailRunnerStart))
                 continue; // the error line says it already
-            notes << tr("%1 未能启动：%2").arg(platformName(f.platform), startFailureText(f.detail, false));
+            // Short enough for the card's top line; the tip holds the loader's words.
+            const QString library = missingLibrary(f.detail);
+            notes << (library.isEmpty() ? tr("%1 未能启动：%2").arg(platformName(f.platform), f.detail)
+                                        : tr("%1 未能启动：缺少 %2").arg(platformName(f.platform), library));
             details << f.detail;
         }
         w->setPlatformNote(ran ? notes.join(tr("；")) : QString(), details.join(QLatin1Char('\n')));

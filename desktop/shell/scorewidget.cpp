@@ -56,8 +56,8 @@ ScoreWidget::ScoreWidget(QWidget *parent) : QWidget(parent)
     m_speed = make(m_container, "speed_label", QRect(122, 107, 230, 21), tr("综合速度 0 t/s"));
     m_warning = make(m_container, "warning_label", QRect(122, 106, 230, 22), tr("显存不足"));
     m_err = make(m_container, "err_label", QRect(122, 106, 230, 22), tr("测试异常中断"));
-    // Above the device name, which starts lower: the card's top band is free.
-    m_note = make(m_container, "note_label", QRect(122, 6, 232, 20));
+    // Above the device name and the picture, whose top band is empty.
+    m_note = make(m_container, "note_label", QRect(16, 5, 338, 20));
     m_note->hide();
     // Score and platform in one row laid out from their texts, so the platform follows
     // the score in whatever font is in force when the card is shown.

@@ -155,6 +155,8 @@ private slots:
     void runnerThatCannotStartStopsAtOnce();
     void resultPageStates_data();
     void resultPageStates();
+    void startFailuresOnTheCard_data();
+    void startFailuresOnTheCard();
     void zeroScoreAfterScoreHidesOverall();
     void historyFromResultPageAndMenu();
     void runNotStoredShowsANotice_data();
@@ -667,10 +669,16 @@ void ShellWindowTest::benchPageShowsModelAndProgress()
 // clang-format off
 void ShellWindowTest::runnerThatCannotStartStopsAtOnce_data()
 {
-    QTest::addColumn<int>("mode"); // the runner file's permissions; -1: no file
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("not executable") << 0644 << "Permission denied";
-    QTest::newRow("missing")        << -1   << "No such file or directory";
+    QTest::addColumn<QByteArray>("body"); // of the installed, executable runner file
+    QTest::addColumn<QString>("text");    // the card's error line, whole
+    QTest::newRow("interpreter missing") << QByteArray("#!/nonexistent/sh\n")
+                                         << QString::fromUtf8("测试异常中断：execvp: No such file or directory");
+    QTest::newRow("not a program")       << QByteArray()
+                                         << QString::fromUtf8("测试异常中断：execvp: Exec format error");
+    QTest::newRow("loader names a library")
+        << QByteArray("#!/bin/sh\necho \"$0: error while loading shared libraries: libcublas.so.13: cannot open shared "
+                      "object file: No such file or directory\" >&2\nexit 127\n")
+        << QString::fromUtf8("运行库缺失：libcublas.so.13");
 }
 // clang-format on
 
@@ -678,8 +686,8 @@ void ShellWindowTest::runnerThatCannotStartStopsAtOnce_data()
 // questions are not tried with the same program.
 void ShellWindowTest::runnerThatCannotStartStopsAtOnce()
 {
-    QFETCH(int, mode);
-    QFETCH(QString, reason);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
     m_env->setModelFile(kQianwenFile, kCatalog.qianwenSize);
     // The real question set, so that there are questions to start the runner for.
     const QString questionFile = m_env->programDir() + QStringLiteral("/assets/questions.dat");
@@ -689,12 +697,12 @@ void ShellWindowTest::runnerThatCannotStartStopsAtOnce()
     QDir().mkpath(dir);
     const QString runner = dir + QStringLiteral("/tokenmill");
     QFile::remove(runner);
-    if (mode >= 0) {
+    {
         QFile f(runner);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexit 0\n");
+        f.write(body);
         f.close();
-        QVERIFY(::chmod(QFile::encodeName(runner).constData(), mode_t(mode)) == 0);
+        QVERIFY(::chmod(QFile::encodeName(runner).constData(), 0755) == 0);
     }
     BenchHandler &bench = m_window->benchHandler();
     QSignalSpy finished(&bench, &BenchHandler::sig_benchmarkFinished);
@@ -706,7 +714,7 @@ void ShellWindowTest::runnerThatCannotStartStopsAtOnce()
     QLabel *err = ui->resultpage->cpu_score_widget->label("err_label");
     QVERIFY(err->isVisible());
     const QString whole = err->toolTip().isEmpty() ? err->text() : err->toolTip();
-    QVERIFY2(whole.startsWith(QString::fromUtf8("测试异常中断：")) && whole.contains(reason), qPrintable(whole));
+    QCOMPARE(whole, text);
     saveShot(m_window, QStringLiteral("runner-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     QFile::remove(runner);
 }
@@ -861,6 +869,105 @@ void ShellWindowTest::resultPageStates()
         QVERIFY2(qAbs(inside.red() - outside.red()) <= 2 && qAbs(inside.green() - outside.green()) <= 2,
                  qPrintable(inside.name() + QLatin1Char(' ') + outside.name()));
     }
+}
+
+// clang-format off
+void ShellWindowTest::startFailuresOnTheCard_data()
+{
+    QTest::addColumn<QList<int>>("failed");      // platforms passed over, in order, all for want of libcuda.so.1
+    QTest::addColumn<int>("platform");           // the one the card shows
+    QTest::addColumn<bool>("scored");            // it ran and scored; else it too could not start
+    QTest::addColumn<QString>("computedBy");     // a GPU platform's run on the CPU
+    QTest::addColumn<QString>("note");           // above the device name; empty: hidden
+    QTest::addColumn<QString>("error");          // the error line; empty: hidden
+    QTest::addColumn<QString>("noteEn");
+    QTest::addColumn<QString>("errorEn");
+    const int cuda13 = int(ComputePlat::CUDA13), vulkan = int(ComputePlat::Vulkan);
+    QTest::newRow("CUDA could not start, Vulkan scored")
+        << QList<int>{cuda13} << vulkan << true << QString()
+        << QString::fromUtf8("CUDA13 未能启动：缺少 libcuda.so.1") << QString()
+        << "CUDA13 could not start: libcuda.so.1 missing" << QString();
+    QTest::newRow("no GPU platform could start")
+        << QList<int>{cuda13} << cuda13 << false << QString()
+        << QString() << QString::fromUtf8("CUDA 运行库缺失：libcuda.so.1")
+        << QString() << "CUDA driver library not found: libcuda.so.1";
+    QTest::newRow("GPU platform computed on the CPU")
+        << QList<int>{} << vulkan << false << "CPU (AMD EPYC 7B13)"
+        << QString::fromUtf8("由 CPU (AMD EPYC 7B13) 计算") << QString::fromUtf8("显卡未参与计算")
+        << "Computed by CPU (AMD EPYC 7B13)" << "The GPU did not take part in the computation";
+}
+// clang-format on
+
+// The card names the platforms passed over and why, and the device that computed.
+void ShellWindowTest::startFailuresOnTheCard()
+{
+    QFETCH(QList<int>, failed);
+    QFETCH(int, platform);
+    QFETCH(bool, scored);
+    QFETCH(QString, computedBy);
+    QFETCH(QString, note);
+    QFETCH(QString, error);
+    QFETCH(QString, noteEn);
+    QFETCH(QString, errorEn);
+    const QString loader = QStringLiteral("bin/cuda13/tokenmill: error while loading shared libraries: libcuda.so.1: "
+                                          "cannot open shared object file: No such file or directory");
+    BenchSummary s;
+    s.model = LlmModel::QianWen;
+    s.cpuName = QStringLiteral("AMD EPYC 7B13 (32GB)");
+    s.gpuName = QStringLiteral("NVIDIA GeForce RTX 4090");
+    s.gpuMemory = 24 * kGiB;
+    s.deviceTypes = {DeviceType::GPU};
+    s.bestDeviceType = DeviceType::GPU;
+    DeviceResult gpu;
+    gpu.platform = platform;
+    gpu.devicename = s.gpuName;
+    gpu.totalmem = s.gpuMemory;
+    gpu.started = true;
+    for (int p : failed)
+        gpu.startFailures.append(PlatformStartFailure{p, loader});
+    if (scored) {
+        gpu.score = s.score = 2222;
+        gpu.speed = 40;
+    } else if (!computedBy.isEmpty()) {
+        gpu.failReason = QString::fromLatin1(kFailGpuNotUsed);
+        gpu.computedBy = computedBy;
+    } else {
+        gpu.failReason = QString::fromLatin1(kFailRunnerStart);
+        gpu.failDetail = loader;
+    }
+    s.deviceResults.insert(DeviceType::GPU, gpu);
+
+    ScoreWidget *card = ui->resultpage->gpu_score_widget;
+    const auto check = [&](const QString &noteText, const QString &errorText) {
+        m_window->resultHandler().showResult(s);
+        QLabel *noteLabel = card->label("note_label");
+        QLabel *errLabel = card->label("err_label");
+        QCOMPARE(noteLabel->isVisible(), !noteText.isEmpty());
+        if (!noteText.isEmpty()) {
+            QCOMPARE(noteLabel->text(), noteText); // whole on the card
+            QVERIFY2(noteLabel->toolTip().startsWith(noteText), qPrintable(noteLabel->toolTip()));
+            if (!failed.isEmpty())
+                QVERIFY(noteLabel->toolTip().contains(loader)); // the system's own words behind it
+        }
+        QCOMPARE(errLabel->isVisible(), !errorText.isEmpty());
+        if (!errorText.isEmpty())
+            QCOMPARE(errLabel->toolTip().isEmpty() ? errLabel->text() : errLabel->toolTip(), errorText);
+        QCOMPARE(card->label("score_label")->isVisible(), scored);
+        if (scored)
+            QCOMPARE(card->label("plat_label")->text(), "(" + platformName(platform) + ")");
+    };
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    check(note, error);
+    saveShot(ui->resultpage, QStringLiteral("card-") + tag + QStringLiteral("-cn"));
+
+    QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm"),
+                        appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm")));
+    QTranslator translator;
+    QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator));
+    QFile::remove(appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm"));
+    check(noteEn, errorEn);
+    saveShot(ui->resultpage, QStringLiteral("card-") + tag + QStringLiteral("-en"));
+    QCoreApplication::removeTranslator(&translator);
 }
 
 void ShellWindowTest::zeroScoreAfterScoreHidesOverall()
