@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include "orchestration/benchhandoff.h"
@@ -766,6 +767,56 @@ private slots:
         QCOMPARE(gpu["errno"].toInt(), 1);
         QCOMPARE(cpu["errno"].toInt(), 0);
         QVERIFY(cpu["score"].toInt() > 0);
+    }
+
+    // A CUDA folder whose runner the loader cannot start: a real runner that needs the
+    // driver library this machine lacks, after a probe that lists an NVIDIA GPU. The console
+    // names what is missing, and the GPU class goes on to Vulkan on lavapipe, which scores.
+    void consoleRunnerCannotStart()
+    {
+        if (!QFileInfo(kZyntrabench).isExecutable() || !QFileInfo(kStage + "/bin/vulkan/tokenmill").isExecutable())
+            QSKIP("zyntrabench or the Vulkan runner is not built");
+        if (void *driver = dlopen("libcuda.so.1", RTLD_LAZY | RTLD_LOCAL)) {
+            dlclose(driver);
+            QSKIP("a CUDA driver is installed: the loader would find libcuda.so.1");
+        }
+        const QString cuda = m_env.binDir() + "/cuda13";
+        QVERIFY(copyDir(kStage + "/bin/avx2", cuda));
+        QProcess patch;
+        patch.start("patchelf", {"--add-needed", "libcuda.so.1", cuda + "/tokenmill"});
+        QVERIFY(patch.waitForFinished(60000));
+        QCOMPARE(patch.exitCode(), 0);
+        writeScript(cuda + "/cheetah", "echo 'driver|13000'; echo 'NVIDIA GeForce RTX 4090|25769803776|24000000000'; exit 1\n");
+        QVERIFY(copyDir(kStage + "/bin/vulkan", m_env.binDir() + "/vulkan"));
+        m_env.writeConfig("[catalog]\nqianwen_gpu_recommended=1048576\nqianwen_gpu_minimum=1048576\n");
+        const QString program = m_env.programDir() + "/zyntrabench";
+        QFile::remove(program);
+        QVERIFY(QFile::copy(kZyntrabench, program));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZYNTRA_PROBE_CPU_DEVICES", "1");
+        env.insert("GGML_VK_VISIBLE_DEVICES", "0");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--model", "qianwen", "--device", "gpu"});
+        QVERIFY(p.waitForFinished(kWholeRunMs));
+        QDir(cuda).removeRecursively();
+        QDir(m_env.binDir() + "/vulkan").removeRecursively();
+        m_env.writeConfig(QByteArray());
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 0, err.constData());
+        QVERIFY2(err.contains("zyntrabench: GPU runner on CUDA13 could not start: CUDA driver library not found: "
+                              "libcuda.so.1 ("),
+                 err.constData());
+        const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        const QJsonObject gpu = doc["scores"].toArray().first().toObject();
+        QCOMPARE(gpu["platform"].toString(), QStringLiteral("Vulkan"));
+        QCOMPARE(gpu["errno"].toInt(), 0);
+        QVERIFY(gpu["score"].toInt() > 0);
+        const QJsonArray failures = gpu["start_failures"].toArray();
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures[0].toObject()["platform"].toString(), QStringLiteral("CUDA13"));
+        QVERIFY(failures[0].toObject()["reason"].toString().contains("libcuda.so.1: cannot open shared object file"));
     }
 
     void consoleInterrupt_data()
