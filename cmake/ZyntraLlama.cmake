@@ -1,7 +1,9 @@
 # llama.cpp builds come from the cache that scripts/setup fills (one per compute platform).
 # ZYNTRA_LLAMA_SRC is the source tree; ZYNTRA_LLAMA_DIR_<VARIANT> the build trees.
 set(ZYNTRA_LLAMA_SRC "" CACHE PATH "llama.cpp source tree")
-foreach(v AVX2 AVX512 OPENCL VULKAN CUDA13 CUDA12 CUDA11)
+foreach(row ${ZYNTRA_PLATFORM_ROWS})
+  zyntra_platform_fields("${row}" _p)
+  string(TOUPPER "${_p_LLAMA}" v)
   set(ZYNTRA_LLAMA_DIR_${v} "" CACHE PATH "llama.cpp build tree of the ${v} platform")
 endforeach()
 if(NOT EXISTS "${ZYNTRA_LLAMA_SRC}/include/llama.h")
