@@ -78,14 +78,16 @@ function(zyntra_stage_llama_libs target variant subdir)
     VERBATIM)
   if(variant MATCHES "^cuda")
     # The folder carries the runtime it was built against, so that it runs where no toolkit
-    # is installed, and never with another toolkit's runtime found on the way.
+    # is installed, and never with another toolkit's runtime found on the way. The files are
+    # copied unmodified, as the toolkit's licence requires of what is redistributed; they
+    # need no RUNPATH of ours: cuBLAS and cuBLASLt carry $ORIGIN, the runtime needs only libc.
     zyntra_cuda_toolkit_of("${dir}" root)
     set(globs "")
     foreach(lib ${ZYNTRA_CUDA_RUNTIME_LIBS})
       string(APPEND globs " ${lib}.so.[0-9]*")
     endforeach()
     add_custom_command(TARGET ${target} POST_BUILD
-      COMMAND sh -c "cd \"$0\"/lib64 && cp -a $2 \"$1\"/ && cd \"$1\" && for f in $2; do [ -L \"$f\" ] || patchelf --set-rpath '$ORIGIN' \"$f\"; done" "${root}" "${ZYNTRA_STAGE_DIR}/${subdir}" "${globs}"
+      COMMAND sh -c "cd \"$0\"/lib64 && cp -a $2 \"$1\"/" "${root}" "${ZYNTRA_STAGE_DIR}/${subdir}" "${globs}"
       VERBATIM)
   endif()
   set_target_properties(${target} PROPERTIES BUILD_RPATH "${rpath}" INSTALL_RPATH "${rpath}"
