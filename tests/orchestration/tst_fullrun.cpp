@@ -164,6 +164,24 @@ class TestFullRun : public QObject {
         m_catalog.overrideMemory(std::nullopt, std::nullopt);
     }
 
+    // zyntrabench on this machine's real GPU drivers: Vulkan's lavapipe (a CPU-type device)
+    // shown to the probe and to llama.cpp, and a catalogue that fits the tiny model into its
+    // 2 GiB heap. The caller puts the installation's settings back afterwards.
+    void runConsoleOnLavapipe(QProcess &p, const QString &device)
+    {
+        m_env.writeConfig("[catalog]\nqianwen_gpu_recommended=1048576\nqianwen_gpu_minimum=1048576\n");
+        const QString program = m_env.programDir() + "/zyntrabench";
+        QFile::remove(program);
+        QVERIFY(QFile::copy(kZyntrabench, program));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZYNTRA_PROBE_CPU_DEVICES", "1");
+        env.insert("GGML_VK_VISIBLE_DEVICES", "0");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--model", "qianwen", "--device", device});
+        QVERIFY(p.waitForFinished(kWholeRunMs));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -684,19 +702,10 @@ private slots:
             const QString name = QDir(m_env.binDir() + "/" + platform).entryList({"ocelot", "lynx"}).value(0);
             writeScript(m_env.binDir() + "/" + platform + "/" + name, probe.toUtf8() + "\n");
         }
-        // lavapipe offers a 2 GiB heap; the tiny model needs far less than the real one.
-        m_env.writeConfig("[catalog]\nqianwen_gpu_recommended=1048576\nqianwen_gpu_minimum=1048576\n");
-        const QString program = m_env.programDir() + "/zyntrabench";
-        QFile::remove(program);
-        QVERIFY(QFile::copy(kZyntrabench, program));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZYNTRA_PROBE_CPU_DEVICES", "1");
-        env.insert("GGML_VK_VISIBLE_DEVICES", "0");
         QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_env.path("."));
-        p.start(program, {"--model", "qianwen", "--device", device});
-        QVERIFY(p.waitForFinished(kWholeRunMs));
+        runConsoleOnLavapipe(p, device);
+        if (QTest::currentTestFailed())
+            return;
         QDir(m_env.binDir() + "/" + platform).removeRecursively();
         // Back to the installation's own settings, which still describe its model: without
         // them the next console run would refuse the tiny file under the catalogue name.
@@ -788,18 +797,10 @@ private slots:
         QCOMPARE(patch.exitCode(), 0);
         writeScript(cuda + "/cheetah", "echo 'driver|13000'; echo 'NVIDIA GeForce RTX 4090|25769803776|24000000000'; exit 1\n");
         QVERIFY(copyDir(kStage + "/bin/vulkan", m_env.binDir() + "/vulkan"));
-        m_env.writeConfig("[catalog]\nqianwen_gpu_recommended=1048576\nqianwen_gpu_minimum=1048576\n");
-        const QString program = m_env.programDir() + "/zyntrabench";
-        QFile::remove(program);
-        QVERIFY(QFile::copy(kZyntrabench, program));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZYNTRA_PROBE_CPU_DEVICES", "1");
-        env.insert("GGML_VK_VISIBLE_DEVICES", "0");
         QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_env.path("."));
-        p.start(program, {"--model", "qianwen", "--device", "gpu"});
-        QVERIFY(p.waitForFinished(kWholeRunMs));
+        runConsoleOnLavapipe(p, "gpu");
+        if (QTest::currentTestFailed())
+            return;
         QDir(cuda).removeRecursively();
         QDir(m_env.binDir() + "/vulkan").removeRecursively();
         m_env.writeConfig(QByteArray());

@@ -639,9 +639,17 @@ void ShellWindowTest::notEnoughMemoryView()
 
 void ShellWindowTest::benchPageShowsModelAndProgress()
 {
-    // No runner in this installation: the run starts, each question fails, and the
+    // The installation's runner cannot start: the run starts, the platform fails, and the
     // page flow still ends on the result page with "暂无结果".
     m_env->setModelFile(kQianwenFile, kCatalog.qianwenSize);
+    const QString runner = m_env->programDir() + QStringLiteral("/bin/avx2/tokenmill");
+    QDir().mkpath(QFileInfo(runner).absolutePath());
+    {
+        QFile f(runner);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("#!/nonexistent/sh\n");
+    }
+    QVERIFY(::chmod(QFile::encodeName(runner).constData(), 0755) == 0);
     BenchHandler &bench = m_window->benchHandler();
     QSignalSpy finished(&bench, &BenchHandler::sig_benchmarkFinished);
     bench.start(LlmModel::QianWen, {DeviceType::CPU});
@@ -664,6 +672,7 @@ void ShellWindowTest::benchPageShowsModelAndProgress()
     QCOMPARE(bench.movie().fileName(), QStringLiteral(":/images/content/benchpage/nos.gif"));
     QVERIFY(bench.movie().frameCount() > 1);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+    QFile::remove(runner);
 }
 
 // clang-format off
