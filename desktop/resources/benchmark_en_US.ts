@@ -1136,6 +1136,8 @@ If you choose not to send, the results stay on this PC only. You can change this
     <message>
         <source>本机波动 %1 %</source>
         <translation>this machine's noise %1 %</translation>
+    </message>
+    <message>
         <source>CUDA 运行库缺失：%1</source>
         <translation>CUDA driver library not found: %1</translation>
     </message>
