@@ -85,10 +85,12 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <translation>Extended test on the CPU: %1</translation>
     </message>
     <message>
-        <source>扩展测试不计入得分</source>
-        <translation>Extended tests are not part of the score</translation>
         <source>正在测试GPU（由 %1 计算）</source>
         <translation>Testing the GPU (computed by %1)</translation>
+    </message>
+    <message>
+        <source>扩展测试不计入得分</source>
+        <translation>Extended tests are not part of the score</translation>
     </message>
 </context>
 <context>
