@@ -13,7 +13,9 @@ using nlohmann::json;
 json workload_line(const Install &inst, const std::vector<std::string> &args) {
     std::vector<std::string> all = {"-mi", "1", "-ef", inst.file("w.json")};
     all.insert(all.end(), args.begin(), args.end());
-    const RunResult r = run_runner(inst, all);
+    // A workload decodes a thousand tokens or more: on a loaded two-core machine that outlasts
+    // the two minutes a question gets, so the guard against a hung runner is the test's own limit.
+    const RunResult r = run_runner(inst, all, 300000);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string text = read_file(inst.file("w.json"));
     EXPECT_EQ(count_of(text, "\r\n"), 1) << text;
