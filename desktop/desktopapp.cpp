@@ -3,16 +3,15 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
-#include "orchestration/appenv.h"
 #include "orchestration/hubsettings.h"
 #include "services/modelinspect.h"
 #include "shell/mainwindow.h"
 #include "shell/reportconsentdialog.h"
 
-DesktopApp::DesktopApp(const QString &databasePath, const DesktopSetup &setup)
-    : m_session(m_catalog), m_reporter(m_database),
+DesktopApp::DesktopApp(const Settings &settings, const QString &databasePath, const DesktopSetup &setup)
+    : m_settings(settings), m_catalog(m_settings), m_session(m_catalog, m_settings), m_reporter(m_database, m_settings),
       m_consent(setup.userSettingsFile.isEmpty() ? nullptr : std::make_unique<ReportConsent>(setup.userSettingsFile)),
-      m_installed(setup.installed), m_handoff(m_catalog, m_database, m_reporter, m_consent.get())
+      m_installed(setup.installed), m_handoff(m_catalog, m_settings, m_database, m_reporter, m_consent.get())
 {
     // Direct: the record is stored before the runner's send returns.
     m_session.listenTo(m_receiver);
@@ -32,19 +31,20 @@ MainWindow &DesktopApp::createWindow()
     if (!m_window) {
         ModelSources sources;
         sources.locations = ModelStoreLocations::fromEnvironment(
-            ModelStoreLocations::foldersFromSetting(appEnv().userConfigFilePath(), appEnv().configFilePath()));
+            ModelStoreLocations::foldersFromSetting(m_settings.userConfigFilePath(), m_settings.configFilePath()));
         sources.databaseFile = m_database.filePath();
-        sources.runnerPath = modelInfoRunner(appEnv().binDir());
+        sources.runnerPath = modelInfoRunner(m_settings.binDir());
         ShellSettings settings;
-        settings.contactLink = appEnv().configValue(QStringLiteral("contact"), QStringLiteral("link")).trimmed();
-        settings.productVersion = appEnv().versionText();
-        const QUrl reports(Reporter::reportUrl());
+        settings.program = m_settings;
+        settings.contactLink = m_settings.configValue(QStringLiteral("contact"), QStringLiteral("link")).trimmed();
+        settings.productVersion = m_settings.versionText();
+        const QUrl reports(Reporter::reportUrl(m_settings));
         if (reports.isValid() && !reports.host().isEmpty())
             settings.reportService = QUrl(reports.scheme() + QStringLiteral("://") + reports.authority());
-        settings.hub = HubSettings::from(appEnv().configValue(QStringLiteral("hub"), QStringLiteral("endpoint")),
+        settings.hub = HubSettings::from(m_settings.configValue(QStringLiteral("hub"), QStringLiteral("endpoint")),
                                          QProcessEnvironment::systemEnvironment());
         settings.packageUpdates = m_installed;
-        settings.workloadTable = appEnv().assetsDir + QStringLiteral("workloads.json");
+        settings.workloadTable = m_settings.assetsDir + QStringLiteral("workloads.json");
         settings.reportConsent = m_consent.get();
         if (m_consent)
             settings.reportingAllowed = [consent = m_consent.get()] { return consent->allowed(); };

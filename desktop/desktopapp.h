@@ -9,6 +9,7 @@
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
+#include "orchestration/settings.h"
 #include "services/databasehandler.h"
 #include "services/reportconsent.h"
 #include "services/reporter.h"
@@ -27,11 +28,12 @@ struct DesktopSetup {
 
 class DesktopApp {
 public:
-    // After initSystemInformation and initAppEnv: the catalogue, the record receiver, the
-    // bench session, extra trusted certificates, the database (databasePath, else
-    // "<dataDir>memcache.dat"), the reporter with the send of a report left from earlier
-    // runs, and the hand-off of finished runs.
-    explicit DesktopApp(const QString &databasePath = QString(), const DesktopSetup &setup = {});
+    // After initSystemInformation, with the program's settings: the catalogue, the record
+    // receiver, the bench session, extra trusted certificates, the database (databasePath,
+    // else "<dataDir>memcache.dat"), the reporter with the send of a report left from
+    // earlier runs, and the hand-off of finished runs.
+    explicit DesktopApp(const Settings &settings, const QString &databasePath = QString(),
+                        const DesktopSetup &setup = {});
     ~DesktopApp();
     DesktopApp(const DesktopApp &) = delete;
     DesktopApp &operator=(const DesktopApp &) = delete;
@@ -45,6 +47,7 @@ public:
     // answer keeps none.
     void askReportConsentOnce();
 
+    const Settings &settings() const { return m_settings; }
     plat &catalog() { return m_catalog; }
     IPCManager &receiver() { return m_receiver; }
     BenchSession &session() { return m_session; }
@@ -55,6 +58,7 @@ public:
 
 private:
     // Declaration order is creation order.
+    const Settings m_settings;
     plat m_catalog;
     IPCManager m_receiver;
     BenchSession m_session;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "desktopapp.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/logcategories.h"
 #include "orchestration/stopsignals.h"
 #include "services/systeminfo.h"
@@ -79,15 +79,15 @@ int main(int argc, char **argv)
     log_dump_cmdline(argc, argv);
 
     initSystemInformation();
-    AppEnv &env = appEnv();
-    initAppEnv(env);
+    // The command line first: its debug mode is part of the one settings value of this run.
+    const StartupOptions options = StartupOptions::parse(QCoreApplication::arguments());
+    const Settings settings = Settings::load(QCoreApplication::applicationDirPath(), options.debugMode);
     auto desktop = std::make_unique<DesktopApp>(
-        QString(), DesktopSetup{env.userSettingsPath(), env.layout == InstallLayout::System});
+        settings, QString(), DesktopSetup{settings.userSettingsPath(), settings.layout == InstallLayout::System});
 
     QTranslator translator;
     QTranslator qtTexts;
-    const StartupOptions options = StartupOptions::parse(QCoreApplication::arguments());
-    options.apply(translator);
+    options.apply(translator, settings.assetsDir);
     options.applyQtTexts(qtTexts);
 
     int code = 0;

@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <utility>
 
-#include "orchestration/appenv.h"
 #include "orchestration/benchhandoff.h"
 #include "orchestration/benchscore.h"
 #include "orchestration/benchsession.h"
@@ -91,7 +90,7 @@ void BenchSession::computeScores()
 void BenchSession::buildResultDocument(QJsonObject &document) const
 {
     QJsonObject built = resultDocument(m_summary, m_model, m_deviceResults, m_questionResults,
-                                       m_handoff ? m_handoff->nvidiaSmiOutput() : QString(), appEnv().debugMode);
+                                       m_handoff ? m_handoff->nvidiaSmiOutput() : QString(), m_debugMode);
     if (m_passDocuments.size() > 1)
         built.insert(QStringLiteral("repetitions"),
                      finalDocument(m_passDocuments, QJsonObject()).value(QStringLiteral("repetitions")));

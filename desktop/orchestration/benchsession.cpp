@@ -4,7 +4,7 @@
 #include <QDebug>
 #include <utility>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/benchhandoff.h"
 #include "orchestration/logcategories.h"
 #include "orchestration/plat.h"
@@ -32,8 +32,9 @@ BenchSummary historySummary(BenchSummary s)
     return s;
 }
 
-BenchSession::BenchSession(plat &catalog, QObject *parent)
-    : QObject(parent), m_catalog(catalog), m_benchThread(catalog)
+BenchSession::BenchSession(plat &catalog, const Settings &settings, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_debugMode(settings.debugMode), m_repeatSetting(settings.benchRepeat()),
+      m_benchThread(catalog, settings), m_checkThread(settings.binDir())
 {
     registerCatalogMetaTypes();
     qRegisterMetaType<BenchSummary>("BenchSummary");
@@ -80,7 +81,7 @@ void BenchSession::start(LlmModel model, const QList<DeviceType> &types)
     }
     m_summary.reset();
     m_stopBench = false;
-    const int repeat = m_useRepeatSetting ? appEnv().benchRepeat() : 1;
+    const int repeat = m_useRepeatSetting ? m_repeatSetting : 1;
     m_untilSure = repeat == kBenchRepeatAuto;
     m_repeat = m_untilSure ? kMaxBenchRepeat : repeat;
     m_passes.clear();
@@ -231,7 +232,7 @@ void BenchSession::onBenchThreadFinished()
 bool BenchSession::finishPass()
 {
     QJsonObject pass = resultDocument(m_summary, m_model, m_deviceResults, m_questionResults, QString(),
-                                      appEnv().debugMode);
+                                      m_debugMode);
     if (!m_summary.workloads.isEmpty())
         pass.insert(QStringLiteral("workloads"), m_summary.workloads);
     m_passDocuments.append(pass);

@@ -25,6 +25,7 @@
 
 class BenchHandoff;
 class plat;
+struct Settings;
 
 // The summary as history keeps it: a device result that failed for a stated reason is
 // shown and reported, never stored.
@@ -37,7 +38,7 @@ class BenchSession : public QObject {
 public:
     using QuestionMap = QMap<int, QuestionResult>;
 
-    explicit BenchSession(plat &catalog, QObject *parent = nullptr);
+    BenchSession(plat &catalog, const Settings &settings, QObject *parent = nullptr);
     ~BenchSession() override;
 
     // Runs the hardware check and waits for it; triggers no signal of this class.
@@ -155,6 +156,8 @@ public slots:
 
 private:
     plat &m_catalog;
+    const bool m_debugMode;     // the result document carries the debug members
+    const int m_repeatSetting;  // [bench] repeat
     uint32_t m_windowHandle = 0;
     BenchThread m_benchThread;
     QList<WorkloadFigures> m_workloads; // of the current pass, as they arrived

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/childprocess.h"
 #include "orchestration/logcategories.h"
 #include "orchestration/noisefloor.h"
@@ -23,7 +23,8 @@ constexpr uint kDefaultRunnerTimeoutMs = 1200000;
 constexpr qint64 kErrorEndBytes = 8192;
 } // namespace
 
-BenchThread::BenchThread(plat &catalog, QObject *parent) : StoppableThread(parent), m_catalog(catalog)
+BenchThread::BenchThread(plat &catalog, const Settings &settings, QObject *parent)
+    : StoppableThread(parent), m_catalog(catalog), m_settings(settings)
 {
     registerCatalogMetaTypes();
 }
@@ -52,7 +53,7 @@ void BenchThread::loadQuestions()
         emit sig_questionLoaded();
         return;
     }
-    m_questionFile = appEnv().questionFilePath();
+    m_questionFile = m_settings.questionFilePath();
     QuestionSet set = readQuestionSet(m_questionFile);
     if (!set.opened)
         return;
@@ -108,7 +109,7 @@ BenchThread::PlatformEnd BenchThread::runPlatform(const PlatformEntry &e, int i,
     const int total = (nq + nw) * np;
     const int recordsBefore = m_records;
     emit sig_platStart(e.type, e.plat);
-    const QString program = QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath);
+    const QString program = QDir(m_settings.binDir()).absoluteFilePath(e.runnerPath);
     for (int j = 0; j < nq; ++j) {
         const QuestionResult &q = m_questions.at(j);
         emit sig_questionStart(e.type, e.plat, q.index);
@@ -180,14 +181,14 @@ QStringList BenchThread::modelArguments(QStringList arguments) const
     // llama.cpp's parser, so -m goes first.
     if (!m_modelPath.isEmpty())
         arguments = QStringList{QStringLiteral("-m"), m_modelPath} + arguments;
-    else if (m_model == LlmModel::Custom || appEnv().layout == InstallLayout::System)
+    else if (m_model == LlmModel::Custom || m_settings.layout == InstallLayout::System)
         arguments = QStringList{QStringLiteral("-m"), m_catalog.modelInfo(m_model).localPath} + arguments;
     return arguments;
 }
 
 bool BenchThread::runQuestion(const QString &program, const QStringList &arguments, QString *failure)
 {
-    const quint64 limit = appEnv().runnerTimeoutMs(kDefaultRunnerTimeoutMs);
+    const quint64 limit = m_settings.runnerTimeoutMs(kDefaultRunnerTimeoutMs);
     ChildProcess child(lcBench());
     QProcess &process = child.process();
     // The runner's console output is not used; its standard error is kept in a file of its
@@ -201,8 +202,8 @@ bool BenchThread::runQuestion(const QString &program, const QStringList &argumen
         process.setStandardErrorFile(QProcess::nullDevice());
     }
     // The runner writes llama.log into its working directory; an installed tree is read-only.
-    if (appEnv().layout == InstallLayout::System)
-        process.setWorkingDirectory(appEnv().stateDir);
+    if (m_settings.layout == InstallLayout::System)
+        process.setWorkingDirectory(m_settings.stateDir);
     QObject::connect(&process, &QProcess::errorOccurred, [](QProcess::ProcessError error) {
         qCDebug(lcBench) << "QProcess::errorOccurred "
                          << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);

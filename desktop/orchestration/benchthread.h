@@ -12,6 +12,7 @@
 
 #include "orchestration/catalogtypes.h"
 #include "orchestration/questionresult.h"
+#include "orchestration/settings.h"
 #include "orchestration/stoppablethread.h"
 
 class NoiseFloor;
@@ -20,7 +21,7 @@ class plat;
 class BenchThread : public StoppableThread {
     Q_OBJECT
 public:
-    explicit BenchThread(plat &catalog, QObject *parent = nullptr);
+    BenchThread(plat &catalog, const Settings &settings, QObject *parent = nullptr);
     ~BenchThread() override;
 
     // Set by the owner only while the thread is not running.
@@ -98,6 +99,7 @@ private:
     QStringList modelArguments(QStringList runnerOptions) const;
 
     plat &m_catalog;
+    const Settings m_settings; // a copy: read on the worker thread
     LlmModel m_model = LlmModel::OrionStar;
     QString m_modelPath;
     uint32_t m_windowHandle = 0;

@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include "orchestration/appenv.h"
 #include "orchestration/childprocess.h"
 #include "orchestration/logcategories.h"
 #include "orchestration/plat.h"
@@ -33,7 +32,7 @@ int folderToolkitVersion(const QString &folder)
 
 } // namespace
 
-CheckThread::CheckThread(QObject *parent) : StoppableThread(parent) {}
+CheckThread::CheckThread(const QString &binDir, QObject *parent) : StoppableThread(parent), m_binDir(binDir) {}
 
 CheckThread::~CheckThread()
 {
@@ -86,7 +85,7 @@ QList<GpuInfo> CheckThread::probeGpus(const QSet<ComputePlat> &skip)
 
 bool CheckThread::driverFitsFolder(const PlatformEntry &entry, const QString &probeOutput)
 {
-    const QString folder = QFileInfo(QDir(appEnv().binDir()).absoluteFilePath(entry.runnerPath)).absolutePath();
+    const QString folder = QFileInfo(QDir(m_binDir).absoluteFilePath(entry.runnerPath)).absolutePath();
     const int toolkit = folderToolkitVersion(folder);
     const std::optional<int> driver = probeDriverVersion(probeOutput);
     // A folder without a manifest, or a probe that names no driver, is taken as before.
@@ -104,7 +103,7 @@ bool CheckThread::driverFitsFolder(const PlatformEntry &entry, const QString &pr
 
 bool CheckThread::hasRunner(const QString &runnerPath)
 {
-    const QFileInfo runner(QDir(appEnv().binDir()).absoluteFilePath(runnerPath));
+    const QFileInfo runner(QDir(m_binDir).absoluteFilePath(runnerPath));
     if (runner.isFile() && runner.isExecutable())
         return true;
     if (!m_missingRunners.contains(runnerPath)) {
@@ -116,7 +115,7 @@ bool CheckThread::hasRunner(const QString &runnerPath)
 
 QString CheckThread::runProbe(const QString &probePath, const QString &probeArg)
 {
-    const QString program = QDir(appEnv().binDir()).absoluteFilePath(probePath);
+    const QString program = QDir(m_binDir).absoluteFilePath(probePath);
     const QStringList arguments{probeArg};
     qCDebug(lcCheck).noquote() << "start checking: " + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
 

@@ -13,7 +13,8 @@
 class CheckThread : public StoppableThread {
     Q_OBJECT
 public:
-    explicit CheckThread(QObject *parent = nullptr);
+    // binDir: the folder of the platform folders (Settings::binDir()).
+    explicit CheckThread(const QString &binDir, QObject *parent = nullptr);
     ~CheckThread() override;
 
     // The GPU list of the last check (possibly empty): read only after finished(), a copy.
@@ -39,6 +40,7 @@ private:
     // built with: that runner would not start on this machine.
     bool driverFitsFolder(const PlatformEntry &entry, const QString &probeOutput);
 
+    const QString m_binDir;
     QList<GpuInfo> m_gpus; // written by the check thread, read after it finished
     int m_startTimeoutMs = 30000;
     int m_finishTimeoutMs = 3000;

@@ -9,8 +9,8 @@
 #include <cpuid.h>
 
 #include "catalog/catalogtable.h"
-#include "orchestration/appenv.h"
 #include "orchestration/logcategories.h"
+#include "orchestration/settings.h"
 #include "platform/process.h"
 
 namespace {
@@ -64,23 +64,23 @@ bool detectAvx512()
     return (leaf7Ebx() & (1u << 31)) != 0 && (xcr0 & 0xE0) == 0xE0;
 }
 
-QString catalogSetting(const QString &key)
+QString catalogSetting(const Settings &settings, const QString &key)
 {
-    return appEnv().configValue(QStringLiteral("catalog"), key);
+    return settings.configValue(QStringLiteral("catalog"), key);
 }
 
-QString sha1Setting(const QString &key, const QString &fallback)
+QString sha1Setting(const Settings &settings, const QString &key, const QString &fallback)
 {
     // Digests are compared ignoring case, so either case is a valid setting.
     static const QRegularExpression hex40(QStringLiteral("^[0-9a-fA-F]{40}$"));
-    const QString value = catalogSetting(key).trimmed();
+    const QString value = catalogSetting(settings, key).trimmed();
     return hex40.match(value).hasMatch() ? value : fallback;
 }
 
-qint64 sizeSetting(const QString &key, qint64 fallback)
+qint64 sizeSetting(const Settings &settings, const QString &key, qint64 fallback)
 {
     bool ok = false;
-    const qint64 value = catalogSetting(key).toLongLong(&ok, 10);
+    const qint64 value = catalogSetting(settings, key).toLongLong(&ok, 10);
     return ok && value > 0 ? value : fallback;
 }
 
@@ -89,10 +89,10 @@ struct HubDefault {
     const char *repo, *file, *revision;
 };
 
-void setHubSource(ModelInfo &m, const char *key, const HubDefault &fallback)
+void setHubSource(const Settings &settings, ModelInfo &m, const char *key, const HubDefault &fallback)
 {
-    const auto value = [key](const char *part, const char *otherwise) {
-        const QString v = catalogSetting(QStringLiteral("%1_hub_%2").arg(QLatin1String(key), QLatin1String(part))).trimmed();
+    const auto value = [&settings, key](const char *part, const char *otherwise) {
+        const QString v = catalogSetting(settings, QStringLiteral("%1_hub_%2").arg(QLatin1String(key), QLatin1String(part))).trimmed();
         return v.isEmpty() ? QString::fromLatin1(otherwise) : v;
     };
     m.hubRepo = value("repo", fallback.repo);
@@ -102,16 +102,16 @@ void setHubSource(ModelInfo &m, const char *key, const HubDefault &fallback)
         m.hubRevision = QStringLiteral("main");
 }
 
-QString hostSetting()
+QString hostSetting(const Settings &settings)
 {
     static const QRegularExpression hostName(QStringLiteral("^[A-Za-z0-9.-]+(:[0-9]{1,5})?$"));
-    const QString value = catalogSetting(QStringLiteral("host")).trimmed();
+    const QString value = catalogSetting(settings, QStringLiteral("host")).trimmed();
     return hostName.match(value).hasMatch() ? value : QString::fromLatin1(kDefaultHost);
 }
 
 ModelInfo makeModel(LlmModel model, const char *fileName, const QString &displayName, const QString &sha1,
                     qint64 fileSize, qint64 cpuRec, qint64 gpuRec, qint64 cpuMin, qint64 gpuMin, const char *sizeText,
-                    const QString &host)
+                    const QString &host, const QString &modelsDir)
 {
     ModelInfo m;
     m.model = model;
@@ -125,17 +125,17 @@ ModelInfo makeModel(LlmModel model, const char *fileName, const QString &display
     m.gpuMinimumMemory = gpuMin;
     m.url = QStringLiteral("https://") + host + QLatin1String(kUrlPath) + m.fileName;
     m.sizeText = QString::fromLatin1(sizeText);
-    m.localPath = QDir(appEnv().modelsDir).absoluteFilePath(m.fileName);
+    m.localPath = QDir(modelsDir).absoluteFilePath(m.fileName);
     return m;
 }
 
 // The check only finds GPUs whose platform has its runner; a CPU build is taken on the
 // processor's word alone, so its runner is looked for here.
-bool cpuRunnerInstalled(const PlatformEntry &e)
+bool cpuRunnerInstalled(const QString &binDir, const PlatformEntry &e)
 {
     if (e.type != DeviceType::CPU)
         return true;
-    const QFileInfo runner(QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath));
+    const QFileInfo runner(QDir(binDir).absoluteFilePath(e.runnerPath));
     if (runner.isFile() && runner.isExecutable())
         return true;
     qCDebug(lcCheck).noquote() << "[check] no runner at" << runner.filePath() << "- the next CPU build is used";
@@ -169,36 +169,33 @@ const QList<PlatformEntry> &platformTable()
     return table;
 }
 
-const QList<ModelInfo> &modelTable()
+QList<ModelInfo> modelTable(const Settings &settings)
 {
-    static const QList<ModelInfo> table = [] {
-        const QString host = hostSetting();
-        QList<ModelInfo> models{
-            makeModel(LlmModel::OrionStar, model_file_name(int(LlmModel::OrionStar)), QString::fromUtf8("猎户星空大模型"),
-                      sha1Setting(QStringLiteral("orionstar_sha1"), QString()),
-                      sizeSetting(QStringLiteral("orionstar_size"), Q_INT64_C(8812625280)), Q_INT64_C(17072495001),
-                      sizeSetting(QStringLiteral("orionstar_gpu_recommended"), Q_INT64_C(12777527705)),
-                      Q_INT64_C(9341553868), sizeSetting(QStringLiteral("orionstar_gpu_minimum"), Q_INT64_C(9341553868)),
-                      "8.2G", host),
-            makeModel(LlmModel::QianWen, model_file_name(int(LlmModel::QianWen)), QString::fromUtf8("通义千问大模型"),
-                      sha1Setting(QStringLiteral("qianwen_sha1"), QString()),
-                      sizeSetting(QStringLiteral("qianwen_size"), Q_INT64_C(4511907072)), Q_INT64_C(8482560409),
-                      sizeSetting(QStringLiteral("qianwen_gpu_recommended"), Q_INT64_C(6335076761)),
-                      Q_INT64_C(4831838208), sizeSetting(QStringLiteral("qianwen_gpu_minimum"), Q_INT64_C(4831838208)),
-                      "4.2G", host),
-        };
-        const bool hostConfigured = !catalogSetting(QStringLiteral("host")).trimmed().isEmpty() &&
-                                    hostSetting() != QLatin1String(kDefaultHost);
-        for (ModelInfo &m : models) {
-            m.hostConfigured = hostConfigured;
-            if (m.model == LlmModel::QianWen)
-                setHubSource(m, "qianwen", {"Qwen/Qwen1.5-7B-Chat-GGUF", "qwen1_5-7b-chat-q4_0.gguf", "main"});
-            else
-                setHubSource(m, "orionstar", {"", "", "main"}); // no GGUF release of the publisher is known
-        }
-        return models;
-    }();
-    return table;
+    const QString host = hostSetting(settings);
+    QList<ModelInfo> models{
+        makeModel(LlmModel::OrionStar, model_file_name(int(LlmModel::OrionStar)), QString::fromUtf8("猎户星空大模型"),
+                  sha1Setting(settings, QStringLiteral("orionstar_sha1"), QString()),
+                  sizeSetting(settings, QStringLiteral("orionstar_size"), Q_INT64_C(8812625280)), Q_INT64_C(17072495001),
+                  sizeSetting(settings, QStringLiteral("orionstar_gpu_recommended"), Q_INT64_C(12777527705)),
+                  Q_INT64_C(9341553868), sizeSetting(settings, QStringLiteral("orionstar_gpu_minimum"), Q_INT64_C(9341553868)),
+                  "8.2G", host, settings.modelsDir),
+        makeModel(LlmModel::QianWen, model_file_name(int(LlmModel::QianWen)), QString::fromUtf8("通义千问大模型"),
+                  sha1Setting(settings, QStringLiteral("qianwen_sha1"), QString()),
+                  sizeSetting(settings, QStringLiteral("qianwen_size"), Q_INT64_C(4511907072)), Q_INT64_C(8482560409),
+                  sizeSetting(settings, QStringLiteral("qianwen_gpu_recommended"), Q_INT64_C(6335076761)),
+                  Q_INT64_C(4831838208), sizeSetting(settings, QStringLiteral("qianwen_gpu_minimum"), Q_INT64_C(4831838208)),
+                  "4.2G", host, settings.modelsDir),
+    };
+    const bool hostConfigured = !catalogSetting(settings, QStringLiteral("host")).trimmed().isEmpty() &&
+                                hostSetting(settings) != QLatin1String(kDefaultHost);
+    for (ModelInfo &m : models) {
+        m.hostConfigured = hostConfigured;
+        if (m.model == LlmModel::QianWen)
+            setHubSource(settings, m, "qianwen", {"Qwen/Qwen1.5-7B-Chat-GGUF", "qwen1_5-7b-chat-q4_0.gguf", "main"});
+        else
+            setHubSource(settings, m, "orionstar", {"", "", "main"}); // no GGUF release of the publisher is known
+    }
+    return models;
 }
 
 QString platformName(int p)
@@ -268,11 +265,16 @@ ModelInfo customModelInfo(const QString &path, qint64 fileSize, const QString &d
     return m;
 }
 
+plat::plat(const Settings &settings, QObject *parent)
+    : QObject(parent), m_models(modelTable(settings)), m_binDir(settings.binDir())
+{
+}
+
 ModelInfo plat::modelInfo(LlmModel model) const
 {
     if (model == LlmModel::Custom)
         return m_custom;
-    const auto &table = modelTable();
+    const auto &table = m_models;
     const int i = int(model);
     return i >= 0 && i < table.size() ? table.at(i) : ModelInfo();
 }
@@ -376,7 +378,7 @@ bool plat::isModelReady(LlmModel model) const
 bool plat::hasRunnablePlatform(LlmModel model, const QList<DeviceType> &types) const
 {
     for (const PlatformEntry &e : platformTable())
-        if (types.contains(e.type) && isPlatformRunnable(model, e.plat) && cpuRunnerInstalled(e))
+        if (types.contains(e.type) && isPlatformRunnable(model, e.plat) && cpuRunnerInstalled(m_binDir, e))
             return true;
     return false;
 }
@@ -395,7 +397,7 @@ QList<PlatformEntry> plat::runnablePlatforms(LlmModel model, const QList<DeviceT
         if (!types.contains(e.type) || excluded.contains(e.plat))
             continue;
         const PlatformEntry *&slot = e.type == DeviceType::GPU ? gpu : cpu;
-        if (!slot && isPlatformRunnable(model, e.plat, gpus) && cpuRunnerInstalled(e))
+        if (!slot && isPlatformRunnable(model, e.plat, gpus) && cpuRunnerInstalled(m_binDir, e))
             slot = &e;
     }
     QList<PlatformEntry> result;

@@ -9,10 +9,13 @@
 
 #include "orchestration/catalogtypes.h"
 
-// Tables, built once on first use. modelTable() reads the models directory and the
-// [catalog] settings, so initAppEnv() must have run before its first call.
+struct Settings;
+
+// The platform table, the same for every installation.
 const QList<PlatformEntry> &platformTable();
-const QList<ModelInfo> &modelTable();
+// The catalogue's models as an installation describes them: its models directory and its
+// [catalog] settings.
+QList<ModelInfo> modelTable(const Settings &settings);
 
 // The row of a model outside the catalogue: its file, and memory figures in the same
 // proportion to the file's size as the catalogue's smaller model has them.
@@ -30,8 +33,10 @@ bool isIsaSupported(ComputePlat plat);
 
 class plat : public QObject {
 public:
-    explicit plat(QObject *parent = nullptr) : QObject(parent) {}
+    explicit plat(const Settings &settings, QObject *parent = nullptr);
 
+    // The catalogue's models, in LlmModel order.
+    const QList<ModelInfo> &models() const { return m_models; }
     // LlmModel::Custom gives the row set by setCustomModel (empty before).
     ModelInfo modelInfo(LlmModel model) const;
     void setCustomModel(const ModelInfo &model) { m_custom = model; m_custom.model = LlmModel::Custom; }
@@ -67,6 +72,8 @@ public:
 private:
     bool isPlatformRunnable(LlmModel model, ComputePlat p, const QList<GpuInfo> &gpus) const;
 
+    QList<ModelInfo> m_models;
+    QString m_binDir; // where a CPU build's runner is looked for
     QList<GpuInfo> m_gpus;
     ModelInfo m_custom;
     std::optional<qint64> m_totalOverride;

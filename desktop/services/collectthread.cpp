@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/childprocess.h"
 #include "services/logcategories.h"
 

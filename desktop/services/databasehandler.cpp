@@ -9,7 +9,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "services/benchsummaryrecord.h"
 #include "services/databaseschema.h"
 #include "services/logcategories.h"
@@ -48,14 +48,14 @@ DatabaseHandler::~DatabaseHandler()
 
 QSqlDatabase DatabaseHandler::connection() const { return QSqlDatabase::database(m_connectionName); }
 
-QString DatabaseHandler::defaultFilePath()
+QString DatabaseHandler::defaultFilePath(const Settings &settings)
 {
-    return QDir(appEnv().dataDir).absoluteFilePath(QStringLiteral("memcache.dat"));
+    return QDir(settings.dataDir).absoluteFilePath(QStringLiteral("memcache.dat"));
 }
 
-void DatabaseHandler::open()
+void DatabaseHandler::open(const Settings &settings)
 {
-    open(defaultFilePath(), appEnv().cacheDir);
+    open(defaultFilePath(settings), settings.cacheDir);
 }
 
 void DatabaseHandler::open(const QString &filePath, const QString &spareDir)

@@ -14,6 +14,8 @@
 
 #include "orchestration/benchsummary.h"
 
+struct Settings;
+
 class DatabaseHandler : public QObject {
     Q_OBJECT
 public:
@@ -33,9 +35,9 @@ public:
 
     // Opens "<dataDir>memcache.dat" and creates the tables that are missing; the cache
     // directory is the spare place for a run the file cannot take.
-    void open();
+    void open(const Settings &settings);
     // "<dataDir>memcache.dat".
-    static QString defaultFilePath();
+    static QString defaultFilePath(const Settings &settings);
     // Same with an explicit file (tests, tools); closes a connection already open.
     // spareDir: where a run is kept when neither the file nor its folder can take it.
     void open(const QString &filePath, const QString &spareDir = QString());

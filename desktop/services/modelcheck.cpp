@@ -76,10 +76,10 @@ class Connection {
 public:
     explicit Connection(const QString &file)
     {
-        static std::atomic<quint64> counter{0};
         if (file.isEmpty() || !QFileInfo::exists(file))
             return;
-        m_name = QStringLiteral("modelcheck-%1").arg(++counter);
+        // Unique among the connections alive at once: each is named by its own address.
+        m_name = QStringLiteral("modelcheck-%1").arg(quintptr(this), 0, 16);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         db.setDatabaseName(file);

@@ -18,7 +18,7 @@
 #include <QUuid>
 
 #include "crypto/sealedtext.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/wholefile.h"
 #include "services/databasehandler.h"
 #include "services/logcategories.h"
@@ -43,11 +43,14 @@ bool writeWhole(const QString &path, const QByteArray &bytes)
 
 // Sends still in flight at exit go with this object's network managers, which the
 // composition root destroys before the application object.
-Reporter::Reporter(DatabaseHandler &database, QObject *parent) : QObject(parent), m_database(database) {}
-
-QString Reporter::reportUrl()
+Reporter::Reporter(DatabaseHandler &database, const Settings &settings, QObject *parent)
+    : QObject(parent), m_database(database), m_settings(settings)
 {
-    QString host = appEnv().configValue(QStringLiteral("report"), QStringLiteral("host"));
+}
+
+QString Reporter::reportUrl(const Settings &settings)
+{
+    QString host = settings.configValue(QStringLiteral("report"), QStringLiteral("host"));
     if (host.isEmpty())
         host = QLatin1String(kDefaultHost);
     while (host.endsWith(QLatin1Char('/')))
@@ -104,16 +107,16 @@ QString Reporter::sealBody(const QJsonObject &payload)
     return QStringLiteral("{\"gpv\":\"%1\"}").arg(QString::fromStdString(*sealed));
 }
 
-QString Reporter::sealReport(const QJsonObject &result) { return sealReport(m_systemInfo, result); }
+QString Reporter::sealReport(const QJsonObject &result) { return sealReport(m_systemInfo, m_settings, result); }
 
-QString Reporter::sealReport(SystemInfo &machine, const QJsonObject &result)
+QString Reporter::sealReport(SystemInfo &machine, const Settings &settings, const QJsonObject &result)
 {
     qCDebug(lcReport) << QThread::currentThreadId() << "Reporter recordScore";
     if (result.isEmpty()) {
         qCDebug(lcReport) << "reportScore QJsonObject isEmpty!";
         return QString();
     }
-    collectSystemInfo(machine);
+    collectSystemInfo(machine, settings);
 
     QJsonObject payload;
     payload.insert(QStringLiteral("reporttime"), QDateTime::currentSecsSinceEpoch());
@@ -131,7 +134,7 @@ QString Reporter::sealReport(SystemInfo &machine, const QJsonObject &result)
         qCDebug(lcReport) << "[Reporter] cannot seal the report";
         return QString();
     }
-    if (appEnv().debugMode)
+    if (m_settings.debugMode)
         writeDebugCopies(payload, body);
     return body;
 }
@@ -154,7 +157,7 @@ void Reporter::writeDebugCopies(const QJsonObject &payload, const QString &body)
     qCDebug(lcReport).noquote() << indented;
     qCDebug(lcReport).noquote() << body;
     const QString score = QString::number(payload.value(QStringLiteral("score")).toInt());
-    const QDir cache(appEnv().cacheDir);
+    const QDir cache(m_settings.cacheDir);
     writeWhole(cache.absoluteFilePath(QStringLiteral("gpv-%1.json").arg(score)), indented);
     writeWhole(cache.absoluteFilePath(QStringLiteral("gpv-%1.dat").arg(score)), body.toUtf8());
 }
@@ -173,7 +176,7 @@ void Reporter::reportScore()
     }
     ReportTask task;
     task.kind = 0;
-    task.url = reportUrl();
+    task.url = reportUrl(m_settings);
     task.body = body;
     task.recordIds = {recordId};
     processTask(task);

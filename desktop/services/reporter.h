@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include "orchestration/settings.h"
 #include "services/reporttask.h"
 #include "services/systeminfo.h"
 
@@ -18,13 +19,13 @@ class DatabaseHandler;
 class Reporter : public QObject {
     Q_OBJECT
 public:
-    explicit Reporter(DatabaseHandler &database, QObject *parent = nullptr);
+    Reporter(DatabaseHandler &database, const Settings &settings, QObject *parent = nullptr);
 
     // The sealed report body of a result document; empty (and logged) when the document
     // is empty or cannot be sealed.
     QString sealReport(const QJsonObject &result);
     // The same with the given machine description, filled on its first use; any thread.
-    static QString sealReport(SystemInfo &machine, const QJsonObject &result);
+    static QString sealReport(SystemInfo &machine, const Settings &settings, const QJsonObject &result);
     // sealReport, then queued in the database; false (and logged) when it was not queued.
     bool recordScore(const QJsonObject &result);
     // Sends the newest queued report, if any.
@@ -32,7 +33,7 @@ public:
     void processTask(const ReportTask &task);
 
     // "<[report] host>/api/v1/report/pc/llm"; the host setting includes the scheme.
-    static QString reportUrl();
+    static QString reportUrl(const Settings &settings);
     // 40 lower-case hex digits, unique per report.
     static QString makeRecordId(const SystemInfo &info);
     // `length` characters of [0-9a-z], each drawn from the system's random source.
@@ -55,6 +56,7 @@ private:
     static void writeDebugCopies(const QJsonObject &payload, const QString &body);
 
     DatabaseHandler &m_database;
+    const Settings m_settings;
     SystemInfo m_systemInfo;
     QDateTime m_notBefore;  // the service asked for no report before then (429 Retry-After)
 };

@@ -10,12 +10,14 @@
 #include "services/systeminfo.h"
 #include "services/tlstrust.h"
 
-ResultHandoff::ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter,
-                             const ReportConsent *consent, QObject *parent)
-    : QObject(parent), m_catalog(catalog), m_database(database), m_reporter(reporter), m_consent(consent),
+ResultHandoff::ResultHandoff(const plat &catalog, const Settings &settings, DatabaseHandler &database,
+                             Reporter &reporter, const ReportConsent *consent, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_settings(settings), m_runnerBuilds(settings.binDir()),
+      m_database(database), m_reporter(reporter), m_consent(consent),
       m_writer(new RunWriter(QStringLiteral("%1.writer.%2")
                                  .arg(QLatin1String(DatabaseHandler::kMainConnection))
-                                 .arg(quintptr(this), 0, 16)))
+                                 .arg(quintptr(this), 0, 16),
+                             settings))
 {
     qRegisterMetaType<RunJobDone>();
     m_writer->moveToThread(&m_writerThread);
@@ -54,9 +56,9 @@ void ResultHandoff::waitForWrites()
 
 void ResultHandoff::startServices(BenchSession &session, const QString &databasePath)
 {
-    TlsTrust::apply();
+    TlsTrust::apply(m_settings);
     if (databasePath.isEmpty())
-        m_database.open();
+        m_database.open(m_settings);
     else
         m_database.open(databasePath);
     storePendingRuns(m_database);
@@ -144,7 +146,7 @@ StoreOutcome ResultHandoff::storeRun(const std::optional<BenchSummary> &history,
         run.document = document;
     }
     if (queueReport)
-        run.reportBody = m_reporter.sealReport(withMetadata(m_catalog, document));
+        run.reportBody = m_reporter.sealReport(withMetadata(m_catalog, m_runnerBuilds, document));
     StoreOutcome outcome = store(run);
     if (outcome.stored && queueReport && run.reportBody.isEmpty()) {
         // The run is in; only the report is missing, and nothing was queued.

@@ -8,8 +8,10 @@
 #include <optional>
 
 #include "orchestration/benchhandoff.h"
+#include "orchestration/settings.h"
 #include "services/collectthread.h"
 #include "services/historystore.h"
+#include "services/runmetadata.h"
 #include "services/runwriter.h"
 
 class BenchSession;
@@ -24,15 +26,15 @@ public:
     // consent: the desktop's answer to whether results may be sent; while it is no, runs are
     // stored without a report and nothing is sent. None (the console): every report handed
     // over is queued and sent.
-    ResultHandoff(const plat &catalog, DatabaseHandler &database, Reporter &reporter,
+    ResultHandoff(const plat &catalog, const Settings &settings, DatabaseHandler &database, Reporter &reporter,
                   const ReportConsent *consent = nullptr, QObject *parent = nullptr);
     // A run still waiting for its report (the collection did not end) is stored without one,
     // and every run handed over is written before the hand-off is gone.
     ~ResultHandoff() override;
 
-    // Start-up after initAppEnv: extra trusted certificates, the database (databasePath,
+    // Start-up: extra trusted certificates, the database (databasePath,
     // else "<dataDir>memcache.dat"), the send of a report left from earlier runs, and this
-    // hand-off on the session. (initSystemInformation() comes first of all, before initAppEnv.)
+    // hand-off on the session. (initSystemInformation() comes first of all.)
     // Runs kept by an earlier start because the database could not take them are stored first.
     void startServices(BenchSession &session, const QString &databasePath = QString());
 
@@ -74,6 +76,8 @@ private:
     void onWritten(const RunJobDone &done);
 
     const plat &m_catalog;
+    const Settings m_settings;
+    RunnerBuilds m_runnerBuilds;
     DatabaseHandler &m_database;
     Reporter &m_reporter;
     const ReportConsent *m_consent;

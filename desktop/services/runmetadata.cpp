@@ -5,10 +5,8 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QProcess>
 
-#include "orchestration/appenv.h"
 #include "orchestration/modelsourcepin.h"
 #include "orchestration/plat.h"
 #include "services/sysquill/sysquill.h"
@@ -181,18 +179,24 @@ MetadataSource metadataSource(const plat &catalog, const QJsonObject &document)
     return source;
 }
 
-QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, QDateTime start, QDateTime end)
+RunnerBuild RunnerBuilds::of(const QString &runnerPath)
 {
-    return documentMetadata(metadataSource(catalog, document), document, start, end);
+    const QString path = QDir(m_binDir).absoluteFilePath(runnerPath);
+    auto it = m_asked.find(path);
+    if (it == m_asked.end())
+        it = m_asked.insert(path, readRunnerBuild(path, 3000));
+    return it.value();
 }
 
-QJsonObject documentMetadata(const MetadataSource &source, const QJsonObject &document, QDateTime start,
-                             QDateTime end)
+QJsonObject documentMetadata(const plat &catalog, RunnerBuilds &runners, const QJsonObject &document,
+                             QDateTime start, QDateTime end)
 {
-    // A runner's build does not change while the program runs: ask each one once. The
-    // desktop asks from its storing thread and the console from its main thread.
-    static QMutex askedLock;
-    static QHash<QString, RunnerBuild> asked;
+    return documentMetadata(metadataSource(catalog, document), runners, document, start, end);
+}
+
+QJsonObject documentMetadata(const MetadataSource &source, RunnerBuilds &runners, const QJsonObject &document,
+                             QDateTime start, QDateTime end)
+{
     RunFacts facts;
     facts.productVersion = QString::fromUtf8(zyntra_version_text());
     facts.start = start.isValid()
@@ -217,11 +221,7 @@ QJsonObject documentMetadata(const MetadataSource &source, const QJsonObject &do
         for (const PlatformEntry &e : platformTable()) {
             if (platformName(e.plat) != platform || s.value(QStringLiteral("errno")).toInt() != 0)
                 continue;
-            const QString path = QDir(appEnv().binDir()).absoluteFilePath(e.runnerPath);
-            QMutexLocker lock(&askedLock);
-            if (!asked.contains(path))
-                asked.insert(path, readRunnerBuild(path, 3000));
-            facts.runners.append(asked.value(path));
+            facts.runners.append(runners.of(e.runnerPath));
         }
         if (s.value(QStringLiteral("devicetype")).toInt() == int(DeviceType::GPU)) {
             QJsonObject attribution = s.value(QStringLiteral("attribution")).toObject();
@@ -234,15 +234,15 @@ QJsonObject documentMetadata(const MetadataSource &source, const QJsonObject &do
     return runMetadata(facts);
 }
 
-QJsonObject withMetadata(const plat &catalog, QJsonObject document)
+QJsonObject withMetadata(const plat &catalog, RunnerBuilds &runners, QJsonObject document)
 {
     const MetadataSource source = metadataSource(catalog, document);
-    return withMetadata(source, std::move(document));
+    return withMetadata(source, runners, std::move(document));
 }
 
-QJsonObject withMetadata(const MetadataSource &source, QJsonObject document)
+QJsonObject withMetadata(const MetadataSource &source, RunnerBuilds &runners, QJsonObject document)
 {
     if (!document.contains(QStringLiteral("metadata")))
-        document.insert(QStringLiteral("metadata"), documentMetadata(source, document));
+        document.insert(QStringLiteral("metadata"), documentMetadata(source, runners, document));
     return document;
 }

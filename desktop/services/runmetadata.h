@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -37,6 +38,19 @@ struct RunnerBuild {
 };
 RunnerBuild readRunnerBuild(const QString &runnerPath, int timeoutMs = 10000);
 
+// The runners' builds, each asked once: a runner's build does not change while the
+// program runs. Used on one thread.
+class RunnerBuilds {
+public:
+    explicit RunnerBuilds(const QString &binDir) : m_binDir(binDir) {}
+    // runnerPath relative to the bin directory, as the platform table names it.
+    RunnerBuild of(const QString &runnerPath);
+
+private:
+    QString m_binDir;
+    QHash<QString, RunnerBuild> m_asked;
+};
+
 struct RunFacts {
     QString productVersion;
     QList<RunnerBuild> runners; // one per platform that ran
@@ -58,14 +72,14 @@ struct MetadataSource {
 };
 MetadataSource metadataSource(const plat &catalog, const QJsonObject &document);
 
-// The block for a result document: its model, question set, platforms (whose runners
-// are asked once per process), GPU attribution, and the model's source as pinned beside
-// its file when the pin records the SHA-256 of the document's "model_identity"; start and
-// end default to the document's own times. Any thread.
-QJsonObject documentMetadata(const plat &catalog, const QJsonObject &document, QDateTime start = {},
-                             QDateTime end = {});
-QJsonObject documentMetadata(const MetadataSource &source, const QJsonObject &document, QDateTime start = {},
-                             QDateTime end = {});
+// The block for a result document: its model, question set, platforms (their runners'
+// builds), GPU attribution, and the model's source as pinned beside its file when the pin
+// records the SHA-256 of the document's "model_identity"; start and end default to the
+// document's own times. On the thread that owns `runners`.
+QJsonObject documentMetadata(const plat &catalog, RunnerBuilds &runners, const QJsonObject &document,
+                             QDateTime start = {}, QDateTime end = {});
+QJsonObject documentMetadata(const MetadataSource &source, RunnerBuilds &runners, const QJsonObject &document,
+                             QDateTime start = {}, QDateTime end = {});
 // The document with "metadata" added, unless it has one.
-QJsonObject withMetadata(const plat &catalog, QJsonObject document);
-QJsonObject withMetadata(const MetadataSource &source, QJsonObject document);
+QJsonObject withMetadata(const plat &catalog, RunnerBuilds &runners, QJsonObject document);
+QJsonObject withMetadata(const MetadataSource &source, RunnerBuilds &runners, QJsonObject document);

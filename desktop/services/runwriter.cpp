@@ -4,8 +4,8 @@
 #include "services/logcategories.h"
 #include "services/reporter.h"
 
-RunWriter::RunWriter(const QString &connectionName, QObject *parent)
-    : QObject(parent), m_connectionName(connectionName)
+RunWriter::RunWriter(const QString &connectionName, const Settings &settings, QObject *parent)
+    : QObject(parent), m_connectionName(connectionName), m_settings(settings), m_runnerBuilds(settings.binDir())
 {
 }
 
@@ -13,9 +13,10 @@ void RunWriter::write(const RunJob &job)
 {
     FinishedRun run = job.run;
     if (job.addMetadata)
-        run.document = withMetadata(job.source, run.document);
+        run.document = withMetadata(job.source, m_runnerBuilds, run.document);
     if (!job.reportDocument.isEmpty())
-        run.reportBody = Reporter::sealReport(m_machine, withMetadata(job.reportSource, job.reportDocument));
+        run.reportBody =
+            Reporter::sealReport(m_machine, m_settings, withMetadata(job.reportSource, m_runnerBuilds, job.reportDocument));
 
     RunJobDone done;
     if (!run.keepHistory && run.reportBody.isEmpty()) {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include "orchestration/settings.h"
 #include "services/historystore.h"
 #include "services/runmetadata.h"
 #include "services/systeminfo.h"
@@ -35,7 +36,8 @@ class RunWriter : public QObject {
     Q_OBJECT
 public:
     // connectionName: unique in the program; the writer's own connection.
-    explicit RunWriter(const QString &connectionName, QObject *parent = nullptr);
+    // settings: the runners' folder and what a sealed report names the machine with.
+    RunWriter(const QString &connectionName, const Settings &settings, QObject *parent = nullptr);
 
 public slots:
     // On the writer's thread; jobs are written in the order they were handed over.
@@ -46,6 +48,8 @@ signals:
 
 private:
     QString m_connectionName;
+    const Settings m_settings;
+    RunnerBuilds m_runnerBuilds; // asked on this writer's thread only
     SystemInfo m_machine;  // collected on the first report this writer seals
 };
 

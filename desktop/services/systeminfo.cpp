@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "services/sysquill/sysquill.h"
 
 namespace {
@@ -42,7 +42,7 @@ void printList(const char *label, const QStringList &items)
 
 void initSystemInformation() { sysquill_init(); }
 
-void collectSystemInfo(SystemInfo &info)
+void collectSystemInfo(SystemInfo &info, const Settings &settings)
 {
     if (info.collected)
         return;
@@ -73,10 +73,9 @@ void collectSystemInfo(SystemInfo &info)
     info.gpuname = gpus.join(QStringLiteral("; "));
     std::fflush(stdout);
 
-    AppEnv &env = appEnv();
     info.json = QJsonObject{
-        {QStringLiteral("uuid"), env.installationId()},
-        {QStringLiteral("softver"), env.versionText()},
+        {QStringLiteral("uuid"), installationId(settings.userSettingsPath())},
+        {QStringLiteral("softver"), settings.versionText()},
         {QStringLiteral("osversion"), info.osversion},
         {QStringLiteral("computer"), info.computer},
         {QStringLiteral("mainboard"), info.mainboard},

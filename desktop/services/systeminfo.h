@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+struct Settings;
+
 struct SystemInfo {
     bool collected = false;
     QString osversion;
@@ -23,7 +25,7 @@ struct SystemInfo {
 void initSystemInformation();
 
 // Fills info on its first call and does nothing afterwards.
-void collectSystemInfo(SystemInfo &info);
+void collectSystemInfo(SystemInfo &info, const Settings &settings);
 
 QStringList cpuNames();
 QStringList gpuNames();

@@ -6,12 +6,12 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "services/logcategories.h"
 
-int TlsTrust::apply()
+int TlsTrust::apply(const Settings &settings)
 {
-    const QString path = appEnv().configValue(QStringLiteral("network"), QStringLiteral("extra_ca_file"));
+    const QString path = settings.configValue(QStringLiteral("network"), QStringLiteral("extra_ca_file"));
     return path.isEmpty() ? 0 : addCaFile(path);
 }
 

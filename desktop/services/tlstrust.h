@@ -5,11 +5,13 @@
 
 #include <QString>
 
+struct Settings;
+
 class TlsTrust {
 public:
     // Adds the configured file's certificates to QSslConfiguration's default
     // configuration; call once at start-up before the first request. Returns how many
     // certificates were added (0 when none is configured or the file is unusable).
-    static int apply();
+    static int apply(const Settings &settings);
     static int addCaFile(const QString &pemPath);
 };

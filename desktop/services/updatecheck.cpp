@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 
 #ifndef ZYNTRA_UPDATE_SIGN_TEXT
 #error "ZYNTRA_UPDATE_SIGN_TEXT must be defined by the build"
@@ -52,22 +52,22 @@ QString manifestUrl(const QString &host)
     return QStringLiteral("https://") + host + QLatin1String(kManifestPath);
 }
 
-QString updateHost()
+QString updateHost(const Settings &settings)
 {
-    const QString host = appEnv().configValue(QStringLiteral("update"), QStringLiteral("host"));
+    const QString host = settings.configValue(QStringLiteral("update"), QStringLiteral("host"));
     return host.isEmpty() ? QString::fromLatin1(kDefaultHost) : host;
 }
 
-QString signText()
+QString signText(const Settings &settings)
 {
-    const QString text = appEnv().configValue(QStringLiteral("update"), QStringLiteral("sign_text"));
+    const QString text = settings.configValue(QStringLiteral("update"), QStringLiteral("sign_text"));
     return text.isEmpty() ? QStringLiteral(ZYNTRA_UPDATE_SIGN_TEXT) : text;
 }
 
-int checkTimeoutMs()
+int checkTimeoutMs(const Settings &settings)
 {
     bool ok = false;
-    const int ms = appEnv().configValue(QStringLiteral("update"), QStringLiteral("check_timeout_ms")).toInt(&ok);
+    const int ms = settings.configValue(QStringLiteral("update"), QStringLiteral("check_timeout_ms")).toInt(&ok);
     return ok && ms > 0 ? ms : kDefaultCheckTimeoutMs;
 }
 

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+struct Settings;
+
 namespace UpdateCheck {
 
 // True when `offered` is a later dot-separated version than `current`. Missing parts
@@ -18,9 +20,9 @@ QString manifestUrl(const QString &host);
 
 // Settings of the installation ([update] host and sign_text in config.ini), with the
 // project's defaults when absent. The signing text must never reach a log or a widget.
-QString updateHost();
-QString signText();
+QString updateHost(const Settings &settings);
+QString signText(const Settings &settings);
 // [update] check_timeout_ms: how long the manifest request may go without a byte.
-int checkTimeoutMs();
+int checkTimeoutMs(const Settings &settings);
 
 } // namespace UpdateCheck

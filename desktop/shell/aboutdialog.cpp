@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "shell/dialogframe.h"
 #include "shell/dialogwidgets.h"
 
@@ -78,23 +78,23 @@ struct AboutDialog::Ui {
     }
 };
 
-AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui>(this))
+AboutDialog::AboutDialog(const Settings &settings, QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui>(this))
 {
     connect(ui->frame.closeButton(), &QPushButton::clicked, this, &QDialog::close);
     connect(ui->licenseBtn, &QPushButton::clicked, this, &AboutDialog::onLicenseBtnClicked);
     connect(ui->privacyBtn, &QPushButton::clicked, this, &AboutDialog::onPrivacyBtnClicked);
     connect(ui->siteBtn, &QPushButton::clicked, this, &AboutDialog::onSiteBtnClicked);
-    ui->versionLabel->setText(appEnv().versionText());
+    ui->versionLabel->setText(settings.versionText());
+    m_siteHost = settings.configValue(QStringLiteral("links"), QStringLiteral("site_host"));
+    if (m_siteHost.isEmpty())
+        m_siteHost = QLatin1String(kDefaultSiteHost);
 }
 
 AboutDialog::~AboutDialog() = default;
 
-QUrl AboutDialog::siteUrl(const QString &path)
+QUrl AboutDialog::siteUrl(const QString &path) const
 {
-    QString host = appEnv().configValue(QStringLiteral("links"), QStringLiteral("site_host"));
-    if (host.isEmpty())
-        host = QLatin1String(kDefaultSiteHost);
-    return QUrl(QStringLiteral("https://") + host + path);
+    return QUrl(QStringLiteral("https://") + m_siteHost + path);
 }
 
 void AboutDialog::onLicenseBtnClicked()

@@ -5,15 +5,17 @@
 #include <QUrl>
 #include <memory>
 
+struct Settings;
+
 class AboutDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit AboutDialog(QWidget *parent = nullptr);
+    explicit AboutDialog(const Settings &settings, QWidget *parent = nullptr);
     ~AboutDialog() override;
 
     // "https://<[links] site_host>" + path; the host defaults to the maker's site.
-    static QUrl siteUrl(const QString &path);
+    QUrl siteUrl(const QString &path) const;
 
 protected slots:
     void onLicenseBtnClicked();
@@ -23,4 +25,5 @@ protected slots:
 private:
     struct Ui;
     std::unique_ptr<Ui> ui;
+    QString m_siteHost; // [links] site_host, else the project's site
 };

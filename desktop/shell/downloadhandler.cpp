@@ -45,8 +45,9 @@ bool hasUncheckedFile(const ModelInfo &info)
 
 } // namespace
 
-DownloadHandler::DownloadHandler(plat &catalog, ModelCheck check, HubSettings hub, QObject *parent)
-    : QObject(parent), m_catalog(catalog), m_fetch(new ModelFetch(std::move(check), std::move(hub), this))
+DownloadHandler::DownloadHandler(plat &catalog, const Settings &settings, ModelCheck check, HubSettings hub,
+                                 QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_settings(settings), m_fetch(new ModelFetch(std::move(check), std::move(hub), this))
 {
     registerCatalogMetaTypes();
     connect(m_fetch, &ModelFetch::sig_progress, this, &DownloadHandler::onProgress);
@@ -83,8 +84,8 @@ DownloadHandler::DownloadHandler(plat &catalog, ModelCheck check, HubSettings hu
     };
 }
 
-DownloadHandler::DownloadHandler(plat &catalog, QObject *parent)
-    : DownloadHandler(catalog, ModelCheck(DatabaseHandler::defaultFilePath()),
+DownloadHandler::DownloadHandler(plat &catalog, const Settings &settings, QObject *parent)
+    : DownloadHandler(catalog, settings, ModelCheck(DatabaseHandler::defaultFilePath(settings)),
                       HubSettings::from(QString(), QProcessEnvironment::systemEnvironment()), parent)
 {
 }
@@ -397,7 +398,7 @@ void DownloadHandler::onBackBtnClicked()
 
 void DownloadHandler::onDownloadSlowBtnClicked()
 {
-    ManualDownloadDialog dialog(page()->window());
+    ManualDownloadDialog dialog(m_settings, page()->window());
     dialog.setModel(m_model);
     // A browser fetches from the model's own source: the catalogue's host, else the hub.
     dialog.setBrowserUrls(m_fetch->browserUrl(FetchPlan::forCatalogModel(m_catalog.modelInfo(LlmModel::QianWen))),

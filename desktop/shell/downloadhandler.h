@@ -10,6 +10,7 @@
 
 #include "orchestration/catalogtypes.h"
 #include "orchestration/hubsettings.h"
+#include "orchestration/settings.h"
 #include "services/modelcheck.h"
 
 class DownloadPage;
@@ -29,9 +30,10 @@ public:
     using AskCancel = std::function<bool(const QString &path, qint64 bytes)>;
 
     // The check's memory in memcache.dat and the hub settings of the installation.
-    DownloadHandler(plat &catalog, ModelCheck check, HubSettings hub, QObject *parent = nullptr);
+    DownloadHandler(plat &catalog, const Settings &settings, ModelCheck check, HubSettings hub,
+                    QObject *parent = nullptr);
     // Tests: the installation's memcache.dat and the hub settings of the environment.
-    explicit DownloadHandler(plat &catalog, QObject *parent = nullptr);
+    DownloadHandler(plat &catalog, const Settings &settings, QObject *parent = nullptr);
     ~DownloadHandler() override;
 
     void setup(MainWindowUi *ui);
@@ -88,6 +90,7 @@ private:
     qint64 expectedSize(const ModelInfo &info) const;
 
     plat &m_catalog;
+    const Settings m_settings; // the manual download dialog's links and folder
     LlmModel m_model = LlmModel::QianWen;
     MainWindowUi *m_ui = nullptr;
     ModelFetch *m_fetch = nullptr;

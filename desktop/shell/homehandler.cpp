@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include "orchestration/appenv.h"
 #include "orchestration/benchsession.h"
+#include "orchestration/settings.h"
 #include "orchestration/formatbytesize.h"
 #include "orchestration/plat.h"
 #include "services/catalogmodelcheck.h"
@@ -40,9 +40,10 @@ LlmModel otherModel(LlmModel m)
 
 } // namespace
 
-HomeHandler::HomeHandler(plat &catalog, BenchSession &session, ModelSources sources, HubSettings hub,
+HomeHandler::HomeHandler(plat &catalog, BenchSession &session, ModelSources sources, HubSettings hub, bool dualModel,
                          QObject *parent)
-    : QObject(parent), m_catalog(catalog), m_session(session), m_sources(std::move(sources)), m_hub(std::move(hub))
+    : QObject(parent), m_catalog(catalog), m_session(session), m_sources(std::move(sources)), m_hub(std::move(hub)),
+      m_dualModel(dualModel)
 {
 }
 
@@ -105,7 +106,7 @@ void HomeHandler::chooseModel()
 void HomeHandler::goHome()
 {
     emit sig_modelChoiceReset();
-    if (!appEnv().isDualModel()) {
+    if (!m_dualModel) {
         pickSingleModel();
         return;
     }
@@ -124,7 +125,7 @@ void HomeHandler::restart()
 
 void HomeHandler::pickSingleModel()
 {
-    for (const ModelInfo &info : modelTable()) {
+    for (const ModelInfo &info : m_catalog.models()) {
         if (!m_catalog.isModelSupported(info.model))
             continue;
         if (info.model == LlmModel::OrionStar && !m_catalog.isGpuSupported(LlmModel::OrionStar))
@@ -143,7 +144,7 @@ void HomeHandler::pickSingleModel()
 void HomeHandler::selectModel(LlmModel m)
 {
     m_model = m;
-    for (const ModelInfo &info : modelTable()) {
+    for (const ModelInfo &info : m_catalog.models()) {
         if (info.model == m) {
             ui->homepage->select_model_btn->setText(modelLabel(info.model));
             continue;
@@ -338,7 +339,7 @@ void HomeHandler::onModelDownloadedStatusChanged(LlmModel m)
 {
     if (!m_catalog.isModelFileComplete(m))
         return;
-    if (appEnv().isDualModel())
+    if (m_dualModel)
         selectModel(m);
     else
         showModelState(m);

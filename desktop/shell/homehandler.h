@@ -25,7 +25,8 @@ public:
     // A catalogue model's file of the right size is checked (digests through the model
     // check, header through the runner) before 开始测试 is offered; the run is named by
     // what the check found. hub: the digest of a file the catalogue has none for.
-    HomeHandler(plat &catalog, BenchSession &session, ModelSources sources, HubSettings hub,
+    // dualModel: [common] dualmodel, the user picks one of the two models.
+    HomeHandler(plat &catalog, BenchSession &session, ModelSources sources, HubSettings hub, bool dualModel,
                 QObject *parent = nullptr);
     ~HomeHandler() override;
 
@@ -73,6 +74,7 @@ private:
     BenchSession &m_session;
     ModelSources m_sources;
     HubSettings m_hub;
+    const bool m_dualModel;
     MainWindowUi *ui = nullptr;
     LlmModel m_model = LlmModel::OrionStar;
     // One check at a time; a model shown while one runs is checked after it.

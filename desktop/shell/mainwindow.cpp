@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/logcategories.h"
@@ -47,14 +47,13 @@ static void initShellResources()
     Q_INIT_RESOURCE(zyntra_artwork);
 }
 
-bool MainWindow::s_firstShow = true;
-
 MainWindow::MainWindow(plat &catalog, IPCManager &receiver, BenchSession &session, DatabaseHandler &database,
                        QWidget *parent, ModelSources modelSources, const ShellSettings &settings)
     : QMainWindow(parent), m_ui(new MainWindowUi), m_catalog(catalog), m_receiver(receiver), m_session(session),
       m_database(database), m_settings(settings), m_bench(new BenchHandler(session, this)),
-      m_home(new HomeHandler(catalog, session, modelSources, settings.hub, this)), m_result(new ResultHandler(this)),
-      m_download(new DownloadHandler(catalog, ModelCheck(database.filePath()), settings.hub, this)),
+      m_home(new HomeHandler(catalog, session, modelSources, settings.hub, settings.program.isDualModel(), this)),
+      m_result(new ResultHandler(this)),
+      m_download(new DownloadHandler(catalog, settings.program, ModelCheck(database.filePath()), settings.hub, this)),
       m_otherModel(new OtherModelHandler(catalog, session, std::move(modelSources), this))
 {
     initShellResources();
@@ -93,7 +92,7 @@ void MainWindow::initialize()
           static_cast<QWidget *>(m_ui->home_computer_info_label), static_cast<QWidget *>(m_ui->version_label)})
         w->setStyleSheet(QString());
 
-    m_ui->version_label->setText(appEnv().versionText());
+    m_ui->version_label->setText(m_settings.program.versionText());
 
     QString *styles[] = {&m_homeStyle, &m_resultStyle};
     int next = 0;
@@ -299,10 +298,10 @@ bool MainWindow::isReceiving() const
 
 void MainWindow::showEvent(QShowEvent *event)
 {
-    if (s_firstShow) {
+    if (m_firstShow) {
         m_styleIndex = -1;
         onMainPageChanged(m_ui->tab->currentIndex());
-        s_firstShow = false;
+        m_firstShow = false;
     }
     QMainWindow::showEvent(event);
 }
@@ -417,17 +416,17 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    if (appEnv().debugMode) {
+    if (m_settings.program.debugMode) {
         auto open = [](const QString &dir) { QDesktopServices::openUrl(QUrl::fromLocalFile(dir)); };
         switch (event->key()) {
         case Qt::Key_F1:
-            open(appEnv().appDir);
+            open(m_settings.program.appDir);
             break;
         case Qt::Key_F2:
-            open(appEnv().dataRoot);
+            open(m_settings.program.dataRoot);
             break;
         case Qt::Key_F3:
-            open(appEnv().tempDir);
+            open(m_settings.program.tempDir);
             break;
         case Qt::Key_F4:
             m_ui->tab->setCurrentIndex((m_ui->tab->currentIndex() + 1) % m_ui->tab->count());

@@ -105,5 +105,5 @@ private:
     QPoint m_pressGlobal;
     QPoint m_pressWindowPos;
 
-    static bool s_firstShow;
+    bool m_firstShow = true; // the page style is applied when the window first shows
 };

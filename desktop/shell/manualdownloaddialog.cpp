@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "shell/dialogframe.h"
 #include "shell/dialogwidgets.h"
 #include "services/logcategories.h"
@@ -104,7 +104,8 @@ struct ManualDownloadDialog::Ui {
     }
 };
 
-ManualDownloadDialog::ManualDownloadDialog(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui>(this))
+ManualDownloadDialog::ManualDownloadDialog(const Settings &settings, QWidget *parent)
+    : QDialog(parent), m_settings(settings), ui(std::make_unique<Ui>(this))
 {
     connect(ui->frame.closeButton(), &QPushButton::clicked, this, &ManualDownloadDialog::onCloseBtnClicked);
     connect(ui->openFolderBtn, &QPushButton::clicked, this, &ManualDownloadDialog::onFolderBtnClicked);
@@ -137,11 +138,11 @@ void ManualDownloadDialog::setFileDetails(const QString &folder, const QString &
                                                     : tr("%1：%2").arg(digestName, digest)));
 }
 
-QUrl ManualDownloadDialog::shareLink(LlmModel m, Service service)
+QUrl ManualDownloadDialog::shareLink(const Settings &settings, LlmModel m, Service service)
 {
     const QString key = QLatin1String(m == LlmModel::OrionStar ? "orionstar_" : "qianwen_") +
                         QLatin1String(service == Service::XunLei ? "xunlei" : "baidu");
-    const QUrl url(appEnv().configValue(QStringLiteral("links"), key).trimmed(), QUrl::StrictMode);
+    const QUrl url(settings.configValue(QStringLiteral("links"), key).trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         return QUrl();
@@ -165,12 +166,12 @@ void ManualDownloadDialog::onCloseBtnClicked()
 
 void ManualDownloadDialog::onXunLeiLinkBtnClicked()
 {
-    open(shareLink(model(), Service::XunLei), "XunLei share");
+    open(shareLink(m_settings, model(), Service::XunLei), "XunLei share");
 }
 
 void ManualDownloadDialog::onBaiduLinkBtnClicked()
 {
-    open(shareLink(model(), Service::Baidu), "Baidu share");
+    open(shareLink(m_settings, model(), Service::Baidu), "Baidu share");
 }
 
 void ManualDownloadDialog::onBrowserLinkBtnClicked()
@@ -180,5 +181,5 @@ void ManualDownloadDialog::onBrowserLinkBtnClicked()
 
 void ManualDownloadDialog::onFolderBtnClicked()
 {
-    open(QUrl::fromLocalFile(appEnv().modelsDir), "models folder");
+    open(QUrl::fromLocalFile(m_settings.modelsDir), "models folder");
 }

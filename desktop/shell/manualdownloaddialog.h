@@ -7,13 +7,15 @@
 #include <memory>
 
 #include "orchestration/catalogtypes.h"
+#include "orchestration/settings.h"
 
 class ManualDownloadDialog : public QDialog {
     Q_OBJECT
 public:
     enum class Service { XunLei, Baidu };
 
-    explicit ManualDownloadDialog(QWidget *parent = nullptr);
+    // settings: the [links] shares and the models folder.
+    explicit ManualDownloadDialog(const Settings &settings, QWidget *parent = nullptr);
     ~ManualDownloadDialog() override;
 
     void setModel(LlmModel m);
@@ -25,7 +27,7 @@ public:
 
     // [links] <model>_<service> of config.ini (qianwen_xunlei, qianwen_baidu,
     // orionstar_xunlei, orionstar_baidu); empty when unset or not a web address.
-    static QUrl shareLink(LlmModel m, Service service);
+    static QUrl shareLink(const Settings &settings, LlmModel m, Service service);
 
 protected slots:
     void onCloseBtnClicked();
@@ -35,6 +37,7 @@ protected slots:
     void onFolderBtnClicked();
 
 private:
+    const Settings m_settings;
     LlmModel model() const { return m_forOrionStar ? LlmModel::OrionStar : LlmModel::QianWen; }
     static void open(const QUrl &url, const char *what);
 

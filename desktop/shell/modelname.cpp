@@ -2,18 +2,21 @@
 
 #include <QCoreApplication>
 
-#include "orchestration/plat.h"
+#include <iterator>
 
 namespace {
 // The catalogue's display names, looked up in the home page controller's context
 // (where they were first translated) so the English translation can name the models too.
-[[maybe_unused]] const char *const kModelNames[] = {QT_TRANSLATE_NOOP("HomeHandler", "猎户星空大模型"),
+const char *const kModelNames[] = {QT_TRANSLATE_NOOP("HomeHandler", "猎户星空大模型"),
                                                     QT_TRANSLATE_NOOP("HomeHandler", "通义千问大模型")};
 } // namespace
 
 QString modelDisplayName(LlmModel m)
 {
-    return QCoreApplication::translate("HomeHandler", modelTable().value(int(m)).displayName.toUtf8().constData());
+    const int i = int(m);
+    if (i < 0 || i >= int(std::size(kModelNames)))
+        return QString();
+    return QCoreApplication::translate("HomeHandler", kModelNames[i]);
 }
 
 QString modelLabel(LlmModel m)

@@ -34,7 +34,7 @@ void OtherModelHandler::linkCatalogueModelsFromStores()
     if (m_linker)
         return;
     QList<ModelInfo> missing;
-    for (const ModelInfo &info : modelTable())
+    for (const ModelInfo &info : m_catalog.models())
         if (!QFileInfo::exists(info.localPath))
             missing << info;
     if (missing.isEmpty())
@@ -117,7 +117,7 @@ void OtherModelHandler::onInspected(const ModelInspection &result)
     }
     ModelIdentity identity = *result.identity;
     const ModelDigest digest{identity.path, identity.size, 0, identity.sha1, identity.sha256};
-    if (const std::optional<LlmModel> known = catalogueModelOf(digest, modelTable())) {
+    if (const std::optional<LlmModel> known = catalogueModelOf(digest, m_catalog.models())) {
         identity.custom = false;
         // The catalogue's own file: used where it lies, through a link in the models folder
         // when that has none, so the home page and the run find it in its usual place.

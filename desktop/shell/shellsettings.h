@@ -7,10 +7,13 @@
 #include <functional>
 
 #include "orchestration/hubsettings.h"
+#include "orchestration/settings.h"
 
 class ReportConsent;
 
 struct ShellSettings {
+    // The program's settings: directories, version, debug mode, config values.
+    Settings program;
     // [contact] link: the address the contact dialog shows as a QR code; empty, no code.
     QString contactLink;
     // The program's version, named in what the result page shares.

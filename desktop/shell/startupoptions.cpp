@@ -5,7 +5,6 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "orchestration/appenv.h"
 #include "shell/logcategories.h"
 
 StartupOptions StartupOptions::parse(const QStringList &arguments)
@@ -37,15 +36,13 @@ bool StartupOptions::applyQtTexts(QTranslator &translator) const
     return true;
 }
 
-bool StartupOptions::apply(QTranslator &translator) const
+bool StartupOptions::apply(QTranslator &translator, const QString &assetsDir) const
 {
-    if (debugMode) {
-        appEnv().debugMode = true;
+    if (debugMode)
         qCDebug(lcShell) << "debug mode!";
-    }
     if (!english)
         return true;
-    if (!translator.load(QStringLiteral("benchmark_en_US"), appEnv().assetsDir))
+    if (!translator.load(QStringLiteral("benchmark_en_US"), assetsDir))
         return false;
     QCoreApplication::installTranslator(&translator);
     return true;

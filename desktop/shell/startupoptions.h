@@ -2,6 +2,7 @@
 // Unknown options and parse errors are ignored.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 class QTranslator;
@@ -11,10 +12,10 @@ struct StartupOptions {
     bool english = false; // --lang-en without --lang-cn
 
     static StartupOptions parse(const QStringList &arguments);
-    // Sets the debug flag of the environment and, for English, loads benchmark_en_US
-    // from the assets directory into translator and installs it. False when the
-    // translation was wanted but could not be loaded (the texts stay Chinese).
-    bool apply(QTranslator &translator) const;
+    // For English, loads benchmark_en_US from assetsDir into translator and installs it.
+    // False when the translation was wanted but could not be loaded (the texts stay
+    // Chinese). The debug mode goes into the program's settings (Settings::load).
+    bool apply(QTranslator &translator, const QString &assetsDir) const;
     // For the Chinese interface, Qt's own texts (file dialogs, standard buttons) in
     // Chinese from the system's Qt translations; false when they are not installed.
     bool applyQtTexts(QTranslator &translator) const;

@@ -53,12 +53,12 @@ int SysMenu::openChoice(QWidget *window, const ShellSettings &settings)
         settings.reportConsent->setAllowed(!settings.reportConsent->allowed());
         break;
     case CheckUpdate: {
-        UpdateDialog dialog(window);
+        UpdateDialog dialog(settings.program, window);
         dialog.exec();
         break;
     }
     case About: {
-        AboutDialog dialog(window);
+        AboutDialog dialog(settings.program, window);
         dialog.exec();
         break;
     }

@@ -15,7 +15,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "services/logcategories.h"
 #include "services/qdownloader.h"
 #include "services/updatecheck.h"
@@ -127,8 +127,8 @@ struct UpdateDialog::Ui {
     }
 };
 
-UpdateDialog::UpdateDialog(QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui>(this)), m_manifestClient(new QNetworkAccessManager(this)),
+UpdateDialog::UpdateDialog(const Settings &settings, QWidget *parent)
+    : QDialog(parent), m_settings(settings), ui(std::make_unique<Ui>(this)), m_manifestClient(new QNetworkAccessManager(this)),
       m_downloader(new QDownloader(this))
 {
     m_animation = new FrameStrip(ui->aniLabel, QStringLiteral(":/images/content/updatedialog/updateing_animation.png"),
@@ -154,14 +154,14 @@ UpdateDialog::~UpdateDialog()
 
 void UpdateDialog::startCheck()
 {
-    m_currentVersion = appEnv().versionText();
+    m_currentVersion = m_settings.versionText();
     ui->curVerLabel->setText(tr("当前版本号：%1").arg(m_currentVersion));
     showPage(0);
     m_animation->start();
-    QNetworkRequest request(QUrl(UpdateCheck::manifestUrl(UpdateCheck::updateHost())));
+    QNetworkRequest request(QUrl(UpdateCheck::manifestUrl(UpdateCheck::updateHost(m_settings))));
     // A peer that takes the connection and then says nothing must not keep the dialog
     // checking for ever: the request ends as an error, which the failure page names.
-    request.setTransferTimeout(UpdateCheck::checkTimeoutMs());
+    request.setTransferTimeout(UpdateCheck::checkTimeoutMs(m_settings));
     m_manifestClient->get(request);
 }
 
@@ -200,7 +200,7 @@ QString UpdateDialog::checkFailure(const QNetworkReply &reply)
 QString UpdateDialog::signUrl(const QString &url) const
 {
     const qint64 expires = QDateTime::currentSecsSinceEpoch();
-    const QString result = UpdateCheck::signUrl(url, UpdateCheck::signText(), expires);
+    const QString result = UpdateCheck::signUrl(url, UpdateCheck::signText(m_settings), expires);
     qCDebug(lcUpdate) << "[update] signUrl" << url << "expires" << expires << "->" << result;
     return result;
 }
@@ -257,7 +257,7 @@ void UpdateDialog::onUpdateBtnClicked()
     ui->progressbar->show();
     showPage(3);
 
-    if (!m_store.prepare(appEnv().tempDir, m_fileName)) {
+    if (!m_store.prepare(m_settings.tempDir, m_fileName)) {
         showPage(5);
         return;
     }
@@ -363,11 +363,11 @@ void UpdateDialog::done(int result)
 
 void UpdateDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (appEnv().debugMode && event->key() == Qt::Key_F3) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(appEnv().tempDir));
+    if (m_settings.debugMode && event->key() == Qt::Key_F3) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(m_settings.tempDir));
         return;
     }
-    if (appEnv().debugMode && event->key() == Qt::Key_F4) {
+    if (m_settings.debugMode && event->key() == Qt::Key_F4) {
         showPage((ui->tab->currentIndex() + 1) % ui->tab->count());
         return;
     }

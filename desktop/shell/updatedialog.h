@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "orchestration/settings.h"
 #include "services/hashthread.h"
 #include "services/installerstore.h"
 
@@ -19,7 +20,7 @@ class UpdateDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit UpdateDialog(QWidget *parent = nullptr);
+    explicit UpdateDialog(const Settings &settings, QWidget *parent = nullptr);
     ~UpdateDialog() override;
 
     QString signUrl(const QString &url) const;
@@ -44,6 +45,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    const Settings m_settings;
     struct Ui;
     void showPage(int index);
     void failCheck(const QString &reason);

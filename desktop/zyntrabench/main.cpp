@@ -7,13 +7,13 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "orchestration/appenv.h"
 #include "orchestration/benchhandoff.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/hubsettings.h"
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
 #include "orchestration/questionset.h"
+#include "orchestration/settings.h"
 #include "orchestration/stopsignals.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
@@ -58,10 +58,10 @@ public:
     void reportResults(const QJsonObject &) override {}
 };
 
-bool openDatabase(DatabaseHandler &db)
+bool openDatabase(DatabaseHandler &db, const Settings &settings)
 {
     if (!db.isOpen()) {
-        db.open();
+        db.open(settings);
         // Runs an earlier start could not store go in first.
         if (db.isOpen())
             storePendingRuns(db);
@@ -69,17 +69,18 @@ bool openDatabase(DatabaseHandler &db)
     return db.isOpen();
 }
 
-ConsoleBench::Services consoleServices(QObject *context, const plat &catalog, DatabaseHandler &db, Reporter &reporter,
+ConsoleBench::Services consoleServices(QObject *context, const Settings &settings, const plat &catalog,
+                                       RunnerBuilds &runners, DatabaseHandler &db, Reporter &reporter,
                                        ResultHandoff &resultHandoff)
 {
     ConsoleBench::Services s;
-    s.metadata = [&catalog](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
-        return documentMetadata(catalog, central, start, end);
+    s.metadata = [&catalog, &runners](const QDateTime &start, const QDateTime &end, const QJsonObject &central) {
+        return documentMetadata(catalog, runners, central, start, end);
     };
-    s.store = [&db, &resultHandoff](const std::optional<BenchSummary> &history, const QJsonObject &document,
-                                    bool queueReport) {
+    s.store = [&settings, &db, &resultHandoff](const std::optional<BenchSummary> &history,
+                                               const QJsonObject &document, bool queueReport) {
         const QString what = queueReport ? QStringLiteral("the run and its report") : QStringLiteral("the run");
-        openDatabase(db);
+        openDatabase(db, settings);
         const StoreOutcome outcome = resultHandoff.storeRun(history, document, queueReport);
         if (outcome.stored)
             return QString();
@@ -93,8 +94,8 @@ ConsoleBench::Services consoleServices(QObject *context, const plat &catalog, Da
             message += QStringLiteral("; the report was not queued and is not sent");
         return message;
     };
-    s.report = [context, &reporter](std::function<void(bool)> done) {
-        TlsTrust::apply();
+    s.report = [context, &settings, &reporter](std::function<void(bool)> done) {
+        TlsTrust::apply(settings);
         // The first answer (or the time limit) ends the wait; the other is ignored.
         auto once = std::make_shared<std::function<void(bool)>>(std::move(done));
         auto finish = [once](bool sent) {
@@ -114,10 +115,11 @@ int runSubcommand(int argc, char **argv, const QStringList &args)
     QCoreApplication app(argc, argv);
     if (args.first() == QLatin1String("ab"))
         return runAbCommand(args.mid(1));
-    initAppEnv(appEnv());
+    const Settings settings = Settings::load(QCoreApplication::applicationDirPath());
     DatabaseHandler database;
-    const HistoryReader history = [&database](const QString &name, QString &error) -> std::optional<RunSamples> {
-        if (!openDatabase(database)) {
+    const HistoryReader history = [&database, &settings](const QString &name,
+                                                         QString &error) -> std::optional<RunSamples> {
+        if (!openDatabase(database, settings)) {
             error = QStringLiteral("the local database cannot be opened");
             return std::nullopt;
         }
@@ -168,9 +170,10 @@ int main(int argc, char **argv)
                      .toLocal8Bit()
                      .toStdString());
     initSystemInformation();
-    initAppEnv(appEnv());
+    // The one settings value of this run: what follows is given it, or the parts it needs.
+    const Settings settings = Settings::load(QCoreApplication::applicationDirPath());
 
-    const QString questionPath = appEnv().questionFilePath();
+    const QString questionPath = settings.questionFilePath();
     const QuestionSet questions = readQuestionSet(questionPath);
     if (!questions.error.isEmpty()) {
         std::fprintf(stderr, "zyntrabench: error: the question set '%s' could not be read: %s\n",
@@ -180,12 +183,13 @@ int main(int argc, char **argv)
 
     // The core of the desktop program, created in its order and destroyed before the
     // application object; the database opens only when a run is stored or reported.
-    plat catalog;
+    plat catalog(settings);
     IPCManager ipc;
-    BenchSession session(catalog);
+    BenchSession session(catalog, settings);
     DatabaseHandler database;
-    Reporter reporter(database);
-    ResultHandoff resultHandoff(catalog, database, reporter);
+    Reporter reporter(database, settings);
+    ResultHandoff resultHandoff(catalog, settings, database, reporter);
+    RunnerBuilds runners(settings.binDir());
     session.listenTo(ipc);
     if (!ipc.listenOnOwnHandle()) {
         std::fprintf(stderr, "zyntrabench: error: cannot open the result channel\n");
@@ -198,11 +202,11 @@ int main(int argc, char **argv)
     // database a stored run opens anyway, and only read afresh without one. A missing
     // catalogue model is downloaded from its source first and checked like any other.
     if (options.store || options.report)
-        openDatabase(database);
-    TlsTrust::apply();
-    const ModelCheck modelCheck(DatabaseHandler::defaultFilePath());
+        openDatabase(database, settings);
+    TlsTrust::apply(settings);
+    const ModelCheck modelCheck(DatabaseHandler::defaultFilePath(settings));
     ConsoleModel models(modelCheck,
-                        HubSettings::from(appEnv().configValue(QStringLiteral("hub"), QStringLiteral("endpoint")),
+                        HubSettings::from(settings.configValue(QStringLiteral("hub"), QStringLiteral("endpoint")),
                                           QProcessEnvironment::systemEnvironment()),
                         stderr);
     if (!options.hf.isEmpty()) {
@@ -214,15 +218,15 @@ int main(int argc, char **argv)
                          benchUsage());
             return ExitUsage;
         }
-        const std::optional<QString> path = models.fetchFromHub(*spec, appEnv().modelsDir, options.download);
+        const std::optional<QString> path = models.fetchFromHub(*spec, settings.modelsDir, options.download);
         if (!path)
             return ExitNotScored;
         // Verified against the hub's SHA-256: from here on a file of the user's choice.
         options.modelFile = *path;
     }
     const ModelStores stores(ModelStoreLocations::fromEnvironment(
-        ModelStoreLocations::foldersFromSetting(appEnv().userConfigFilePath(), appEnv().configFilePath())));
-    const QString inspector = modelInfoRunner(appEnv().binDir());
+        ModelStoreLocations::foldersFromSetting(settings.userConfigFilePath(), settings.configFilePath())));
+    const QString inspector = modelInfoRunner(settings.binDir());
     ModelChoiceResult choice = chooseModel(options, session, modelCheck, stores, inspector);
     if (!choice.ok) {
         std::fprintf(stderr, "zyntrabench: error: %s\n", qPrintable(choice.error));
@@ -243,7 +247,7 @@ int main(int argc, char **argv)
     ConsoleHandoff handoff;
     session.setHandoff(&handoff);
     ConsoleBench bench(options, session, int(questions.questions.size()),
-                       consoleServices(&app, catalog, database, reporter, resultHandoff));
+                       consoleServices(&app, settings, catalog, runners, database, reporter, resultHandoff));
     QObject::connect(&bench, &ConsoleBench::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // Ctrl+C, SIGTERM and SIGHUP end the current runner and the run, as the stop button does.

@@ -37,7 +37,7 @@ ModelChoiceResult chooseModel(BenchOptions &options, BenchSession &session, cons
     }
     ModelIdentity identity = *seen.identity;
     const ModelDigest digest{identity.path, identity.size, 0, identity.sha1, identity.sha256};
-    if (const std::optional<LlmModel> known = catalogueModelOf(digest, modelTable())) {
+    if (const std::optional<LlmModel> known = catalogueModelOf(digest, catalog.models())) {
         // The catalogue's own file under another name: scored as that model, in its prompts.
         options.model = *known;
         identity.custom = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct LogState {
 };
 
 bool g_multi_instance = false;
+
+// The process's one log target, as stderr is one: made from the first caller's arguments,
+// once, whatever thread calls first. Both are constant-initialised, so a caller during
+// another file's static initialisation finds them ready.
+std::once_flag g_state_once;
+std::optional<LogState> g_state;
+std::once_flag g_instance_once;
+std::optional<std::string> g_instance_id;
 
 bool is_std_stream(FILE *f) { return f == stdout || f == stderr; }
 
@@ -64,10 +73,8 @@ void write_decorated(FILE *target, const char *file, long line, const char *func
 
 std::string log_instance_id()
 {
-    static std::once_flag once;
-    static std::string id;
-    std::call_once(once, [] { id = std::to_string(static_cast<long>(syscall(SYS_gettid))); });
-    return id;
+    std::call_once(g_instance_once, [] { g_instance_id = std::to_string(static_cast<long>(syscall(SYS_gettid))); });
+    return *g_instance_id;
 }
 
 std::string log_compose_file_name(LogChoice multi, const std::string &base, const std::string &extension)
@@ -82,9 +89,8 @@ std::string log_compose_file_name(LogChoice multi, const std::string &base, cons
 
 FILE *log_handler(bool change, LogChoice append, LogChoice disable, const std::string &file_name, FILE *stream)
 {
-    // Function-local static: created once, from the first caller's arguments, thread-safely.
-    static LogState state(file_name, stream);
-    LogState &s = state;
+    std::call_once(g_state_once, [&] { g_state.emplace(file_name, stream); });
+    LogState &s = *g_state;
 
     if (change) {
         if (append != LogChoice::Auto) {

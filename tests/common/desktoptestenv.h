@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "catalogdigests.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "util/log.h"
 
 class TestEnv {
@@ -37,8 +37,17 @@ public:
 
     void init()
     {
-        initAppEnv(appEnv(), programDir());
+        m_settings = Settings::load(programDir());
         log_set_file(QFile::encodeName(path("zyntradesk.log")).toStdString());
+    }
+
+    // The settings of this installation as a program starting now would read them: the
+    // config files are read again, so a test that rewrote them sees its own values.
+    Settings settings() const
+    {
+        Settings s = m_settings;
+        s.reloadConfig();
+        return s;
     }
 
     // The models present are described after the text, as an installation does.
@@ -52,11 +61,12 @@ public:
             f.write("\n[catalog]\n" + models);
         f.flush();
         // Successive writes in a test land within a millisecond; a real edit comes later.
-        // Give each its own time stamp, as the settings cache compares size and time.
+        // Give each its own time stamp, as QSettings' cache compares size and time.
         f.setFileTime(QDateTime::currentDateTime().addSecs(++m_edits), QFileDevice::FileModificationTime);
     }
 
 private:
     QTemporaryDir m_root;
+    Settings m_settings;
     mutable int m_edits = 0;
 };

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "fuzzcheck.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 
 namespace {
 std::unique_ptr<QTemporaryDir> g_dir;
@@ -28,13 +28,12 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    AppEnv env;
-    initAppEnv(env, g_dir->path());
-    QFile file(env.configFilePath());
+    QFile file(Settings::load(g_dir->path()).configFilePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 0;
     file.write(reinterpret_cast<const char *>(data), qint64(size));
     file.close();
+    const Settings env = Settings::load(g_dir->path());
 
     const QString timeoutText = env.configValue(QStringLiteral("common"), QStringLiteral("timeout"));
     const uint timeout = env.runnerTimeoutMs(1200000);

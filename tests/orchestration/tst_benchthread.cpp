@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
+#include <memory>
 #include <csignal>
 
 #include "orchestration/benchthread.h"
@@ -36,8 +37,8 @@ constexpr uint32_t kWindow = 0x00ABCDEF;
 
 class TestBenchThread : public QObject {
     Q_OBJECT
-    plat m_catalog;
     TestEnv m_env;
+    std::unique_ptr<plat> m_catalog; // built from the installation's settings in initTestCase
 
     QString runLog() const { return m_env.path("runs.log"); }
     QString control() const { return m_env.path("runner.sh"); }
@@ -68,13 +69,14 @@ private slots:
     void initTestCase()
     {
         m_env.init();
+        m_catalog = std::make_unique<plat>(m_env.settings());
         const QByteArray runner = "echo \"$(basename $(dirname $0)) $*\" >> '" + QFile::encodeName(runLog()) +
                                   "'\n. '" + QFile::encodeName(control()) + "'\n";
         writeScript(m_env.binDir() + "/cuda12.2/tokenmill", runner);
         writeScript(m_env.binDir() + "/avx2/tokenmill", runner);
-        m_catalog.overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
+        m_catalog->overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
         plat::overrideIsa(true, false);
-        m_catalog.setGpus({GpuInfo{ComputePlat::CUDA12_2, "GPU", Q_INT64_C(24) << 30, quint64(20) << 30}});
+        m_catalog->setGpus({GpuInfo{ComputePlat::CUDA12_2, "GPU", Q_INT64_C(24) << 30, quint64(20) << 30}});
     }
 
     void init()
@@ -102,8 +104,8 @@ private slots:
         QFETCH(bool, withGpu);
         QFETCH(Ints, expected);
         QVERIFY(writeSealedQuestions(questions(), questionSet(nq, nq - 1)));
-        BenchThread t(m_catalog);
-        t.setGpus(m_catalog.gpus());
+        BenchThread t(*m_catalog, m_env.settings());
+        t.setGpus(m_catalog->gpus());
         t.setWindowHandle(kWindow);
         t.setModel(LlmModel::QianWen);
         t.setDeviceTypes(withGpu ? QList<DeviceType>{DeviceType::CPU, DeviceType::GPU}
@@ -132,8 +134,8 @@ private slots:
         configure("[common]\ntimeout=1500\n");
         const QString childPid = m_env.path("child.pid");
         setRunner("sleep 60 & echo $! > '" + QFile::encodeName(childPid) + "'\nwait\n");
-        BenchThread t(m_catalog);
-        t.setGpus(m_catalog.gpus());
+        BenchThread t(*m_catalog, m_env.settings());
+        t.setGpus(m_catalog->gpus());
         t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::CPU});
         Recorder rec(t);
@@ -159,8 +161,8 @@ private slots:
     {
         QVERIFY(writeSealedQuestions(questions(), questionSet(5, 5)));
         setRunner("[ \"$4\" = 3 ] && exec sleep 60\nexit 0\n");
-        BenchThread t(m_catalog);
-        t.setGpus(m_catalog.gpus());
+        BenchThread t(*m_catalog, m_env.settings());
+        t.setGpus(m_catalog->gpus());
         t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::GPU, DeviceType::CPU});
         Recorder rec(t);
@@ -183,8 +185,8 @@ private slots:
         QVERIFY(writeSealedQuestions(questions(), questionSet(3, 3)));
         setRunner("exec sleep 60\n");
         for (int round = 0; round < 5; ++round) {
-            BenchThread t(m_catalog);
-        t.setGpus(m_catalog.gpus());
+            BenchThread t(*m_catalog, m_env.settings());
+        t.setGpus(m_catalog->gpus());
             t.setWindowHandle(kWindow);
             t.setDeviceTypes({DeviceType::CPU});
             t.start();
@@ -203,8 +205,8 @@ private slots:
             "a string ends the walk",
             {"index":5,"type":"choice","question":"five"}]})";
         QVERIFY(writeSealedQuestions(questions(), json));
-        BenchThread t(m_catalog);
-        t.setGpus(m_catalog.gpus());
+        BenchThread t(*m_catalog, m_env.settings());
+        t.setGpus(m_catalog->gpus());
         t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::CPU});
         t.start();
@@ -251,8 +253,8 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        BenchThread t(m_catalog);
-        t.setGpus(m_catalog.gpus());
+        BenchThread t(*m_catalog, m_env.settings());
+        t.setGpus(m_catalog->gpus());
         t.setWindowHandle(kWindow);
         t.setDeviceTypes({DeviceType::CPU});
         Recorder rec(t);
@@ -361,8 +363,8 @@ private slots:
     void noPlatformOrMissingRunner()
     {
         QVERIFY(writeSealedQuestions(questions(), questionSet(2, 2)));
-        BenchThread t(m_catalog);
-        t.setGpus(m_catalog.gpus());
+        BenchThread t(*m_catalog, m_env.settings());
+        t.setGpus(m_catalog->gpus());
         t.setWindowHandle(kWindow);
         Recorder rec(t);
         t.start();  // no device classes chosen
@@ -380,17 +382,21 @@ private slots:
         bad.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         m_env.writeConfig("[model]\nquestionfile=" + QFile::encodeName(questions()) + "\n[llama]\nbindir=" +
                           QFile::encodeName(bin) + "\n");
-        t.setDeviceTypes({DeviceType::CPU});
+        BenchThread missing(*m_catalog, m_env.settings());
+        missing.setGpus(m_catalog->gpus());
+        missing.setWindowHandle(kWindow);
+        missing.setDeviceTypes({DeviceType::CPU});
+        Recorder missingRec(missing);
         QStringList failures;
-        QObject::connect(&t, &BenchThread::sig_runnerFailed, &t,
+        QObject::connect(&missing, &BenchThread::sig_runnerFailed, &missing,
                          [&failures](DeviceType, ComputePlat, const QString &why) { failures << why; },
                          Qt::DirectConnection);
-        t.start();
-        QVERIFY(t.wait(60000));
-        QCOMPARE(rec.progress, (Ints{100}));
+        missing.start();
+        QVERIFY(missing.wait(60000));
+        QCOMPARE(missingRec.progress, (Ints{100}));
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures.first().contains(QLatin1String("No such file or directory")), qPrintable(failures.first()));
-        QCOMPARE(rec.events.filter(QStringLiteral("start CPU/")).size(), 1);
+        QCOMPARE(missingRec.events.filter(QStringLiteral("start CPU/")).size(), 1);
     }
 };
 

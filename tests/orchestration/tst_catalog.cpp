@@ -1,8 +1,10 @@
 #include <QFile>
 #include <QtTest>
+#include <memory>
 
 #include "orchestration/formatbytesize.h"
 #include "orchestration/plat.h"
+#include "orchestration/settings.h"
 #include "testenv.h"
 
 using Plats = QList<ComputePlat>;
@@ -21,8 +23,8 @@ GpuInfo gpu(ComputePlat p, qint64 total, quint64 free)
 
 class TestCatalog : public QObject {
     Q_OBJECT
-    plat m_catalog;
     TestEnv m_env;
+    std::unique_ptr<plat> m_catalog; // built from the installation's settings in initTestCase
 
     // A CPU build is chosen only where its runner is installed.
     void writeCpuRunners()
@@ -40,24 +42,31 @@ private slots:
                           "orionstar_sha1=XYZ\norionstar_size=abc\n");
         m_env.init();
         writeCpuRunners();
+        m_catalog = std::make_unique<plat>(m_env.settings());
     }
 
     void cleanup()
     {
         writeCpuRunners();
-        m_catalog.setGpus({});
-        m_catalog.overrideMemory(std::nullopt, std::nullopt);
+        m_catalog->setGpus({});
+        m_catalog->overrideMemory(std::nullopt, std::nullopt);
         plat::overrideIsa(std::nullopt, std::nullopt);
     }
 
     void modelTableSettings()
     {
-        const ModelInfo q = m_catalog.modelInfo(LlmModel::QianWen);
+        const ModelInfo q = m_catalog->modelInfo(LlmModel::QianWen);
         QCOMPARE(q.fileSize, qint64(1000));
         QCOMPARE(q.sha1, QStringLiteral("0123456789ABCDEF0123456789abcdef01234567"));  // upper case is kept
         QCOMPARE(q.url, QStringLiteral("https://models.test.example/ai/pc_llm/20240802/Qwen1_5-7B-Chat-q4_0.gguf"));
-        QCOMPARE(q.localPath, QDir(appEnv().modelsDir).absoluteFilePath(q.fileName));
-        const ModelInfo o = m_catalog.modelInfo(LlmModel::OrionStar);
+        QCOMPARE(q.localPath, QDir(m_env.settings().modelsDir).absoluteFilePath(q.fileName));
+        // The table belongs to its catalogue: one built from other settings has its own.
+        const plat other{Settings()};
+        QCOMPARE(other.modelInfo(LlmModel::QianWen).fileSize, Q_INT64_C(4511907072));
+        QCOMPARE(other.modelInfo(LlmModel::QianWen).url,
+                 QStringLiteral("https://download.zyntrabench.example/ai/pc_llm/20240802/Qwen1_5-7B-Chat-q4_0.gguf"));
+        QCOMPARE(m_catalog->models().size(), 2);
+        const ModelInfo o = m_catalog->modelInfo(LlmModel::OrionStar);
         QCOMPARE(o.fileSize, Q_INT64_C(8812625280));
         QCOMPARE(o.sha1, QString());
         QCOMPARE(o.displayName, QString::fromUtf8("猎户星空大模型"));
@@ -105,7 +114,7 @@ private slots:
         QFETCH(qint64, gpuTotal);
         QFETCH(ComputePlat, gpuPlat);
         QFETCH(bool, expected);
-        plat &c = m_catalog;
+        plat &c = *m_catalog;
         c.overrideMemory(total, 0);
         plat::overrideIsa(avx2, false);
         if (gpuTotal > 0)
@@ -130,7 +139,7 @@ private slots:
         QFETCH(quint64, gpuFree);
         QFETCH(bool, cpuRunnable);
         QFETCH(bool, gpuRunnable);
-        plat &c = m_catalog;
+        plat &c = *m_catalog;
         c.overrideMemory(16 * GiB, available);
         plat::overrideIsa(true, false);
         c.setGpus({gpu(ComputePlat::OpenCL, 16 * GiB, gpuFree)});
@@ -177,7 +186,7 @@ private slots:
             if (cpuRunners.contains(folder))
                 writeScript(runner, "exit 0\n");
         }
-        plat &c = m_catalog;
+        plat &c = *m_catalog;
         c.overrideMemory(32 * GiB, 16 * GiB);
         plat::overrideIsa(true, avx512);
         if (gpuRunnable)
@@ -191,7 +200,7 @@ private slots:
 
     void emptyGpuList()
     {
-        plat &c = m_catalog;
+        plat &c = *m_catalog;
         c.overrideMemory(64 * GiB, 64 * GiB);
         plat::overrideIsa(true, true);
         for (LlmModel m : {LlmModel::OrionStar, LlmModel::QianWen}) {
@@ -244,7 +253,7 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(bool, complete);
-        plat &c = m_catalog;
+        plat &c = *m_catalog;
         c.overrideMemory(64 * GiB, 64 * GiB);
         plat::overrideIsa(true, false);
         const QString path = c.modelInfo(LlmModel::QianWen).localPath;

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QtTest>
+#include <memory>
 
 #include "orchestration/checkthread.h"
 #include "orchestration/plat.h"
@@ -15,8 +16,8 @@ void collect(QtMsgType, const QMessageLogContext &, const QString &text)
 
 class TestCheckThread : public QObject {
     Q_OBJECT
-    plat m_catalog;
     TestEnv m_env;
+    std::unique_ptr<plat> m_catalog; // built from the installation's settings in initTestCase
 
     QString logPath() const { return m_env.path("probes.log"); }
 
@@ -47,13 +48,17 @@ class TestCheckThread : public QObject {
     }
 
 private slots:
-    void initTestCase() { m_env.init(); }
+    void initTestCase()
+    {
+        m_env.init();
+        m_catalog = std::make_unique<plat>(m_env.settings());
+    }
 
     void init()
     {
         writeRunners();
         QFile::remove(logPath());
-        m_catalog.setGpus({GpuInfo{ComputePlat::OpenCL, "stale", 1, 1}});
+        m_catalog->setGpus({GpuInfo{ComputePlat::OpenCL, "stale", 1, 1}});
         g_messages.clear();
     }
 
@@ -116,14 +121,14 @@ private slots:
         writeProbe("opencl/ocelot", opencl);
 
         qInstallMessageHandler(collect);
-        CheckThread check;
+        CheckThread check(m_env.settings().binDir());
         check.start();
         QVERIFY(check.wait(60000));
         qInstallMessageHandler(nullptr);
 
         QCOMPARE(probesRun(), run);
         // The check never writes the catalogue: its owner copies the result in on its own thread.
-        QCOMPARE(m_catalog.gpus().value(0).name, QStringLiteral("stale"));
+        QCOMPARE(m_catalog->gpus().value(0).name, QStringLiteral("stale"));
         const QList<GpuInfo> gpus = check.gpus();
         if (gpu.isEmpty()) {
             QVERIFY(gpus.isEmpty());
@@ -195,7 +200,7 @@ private slots:
         writeProbe("opencl/ocelot", "exit 0");
 
         qInstallMessageHandler(collect);
-        CheckThread check;
+        CheckThread check(m_env.settings().binDir());
         check.start();
         QVERIFY(check.wait(60000));
         qInstallMessageHandler(nullptr);
@@ -223,7 +228,7 @@ private slots:
         writeProbe("opencl/ocelot", "echo 'CL|5|4'; exit 1");
         QElapsedTimer timer;
         timer.start();
-        CheckThread check;
+        CheckThread check(m_env.settings().binDir());
         check.start();
         // Over long before the probe's 120 s: its limit ended it. How soon after the limit is
         // for bench/stop-latency; a loaded machine may take its time.
@@ -244,7 +249,7 @@ private slots:
         QFile::remove(m_env.binDir() + "/cuda12.2/tokenmill");
         QFile::remove(m_env.binDir() + "/cuda11.7/tokenmill");
         qInstallMessageHandler(collect);
-        CheckThread check;
+        CheckThread check(m_env.settings().binDir());
         for (int i = 0; i < 2; ++i) {
             check.start();
             QVERIFY(check.wait(60000));
@@ -269,7 +274,7 @@ private slots:
         writeProbe("cuda13/cheetah", "sleep 2; exit 0");  // still running when the stop comes
         writeProbe("cuda12.2/cheetah", "echo 'B|1|1'; exit 1");
         writeProbe("opencl/ocelot", "echo 'C|1|1'; exit 1");
-        CheckThread check;
+        CheckThread check(m_env.settings().binDir());
         check.start();
         if (probeRunning)
             QTRY_COMPARE_WITH_TIMEOUT(probesRun().size(), 1, 30000);

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <memory>
 #include <csignal>
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -106,18 +107,18 @@ public:
 
 class TestFullRun : public QObject {
     Q_OBJECT
-    plat m_catalog;
     IPCManager m_receiver;
     TestEnv m_env;
+    std::unique_ptr<plat> m_catalog; // built from the installation's settings in initTestCase
 
     // zyntrabench placed in the installation (it uses the one it lies in, as the desktop
     // program does); empty, with the reason, when it cannot run the model's set here.
     QString consoleProgram(LlmModel model, QString &why)
     {
-        const ModelInfo m = m_catalog.modelInfo(model);
+        const ModelInfo m = m_catalog->modelInfo(model);
         if (!QFileInfo(kZyntrabench).isExecutable())
             why = QStringLiteral("zyntrabench is not built");
-        else if (m_catalog.availableMemory() < m.cpuMinimumMemory)
+        else if (m_catalog->availableMemory() < m.cpuMinimumMemory)
             why = QStringLiteral("not enough available memory for the model's minimum");
         const QString program = m_env.programDir() + "/zyntrabench";
         QFile::remove(program);
@@ -152,7 +153,7 @@ class TestFullRun : public QObject {
     void runOnCpu(BenchSession &session)
     {
         // The bench needs no real memory figures here; the runner does not ask.
-        m_catalog.overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
+        m_catalog->overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);
         session.listenTo(m_receiver);
         session.setWindowHandle(m_receiver.windowHandle());
         QSignalSpy finished(&session, &BenchSession::sig_benchmarkFinished);
@@ -161,7 +162,7 @@ class TestFullRun : public QObject {
         QVERIFY(finished.wait(kWholeRunMs));
         disconnect(&m_receiver, nullptr, &session, nullptr);
         QCOMPARE(notRunnable.size(), 0);
-        m_catalog.overrideMemory(std::nullopt, std::nullopt);
+        m_catalog->overrideMemory(std::nullopt, std::nullopt);
     }
 
     // zyntrabench on this machine's real GPU drivers: Vulkan's lavapipe (a CPU-type device)
@@ -206,13 +207,14 @@ private slots:
         QCOMPARE(mk.exitCode(), 0);
         m_env.writeConfig("");
         m_env.init();
+        m_catalog = std::make_unique<plat>(m_env.settings());
         // The runner writes its llama.log into the working directory it inherits.
         QVERIFY(QDir::setCurrent(m_env.path(".")));
     }
 
     void wholeQuestionSetOnCpu()
     {
-        BenchSession session(m_catalog);
+        BenchSession session(*m_catalog, m_env.settings());
         QVERIFY(m_receiver.listenOnOwnHandle());
         QElapsedTimer wall;
         wall.start();
@@ -254,7 +256,7 @@ private slots:
         QVERIFY(writeSealedQuestions(own, QJsonDocument(QJsonObject{{"version", "7.7.7"}, {"questions", list}}).toJson()));
         m_env.writeConfig("[model]\nquestionfile=" + QFile::encodeName(own) + "\n");
         BestCpuBuild best(m_env.binDir());
-        BenchSession session(m_catalog);
+        BenchSession session(*m_catalog, m_env.settings());
         QVERIFY(m_receiver.listenOnOwnHandle());
         runOnCpu(session);
         m_receiver.stopListening();
@@ -305,7 +307,7 @@ private slots:
         other.waitForFinished(60000);
         QCOMPARE(inodeOf(endpoint), ours);
 
-        BenchSession session(m_catalog);
+        BenchSession session(*m_catalog, m_env.settings());
         runOnCpu(session);
         m_receiver.stopListening();
         restoreShippedSet();
@@ -330,7 +332,7 @@ private slots:
         QVERIFY(writeSealedQuestions(
             set, QJsonDocument(QJsonObject{{"version", "1.0.0"}, {"questions", list}}).toJson(QJsonDocument::Compact)));
         m_env.writeConfig("[common]\ntimeout=300000\n");
-        BenchSession session(m_catalog);
+        BenchSession session(*m_catalog, m_env.settings());
         QVERIFY(m_receiver.listenOnOwnHandle());
         runOnCpu(session);
         m_receiver.stopListening();
@@ -368,7 +370,7 @@ private slots:
         QFETCH(QStringList, workloads);
         m_env.writeConfig(config.toUtf8());
         QVERIFY(writeSealedQuestions(shippedSet(), questionSet(2, 2)));
-        BenchSession session(m_catalog);
+        BenchSession session(*m_catalog, m_env.settings());
         KeepingHandoff handoff;
         session.setHandoff(&handoff);
         session.useRepeatSetting(useSetting);
@@ -456,7 +458,7 @@ private slots:
         if (program.isEmpty())
             QSKIP(qPrintable(why));
         if (model == "orionstar")
-            QFile::remove(m_catalog.modelInfo(llm).localPath);
+            QFile::remove(m_catalog->modelInfo(llm).localPath);
         QProcess p;
         p.setWorkingDirectory(m_env.path("."));
         p.start(program, {"--model", model, "--device", device});
@@ -467,7 +469,7 @@ private slots:
             QVERIFY(p.readAllStandardOutput().isEmpty());
             QVERIFY2(err.contains("zyntrabench: error: the model file Orion-14B-Chat-Int4_Q4_K_M.gguf is missing: "
                                   "expected at " +
-                                  QFile::encodeName(m_catalog.modelInfo(llm).localPath)),
+                                  QFile::encodeName(m_catalog->modelInfo(llm).localPath)),
                      err.constData());
             QVERIFY(err.contains("--model-file"));
             QVERIFY(!err.contains("[1/"));
@@ -487,7 +489,7 @@ private slots:
         QVERIFY2(!err.contains("qid:") && !err.contains("~BenchThread"), err.constData());
         // Stored like a desktop run, in the same memcache.dat the desktop program opens on.
         DatabaseHandler db;
-        db.open(appEnv().dataDir + QStringLiteral("memcache.dat"));
+        db.open(m_env.settings().dataDir + QStringLiteral("memcache.dat"));
         BenchSummary stored;
         QVERIFY(db.selectLatestHistory(stored));
         QCOMPARE(stored.score, doc["score"].toInt());
@@ -519,11 +521,11 @@ private slots:
         const QString program = consoleProgram(LlmModel::QianWen, why);
         if (program.isEmpty())
             QSKIP(qPrintable(why));
-        const QString dataDir = appEnv().dataDir;
+        const QString dataDir = m_env.settings().dataDir;
         int runsBefore = 0;
         {
             DatabaseHandler db;
-            db.open();
+            db.open(m_env.settings());
             runsBefore = HistoryStore(db).count();
         }
         SmallFolder folder(dataDir);
@@ -534,7 +536,7 @@ private slots:
         m_env.writeConfig("[report]\nhost=https://127.0.0.1:9\n");
         {
             DatabaseHandler db;  // the user's file, made before the disk filled up
-            db.open();
+            db.open(m_env.settings());
             QVERIFY(db.isOpen());
         }
         QVERIFY(readOnly ? folder.setReadOnly(true) : folder.fill(4096));
@@ -560,7 +562,7 @@ private slots:
         QVERIFY(readOnly ? folder.setReadOnly(false) : folder.drain());
         {
             DatabaseHandler db;
-            db.open();
+            db.open(m_env.settings());
             QCOMPARE(storePendingRuns(db), 1);
             QCOMPARE(HistoryStore(db).count(), 1);
             int id = 0;
@@ -571,7 +573,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(kept));
         folder.unmount();
         DatabaseHandler db;
-        db.open();
+        db.open(m_env.settings());
         QCOMPARE(HistoryStore(db).count(), runsBefore);  // the folder under the mount is untouched
     }
 
@@ -837,8 +839,8 @@ private slots:
         QFETCH(int, exitCode);
         if (!QFileInfo(kZyntrabench).isExecutable())
             QSKIP("zyntrabench is not built");
-        const ModelInfo m = m_catalog.modelInfo(LlmModel::OrionStar);
-        if (m_catalog.availableMemory() < m.cpuMinimumMemory)
+        const ModelInfo m = m_catalog->modelInfo(LlmModel::OrionStar);
+        if (m_catalog->availableMemory() < m.cpuMinimumMemory)
             QSKIP("not enough available memory for the model's minimum");
         // A model whose answer never ends keeps the runner busy until it is stopped.
         if (!QFileInfo::exists(m.localPath)) {

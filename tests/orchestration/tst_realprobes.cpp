@@ -1,6 +1,7 @@
 // The hardware check against the real probes, each on its fake driver, in an installation
 // tree of the test's own: a platform folder holds a runner only where a row says so.
 #include <QtTest>
+#include <memory>
 
 #include "orchestration/checkthread.h"
 #include "orchestration/plat.h"
@@ -8,8 +9,8 @@
 
 class TestRealProbes : public QObject {
     Q_OBJECT
-    plat m_catalog;
     TestEnv m_env;
+    std::unique_ptr<plat> m_catalog; // built from the installation's settings in initTestCase
 
     bool place(const QString &from, const QString &relPath)
     {
@@ -27,6 +28,7 @@ private slots:
         if (!QFileInfo::exists(bin + "/opencl/ocelot") || !QFileInfo::exists(bin + "/vulkan/lynx") || cheetah.isEmpty())
             QSKIP("ocelot, lynx or cheetah is not built in this build");
         m_env.init();
+        m_catalog = std::make_unique<plat>(m_env.settings());
         // The CUDA folder this machine's toolkit builds, with the manifest its build writes.
         QVERIFY(place(cheetah, "cuda13/cheetah"));
         QFile manifest(m_env.binDir() + "/cuda13/cuda-folder.json");
@@ -88,7 +90,7 @@ private slots:
         qputenv("ZYNTRA_FAKE_CUDA", cuda);
         qputenv("ZYNTRA_FAKE_VULKAN", vulkan);
         qputenv("ZYNTRA_FAKE_OPENCL", opencl);
-        CheckThread check;
+        CheckThread check(m_env.settings().binDir());
         check.start();
         QVERIFY(check.wait(30000));
         const QList<GpuInfo> gpus = check.gpus();

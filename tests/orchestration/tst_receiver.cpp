@@ -83,9 +83,10 @@ int connectTo(const std::string &path)
 
 class TestReceiver : public QObject {
     Q_OBJECT
-    plat m_catalog;
     TestEnv m_env;
-    BenchSession m_session{m_catalog};
+    // Records reach the session whatever the installation says: a settings literal.
+    plat m_catalog{Settings()};
+    BenchSession m_session{m_catalog, Settings()};
     IPCManager m_receiver;
 
     // Sends on another thread while this (the GUI) thread runs the receiver.

@@ -1,10 +1,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
+#include <memory>
 #include <cstring>
 #include <optional>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/benchhandoff.h"
 #include "orchestration/benchscore.h"
 #include "orchestration/benchsession.h"
@@ -83,17 +84,18 @@ public:
 
 class TestScoring : public QObject {
     Q_OBJECT
-    plat m_catalog;
     TestEnv m_env;
+    std::unique_ptr<plat> m_catalog; // built from the installation's settings in initTestCase
 
 private slots:
     void initTestCase()
     {
         m_env.init();
-        m_catalog.overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(16) << 30);
+        m_catalog = std::make_unique<plat>(m_env.settings());
+        m_catalog->overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(16) << 30);
     }
 
-    void init() { m_catalog.setGpus({}); appEnv().debugMode = false; }
+    void init() { m_catalog->setGpus({}); }
 
     void workedExamples_data()
     {
@@ -138,7 +140,7 @@ private slots:
         QFETCH(double, rawSpeed);
         QFETCH(double, rawLoad);
         QFETCH(int, score);
-        BenchSession s(m_catalog);
+        BenchSession s(*m_catalog, m_env.settings());
         s.setRun(LlmModel::QianWen, {DeviceType::CPU});
         s.rebuildQuestionMaps(questionSet(nq, choices));
         for (const ProgressRecord &r : records)
@@ -224,14 +226,14 @@ private slots:
 
     void equalScoresKeepCpu()
     {
-        BenchSession s(m_catalog);
+        BenchSession s(*m_catalog, m_env.settings());
         s.setRun(LlmModel::OrionStar, {DeviceType::GPU, DeviceType::CPU});
         s.rebuildQuestionMaps(questionSet(1, 1));
         // 80000000 / 16000 ms of load gives 5000 on both devices.
         s.notifyAttribution({int(ComputePlat::OpenCL), "OpenCL", "Radeon", 25, 25});
         s.notifyScore(rec(int(ComputePlat::OpenCL), 1, 0, false, 10, 20000, 16000));
         s.notifyScore(rec(int(ComputePlat::AVX2), 1, 0, false, 10, 20000, 16000));
-        m_catalog.setGpus({GpuInfo{ComputePlat::OpenCL, " Radeon ", 8 << 20, 4 << 20}});
+        m_catalog->setGpus({GpuInfo{ComputePlat::OpenCL, " Radeon ", 8 << 20, 4 << 20}});
         s.computeScores();
         QCOMPARE(s.deviceResults()[DeviceType::GPU].score, 5000);
         QCOMPARE(s.deviceResults()[DeviceType::CPU].score, 5000);
@@ -256,7 +258,7 @@ private slots:
     {
         QFETCH(QByteArray, raw);
         QFETCH(QString, answer);
-        BenchSession s(m_catalog);
+        BenchSession s(*m_catalog, m_env.settings());
         s.setRun(LlmModel::QianWen, {DeviceType::CPU});
         s.rebuildQuestionMaps(questionSet(1, 1));
         ProgressRecord r = rec(int(ComputePlat::AVX512), 1, 0, true, 1, 1, 1);
@@ -268,17 +270,22 @@ private slots:
 
     void resultDocument()
     {
-        BenchSession s(m_catalog);
         RecordingHandoff h;
-        s.setHandoff(&h);
-        s.setRun(LlmModel::QianWen, {DeviceType::GPU, DeviceType::CPU});
-        s.rebuildQuestionMaps(questionSet(2, 1));
-        s.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
-        // 3 ms of load: 80000000 / 3 = 26666666.67, written "2.66667e+07".
-        s.notifyScore(rec(int(ComputePlat::AVX2), 1, 0, true, 30, 1003, 3, 0, 0, 500));
-        s.computeScores();
-        QJsonObject doc;
-        s.buildResultDocument(doc);
+        // The same run in a session of the given settings.
+        const auto documentOf = [this, &h](const Settings &settings) {
+            BenchSession s(*m_catalog, settings);
+            s.setHandoff(&h);
+            s.setRun(LlmModel::QianWen, {DeviceType::GPU, DeviceType::CPU});
+            s.rebuildQuestionMaps(questionSet(2, 1));
+            s.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
+            // 3 ms of load: 80000000 / 3 = 26666666.67, written "2.66667e+07".
+            s.notifyScore(rec(int(ComputePlat::AVX2), 1, 0, true, 30, 1003, 3, 0, 0, 500));
+            s.computeScores();
+            QJsonObject doc;
+            s.buildResultDocument(doc);
+            return doc;
+        };
+        const QJsonObject doc = documentOf(m_env.settings());
 
         QCOMPARE(doc["model"].toInt(), 1);
         const QJsonArray scores = doc["scores"].toArray();
@@ -308,9 +315,9 @@ private slots:
         QCOMPARE(questions[1].toObject()["correct"].toString(), QString::fromUtf8("否"));
         QCOMPARE(questions[1].toObject()["errno"].toInt(), 1);
 
-        appEnv().debugMode = true;
-        QJsonObject debugDoc;
-        s.buildResultDocument(debugDoc);
+        Settings debug = m_env.settings();
+        debug.debugMode = true;
+        const QJsonObject debugDoc = documentOf(debug);
         const QJsonObject debugCpu = debugDoc["scores"].toArray()[0].toObject();
         QCOMPARE(debugCpu["questions-stylish"].toArray(), questions);
         QVERIFY(debugCpu.contains("questions"));
@@ -320,7 +327,7 @@ private slots:
     // reported in place of the failed one.
     void reportAfterCollectionIsOfTheFailedRun()
     {
-        BenchSession s(m_catalog);
+        BenchSession s(*m_catalog, m_env.settings());
         RecordingHandoff h;
         s.setHandoff(&h);
         s.setRun(LlmModel::QianWen, {DeviceType::GPU});
@@ -364,7 +371,7 @@ private slots:
         QFETCH(int, gpuPlat);
         QFETCH(Attribution, attribution);
         QFETCH(bool, gpuScored);
-        BenchSession s(m_catalog);
+        BenchSession s(*m_catalog, m_env.settings());
         RecordingHandoff h;
         s.setHandoff(&h);
         s.setRun(LlmModel::QianWen, {DeviceType::GPU, DeviceType::CPU});
@@ -429,7 +436,7 @@ private slots:
         QFETCH(int, gpuPlat);
         QFETCH(bool, stopped);
         QFETCH(QStringList, calls);
-        BenchSession s(m_catalog);
+        BenchSession s(*m_catalog, m_env.settings());
         RecordingHandoff h;
         s.setHandoff(&h);
         const QList<DeviceType> types = gpuPlat >= 0 ? QList<DeviceType>{DeviceType::GPU, DeviceType::CPU}

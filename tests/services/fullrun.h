@@ -12,6 +12,7 @@
 #include "orchestration/ipcmanager.h"
 #include "orchestration/plat.h"
 #include "persistencetestenv.h"
+#include "programobjects.h"
 #include "questionfile.h"
 #include "testfiles.h"
 #include "services/databasehandler.h"
@@ -50,18 +51,8 @@ inline void prepareInstallation(TestEnv &env)
     QCOMPARE(mk.exitCode(), 0);
 }
 
-// The program's objects a report test needs, created in the composition root's order.
-struct Program {
-    plat catalog;
-    IPCManager receiver;
-    BenchSession session{catalog};
-    DatabaseHandler database;
-    Reporter reporter{database};
-    ResultHandoff handoff{catalog, database, reporter};
-};
-
 // One CPU run through the receiver and the session with the services started (database, reporter).
-inline void runCpuBenchmark(Program &p)
+inline void runCpuBenchmark(ProgramObjects &p)
 {
     p.handoff.startServices(p.session);
     p.catalog.overrideMemory(Q_INT64_C(64) << 30, Q_INT64_C(32) << 30);

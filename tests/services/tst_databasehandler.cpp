@@ -202,7 +202,7 @@ private slots:
         m_env = std::make_unique<TestEnv>();
         m_env->init();
         m_db = std::make_unique<DatabaseHandler>();
-        m_db->open();
+        m_db->open(m_env->settings());
         QVERIFY(m_db->isOpen());
     }
     void cleanup()
@@ -379,19 +379,19 @@ private slots:
         names.removeAll(QStringLiteral("sqlite_sequence"));
         QCOMPARE(names, (QStringList{"historyscoreinfo", "modelcheck", "rptclickinfo", "rptscoreinfo", "runhistory",
                                      "runworkloads"}));
-        QVERIFY(QFile::exists(appEnv().dataDir + QStringLiteral("memcache.dat")));
+        QVERIFY(QFile::exists(m_env->settings().dataDir + QStringLiteral("memcache.dat")));
     }
 
     void firstVersionFileMigrates()
     {
-        const QString file = appEnv().dataDir + QStringLiteral("memcache.dat");
+        const QString file = m_env->settings().dataDir + QStringLiteral("memcache.dat");
         const QByteArray old = firstVersionFile();
         QVERIFY(old.size() > 4096);
         QVERIFY(writeFile(file, old));
         DatabaseHandler &db = *m_db;
         for (int round = 0; round < 2; ++round) {  // a second open finds nothing to do
             LogCapture log;
-            db.open();
+            db.open(m_env->settings());
             QVERIFY(db.isOpen());
             QVERIFY(db.lastMovedAside().isEmpty());
             QVERIFY(log.lines().isEmpty());
@@ -456,7 +456,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, setupSql);
-        const QString file = appEnv().dataDir + QStringLiteral("memcache.dat");
+        const QString file = m_env->settings().dataDir + QStringLiteral("memcache.dat");
         DatabaseHandler &db = *m_db;
         db.open(m_env->path(QStringLiteral("other.dat")));  // release the file of init()
         QVERIFY(QFile::remove(file));
@@ -477,7 +477,7 @@ private slots:
         f.close();
 
         LogCapture log;
-        db.open();
+        db.open(m_env->settings());
         QVERIFY(db.isOpen());
         QCOMPARE(damagedCopies(file).size(), 1);
         QCOMPARE(db.lastMovedAside(), QFileInfo(file).dir().absoluteFilePath(damagedCopies(file).first()));
@@ -521,7 +521,7 @@ private slots:
         QSqlQuery q(db.database());
         QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 9")));
         db.insertScore(QStringLiteral("{\"gpv\":\"09\"}"));
-        db.open();
+        db.open(m_env->settings());
         QVERIFY(db.lastMovedAside().isEmpty());
         QCOMPARE(userVersion(), 9);
         QCOMPARE(latestQueued(*m_db), QStringLiteral("{\"gpv\":\"09\"}"));

@@ -31,7 +31,7 @@ private slots:
         env.writeConfig(reportSettings(server.host(), certs.path() + "/ca.pem"));
         env.init();
 
-        fullrun::Program program;
+        ProgramObjects program(env.settings());
         BenchSession &session = program.session;
         fullrun::runCpuBenchmark(program);
         if (QTest::currentTestFailed())
@@ -112,7 +112,7 @@ private slots:
         }
         // Nothing left in the queue: sent and confirmed, or never queued.
         DatabaseHandler database;
-        database.open(appEnv().dataDir + QStringLiteral("memcache.dat"));
+        database.open(env.settings().dataDir + QStringLiteral("memcache.dat"));
         int id = 0;
         QString body;
         database.selectLatestScore(id, body);

@@ -80,7 +80,7 @@ private slots:
         configure("127.0.0.2");
         env.init();
 
-        fullrun::Program program;
+        ProgramObjects program(env.settings());
         BenchSession &session = program.session;
         fullrun::runCpuBenchmark(program);
         if (QTest::currentTestFailed())
@@ -90,9 +90,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((program.database.selectLatestScore(recordId, body), !body.isEmpty()),
                                  10000);
 
-        configure("127.0.0.1");  // read afresh on every send
-        QSignalSpy handled(&program.reporter, &Reporter::sig_replyHandled);
-        program.reporter.reportScore();
+        // The next start reads the settings that name the service.
+        configure("127.0.0.1");
+        Reporter restarted(program.database, env.settings());
+        QSignalSpy handled(&restarted, &Reporter::sig_replyHandled);
+        restarted.reportScore();
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(program.database), 20000);
         QCOMPARE(psql(db, "SELECT count(*) FROM report"), QStringLiteral("1"));
 
@@ -128,7 +130,7 @@ private slots:
         // The same sealed body once more, as after a lost reply: success, still one row.
         handled.clear();
         program.database.insertScore(body);
-        program.reporter.reportScore();
+        restarted.reportScore();
         QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 20000);
         QCOMPARE(handled.first().first().toBool(), true);
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(program.database), 10000);

@@ -60,12 +60,11 @@ private slots:
         QVERIFY(m_server.start(m_certs.path() + QStringLiteral("/trusted"), m_store));
         configure(m_server.host());
         m_env->init();
-        appEnv().debugMode = false;
         m_db = std::make_unique<DatabaseHandler>();
-        m_db->open();
+        m_db->open(m_env->settings());
         QVERIFY(m_db->isOpen());
-        m_reporter = std::make_unique<Reporter>(*m_db);
-        static const int trusted = TlsTrust::apply();  // process-wide, as at start-up
+        m_reporter = std::make_unique<Reporter>(*m_db, m_env->settings());
+        static const int trusted = TlsTrust::apply(m_env->settings());  // process-wide, as at start-up
         QCOMPARE(trusted, 1);
     }
 
@@ -206,9 +205,10 @@ private slots:
             QVERIFY(m_server.start(m_certs.path() + QStringLiteral("/stranger"), m_store));
         else if (server == QLatin1String("down"))
             m_server.stop();
-        else if (server == QLatin1String("noscheme"))
+        else if (server == QLatin1String("noscheme")) {
             configure(m_server.host().mid(int(qstrlen("https://"))));
-        else
+            m_reporter = std::make_unique<Reporter>(*m_db, m_env->settings());
+        } else
             QVERIFY(m_server.start(trusted, m_store, QStringList{QStringLiteral("--report-mode")} + server.split(' ')));
 
         LogCapture log;
@@ -229,9 +229,11 @@ private slots:
         // The next start finds a working server and sends the kept record.
         QVERIFY(m_server.start(trusted, m_store));
         configure(m_server.host());
-        reporter.reportScore();
-        QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 2, 20000);
-        QCOMPARE(handled.at(1).at(0).toBool(), true);
+        Reporter next(*m_db, m_env->settings());
+        QSignalSpy nextHandled(&next, &Reporter::sig_replyHandled);
+        next.reportScore();
+        QTRY_COMPARE_WITH_TIMEOUT(nextHandled.count(), 1, 20000);
+        QCOMPARE(nextHandled.at(0).at(0).toBool(), true);
         QCOMPARE(queuedReports(), 0);
         const QStringList stored = storedReports(m_store);
         QCOMPARE(readJson(stored.last()).value("tag").toString(), QStringLiteral("kept"));
@@ -353,7 +355,7 @@ private slots:
         QDir().mkpath(m_env->path("work"));
         // This user allowed sending at an earlier start; without that nothing would go.
         {
-            QSettings settings(appEnv().userSettingsPath(), QSettings::IniFormat);
+            QSettings settings(m_env->settings().userSettingsPath(), QSettings::IniFormat);
             settings.setValue(QStringLiteral("report/send"), true);
         }
         auto startDesktop = [&](QProcess &p) {
@@ -398,11 +400,12 @@ private slots:
     void debugCopies()
     {
         QFETCH(bool, debug);
-        appEnv().debugMode = debug;
-        m_reporter->recordScore(result(4321, QStringLiteral("dbg")));
-        appEnv().debugMode = false;
+        Settings settings = m_env->settings();
+        settings.debugMode = debug;
+        Reporter reporter(*m_db, settings);
+        reporter.recordScore(result(4321, QStringLiteral("dbg")));
 
-        const QDir cache(appEnv().cacheDir);
+        const QDir cache(settings.cacheDir);
         if (!debug) {
             QVERIFY(cache.entryList(QDir::Files).isEmpty());
             return;

@@ -12,6 +12,7 @@
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
 #include "persistencetestenv.h"
+#include "programobjects.h"
 #include "services/databasehandler.h"
 #include "services/historystore.h"
 #include "services/reportconsent.h"
@@ -93,9 +94,10 @@ private slots:
         QVERIFY(m_server.start(m_certs.path(), m_store));
         m_env->writeConfig(reportSettings(m_server.host(), m_certs.path() + "/ca.pem"));
         m_env->init();
-        m_handoff.startServices(m_session);  // as start-up does
-        QVERIFY(m_db.isOpen());
-        QCOMPARE(m_session.handoff(), static_cast<BenchHandoff *>(&m_handoff));
+        m_p = std::make_unique<ProgramObjects>(m_env->settings());
+        m_p->handoff.startServices(m_p->session);  // as start-up does
+        QVERIFY(m_p->database.isOpen());
+        QCOMPARE(m_p->session.handoff(), static_cast<BenchHandoff *>(&m_p->handoff));
     }
 
     void scoredRunIsStoredAndReported()
@@ -103,20 +105,20 @@ private slots:
         const int before = storedReports(m_store).size();
         runCpu(Scoring);
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
-        QVERIFY(m_session.summary().score > 0);
+        QVERIFY(m_p->session.summary().score > 0);
 
         BenchSummary stored;
-        QVERIFY(m_db.selectLatestHistory(stored));
-        QCOMPARE(stored.score, m_session.summary().score);
+        QVERIFY(m_p->database.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_p->session.summary().score);
         QCOMPARE(stored.deviceResults.value(DeviceType::CPU).score,
-                 m_session.summary().deviceResults.value(DeviceType::CPU).score);
+                 m_p->session.summary().deviceResults.value(DeviceType::CPU).score);
 
         QCOMPARE(storedReports(m_store).size(), before + 1);
         const QJsonObject payload = readJson(storedReports(m_store).last());
         QJsonObject document;
-        m_session.buildResultDocument(document);
+        m_p->session.buildResultDocument(document);
         QCOMPARE(payload.value("scores"), document.value("scores"));
-        QCOMPARE(payload.value("score").toInt(), m_session.summary().score);
+        QCOMPARE(payload.value("score").toInt(), m_p->session.summary().score);
         QCOMPARE(payload.value("nvidia_smi").toString(), QString());
         QVERIFY(!payload.value("uuid").toString().isEmpty());
     }
@@ -133,15 +135,15 @@ private slots:
         QFETCH(int, records);
         QFETCH(int, reported);
         runCpu(Scoring);
-        const int kept = m_session.summary().score;
+        const int kept = m_p->session.summary().score;
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
         const int before = storedReports(m_store).size();
         runCpu(Records(records));
-        QCOMPARE(m_session.summary().score, 0);
+        QCOMPARE(m_p->session.summary().score, 0);
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
 
         BenchSummary stored;
-        QVERIFY(m_db.selectLatestHistory(stored));
+        QVERIFY(m_p->database.selectLatestHistory(stored));
         QCOMPARE(stored.score, kept);
         QTest::qWait(reported ? 0 : 500);  // a report would have been posted at once
         QCOMPARE(storedReports(m_store).size(), before + reported);
@@ -166,24 +168,24 @@ private slots:
         if (!answer.isEmpty())
             QSettings(file, QSettings::IniFormat).setValue(QStringLiteral("report/send"), answer);
         ReportConsent consent(file);
-        ResultHandoff gated(m_catalog, m_db, m_reporter, &consent);
-        m_session.setHandoff(&gated);
+        ResultHandoff gated(m_p->catalog, m_p->settings, m_p->database, m_p->reporter, &consent);
+        m_p->session.setHandoff(&gated);
         const int before = storedReports(m_store).size();
         {
             LogCapture log;
             runCpu(Scoring, &gated);
             QCOMPARE(log.count(QStringLiteral("[Reporter] sending results is off")), 1);
         }
-        m_session.setHandoff(&m_handoff);
-        QVERIFY(m_session.summary().score > 0);
+        m_p->session.setHandoff(&m_p->handoff);
+        QVERIFY(m_p->session.summary().score > 0);
         BenchSummary stored;
-        QVERIFY(m_db.selectLatestHistory(stored));
-        QCOMPARE(stored.score, m_session.summary().score);
+        QVERIFY(m_p->database.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_p->session.summary().score);
         QVERIFY(queueEmpty());
 
         QJsonObject document;
-        m_session.buildResultDocument(document);
-        m_reporter.recordScore(document);
+        m_p->session.buildResultDocument(document);
+        m_p->reporter.recordScore(document);
         QVERIFY(!queueEmpty());
         QCOMPARE(storedReports(m_store).size(), before);
         consent.setAllowed(true);
@@ -204,11 +206,11 @@ private slots:
         qputenv("PATH", QFile::encodeName(bin) + ":/bin");
 
         const int before = storedReports(m_store).size();
-        m_session.setRun(LlmModel::QianWen, {DeviceType::GPU});
-        m_session.rebuildQuestionMaps(questions());
-        m_session.onPlatStarted(DeviceType::GPU, ComputePlat::CUDA12_2);
-        m_session.notifyScore(zeroRecord(ComputePlat::CUDA12_2, 0));
-        m_session.onBenchThreadFinished();  // the CUDA run answered but scored 0
+        m_p->session.setRun(LlmModel::QianWen, {DeviceType::GPU});
+        m_p->session.rebuildQuestionMaps(questions());
+        m_p->session.onPlatStarted(DeviceType::GPU, ComputePlat::CUDA12_2);
+        m_p->session.notifyScore(zeroRecord(ComputePlat::CUDA12_2, 0));
+        m_p->session.onBenchThreadFinished();  // the CUDA run answered but scored 0
         QTRY_VERIFY_WITH_TIMEOUT(storedReports(m_store).size() == before + 1 && queueEmpty(), 30000);
         qputenv("PATH", oldPath);
 
@@ -224,24 +226,24 @@ private slots:
         BenchSummary first;
         first.score = 111;
         // As the session hands a run on: the history, then the report document.
-        QSignalSpy handled(&m_handoff, &ResultHandoff::sig_runHandled);
-        m_handoff.storeHistory(first, QJsonObject());
-        m_handoff.reportResults(QJsonObject{{"score", 111}});
+        QSignalSpy handled(&m_p->handoff, &ResultHandoff::sig_runHandled);
+        m_p->handoff.storeHistory(first, QJsonObject());
+        m_p->handoff.reportResults(QJsonObject{{"score", 111}});
         QTRY_COMPARE(handled.count(), 1);
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("database_connection")));
         QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON historyscoreinfo "
                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
-        QSignalSpy notStored(&m_handoff, &ResultHandoff::sig_runNotStored);
+        QSignalSpy notStored(&m_p->handoff, &ResultHandoff::sig_runNotStored);
         BenchSummary second;
         second.score = 222;
-        m_handoff.storeHistory(second, QJsonObject());
-        m_handoff.reportResults(QJsonObject{{"score", 222}});
+        m_p->handoff.storeHistory(second, QJsonObject());
+        m_p->handoff.reportResults(QJsonObject{{"score", 222}});
         QTRY_COMPARE(handled.count(), 2);
         QCOMPARE(handled.at(1).at(0).toBool(), false);
         QVERIFY(q.exec(QStringLiteral("DROP TRIGGER full")));
 
         BenchSummary stored;
-        QVERIFY(m_db.selectLatestHistory(stored));
+        QVERIFY(m_p->database.selectLatestHistory(stored));
         QCOMPARE(stored.score, 111);
         // Said, and kept for the next start; the test's next start is not this one.
         QCOMPARE(notStored.size(), 1);
@@ -263,24 +265,24 @@ private slots:
         QFETCH(bool, readOnly);
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
         const int reportsBefore = storedReports(m_store).size();
-        const QString dataDir = appEnv().dataDir;
-        m_db.open(QString());  // off the folder while it changes
+        const QString dataDir = m_p->settings.dataDir;
+        m_p->database.open(QString());  // off the folder while it changes
         SmallFolder folder(dataDir);
         if (!folder.mounted())
             QSKIP(qPrintable(folder.whyNot()));
-        m_db.open();
-        QVERIFY(m_db.isOpen());
-        QCOMPARE(HistoryStore(m_db).count(), 0);  // a fresh file on the small folder
+        m_p->database.open(m_p->settings);
+        QVERIFY(m_p->database.isOpen());
+        QCOMPARE(HistoryStore(m_p->database).count(), 0);  // a fresh file on the small folder
         if (readOnly) {
-            m_db.open(QString());  // a file open for writing holds the mount read-write
+            m_p->database.open(QString());  // a file open for writing holds the mount read-write
             QVERIFY(folder.setReadOnly(true));
-            m_db.open();
-            QVERIFY(m_db.isOpen());
+            m_p->database.open(m_p->settings);
+            QVERIFY(m_p->database.isOpen());
         } else {
             QVERIFY(folder.fill(4096));
         }
 
-        QSignalSpy notStored(&m_handoff, &ResultHandoff::sig_runNotStored);
+        QSignalSpy notStored(&m_p->handoff, &ResultHandoff::sig_runNotStored);
         runCpu(Scoring);
         QCOMPARE(notStored.size(), 1);
         const QString kept = notStored.at(0).at(1).toString();
@@ -291,26 +293,26 @@ private slots:
         const QByteArray keptText = keptFile.readAll();
         QVERIFY2(QJsonDocument::fromJson(keptText).isObject(), keptText.constData());
         QVERIFY(!notStored.at(0).at(0).toString().isEmpty());
-        QCOMPARE(HistoryStore(m_db).count(), 0);
+        QCOMPARE(HistoryStore(m_p->database).count(), 0);
         QVERIFY(queueEmpty());
         QCOMPARE(storedReports(m_store).size(), reportsBefore);
 
         // The next start, with room again: the kept run is stored and its report sent.
-        m_db.open(QString());
+        m_p->database.open(QString());
         QVERIFY(readOnly ? folder.setReadOnly(false) : folder.drain());
-        m_handoff.startServices(m_session);
-        QCOMPARE(HistoryStore(m_db).count(), 1);
+        m_p->handoff.startServices(m_p->session);
+        QCOMPARE(HistoryStore(m_p->database).count(), 1);
         BenchSummary stored;
-        QVERIFY(m_db.selectLatestHistory(stored));
-        QCOMPARE(stored.score, m_session.summary().score);
+        QVERIFY(m_p->database.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_p->session.summary().score);
         QVERIFY(!QFileInfo::exists(kept));
         QTRY_COMPARE_WITH_TIMEOUT(storedReports(m_store).size(), reportsBefore + 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
-        QCOMPARE(readJson(storedReports(m_store).last()).value("score").toInt(), m_session.summary().score);
+        QCOMPARE(readJson(storedReports(m_store).last()).value("score").toInt(), m_p->session.summary().score);
 
-        m_db.open(QString());
+        m_p->database.open(QString());
         folder.unmount();
-        m_db.open();
+        m_p->database.open(m_p->settings);
     }
 
     // The run is written off the caller's thread: with the file locked by another
@@ -319,15 +321,15 @@ private slots:
     void lockedDatabaseDoesNotHoldUpTheCaller()
     {
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
-        const int before = HistoryStore(m_db).count();
+        const int before = HistoryStore(m_p->database).count();
         {
             QSqlDatabase blocker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("blocker"));
-            blocker.setDatabaseName(m_db.filePath());
+            blocker.setDatabaseName(m_p->database.filePath());
             QVERIFY(blocker.open());
             QSqlQuery lock(blocker);
             QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-            QSignalSpy handled(&m_handoff, &ResultHandoff::sig_runHandled);
-            runCpu(Scoring, &m_handoff, false);
+            QSignalSpy handled(&m_p->handoff, &ResultHandoff::sig_runHandled);
+            runCpu(Scoring, &m_p->handoff, false);
             QVERIFY(lock.exec(QStringLiteral("SELECT COUNT(*) FROM runhistory")) && lock.next());
             QCOMPARE(lock.value(0).toInt(), before);
             QVERIFY(lock.exec(QStringLiteral("COMMIT")));
@@ -338,9 +340,9 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("blocker"));
         BenchSummary stored;
-        QVERIFY(m_db.selectLatestHistory(stored));
-        QCOMPARE(stored.score, m_session.summary().score);
-        QCOMPARE(HistoryStore(m_db).count(), before + 1);
+        QVERIFY(m_p->database.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_p->session.summary().score);
+        QCOMPARE(HistoryStore(m_p->database).count(), before + 1);
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
     }
 
@@ -349,14 +351,14 @@ private slots:
     void fileDamagedWhileOpenKeepsTheRun()
     {
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
-        const QString file = m_db.filePath();
+        const QString file = m_p->database.filePath();
         const QByteArray noise = randomBytes(8192);
         {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(noise);
         }
-        QSignalSpy notStored(&m_handoff, &ResultHandoff::sig_runNotStored);
+        QSignalSpy notStored(&m_p->handoff, &ResultHandoff::sig_runNotStored);
         runCpu(Scoring);
         QCOMPARE(notStored.size(), 0);
         const QStringList aside = QDir(QFileInfo(file).absolutePath())
@@ -367,9 +369,9 @@ private slots:
         QCOMPARE(kept.readAll(), noise);
         QVERIFY(kept.remove());
         BenchSummary stored;
-        QVERIFY(m_db.selectLatestHistory(stored));
-        QCOMPARE(stored.score, m_session.summary().score);
-        QCOMPARE(HistoryStore(m_db).count(), 1);
+        QVERIFY(m_p->database.selectLatestHistory(stored));
+        QCOMPARE(stored.score, m_p->session.summary().score);
+        QCOMPARE(HistoryStore(m_p->database).count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
     }
 
@@ -378,7 +380,7 @@ private slots:
     void damagedDatabaseKeepsTheRun()
     {
         m_server.stop();
-        const QString file = appEnv().dataDir + QStringLiteral("memcache.dat");
+        const QString file = m_p->settings.dataDir + QStringLiteral("memcache.dat");
         const QByteArray noise = randomBytes(8192);
         {
             QFile f(file);
@@ -386,8 +388,8 @@ private slots:
             f.write(noise);
         }
         LogCapture log;
-        DatabaseHandler &db = m_db;
-        db.open();
+        DatabaseHandler &db = m_p->database;
+        db.open(m_p->settings);
         QVERIFY(db.isOpen());
         const QString aside = db.lastMovedAside();
         QVERIFY(aside.startsWith(file + QStringLiteral(".damaged-")));
@@ -398,19 +400,20 @@ private slots:
         QCOMPARE(kept.readAll(), noise);
         BenchSummary stored;
         QVERIFY(db.selectLatestHistory(stored));
-        QCOMPARE(stored.score, m_session.summary().score);
+        QCOMPARE(stored.score, m_p->session.summary().score);
         QCOMPARE(HistoryStore(db).count(), 1);
         QVERIFY(!queueEmpty());
         QCOMPARE(log.count(QStringLiteral("[db] memcache.dat cannot be used")), 1);
 
         QVERIFY(m_server.start(m_certs.path(), m_store));
-        m_reporter.reportScore();
+        m_p->reporter.reportScore();
         QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(), 20000);
     }
 
     void cleanupTestCase()
     {
         m_server.stop();
+        m_p.reset();
         m_env.reset();
     }
 
@@ -419,7 +422,7 @@ private:
     {
         int id = 0;
         QString body;
-        m_db.selectLatestScore(id, body);
+        m_p->database.selectLatestScore(id, body);
         return body.isEmpty();
     }
 
@@ -428,20 +431,20 @@ private:
     // all (a run without any record is not).
     void runCpu(Records records, ResultHandoff *handoff = nullptr, bool wait = true)
     {
-        QSignalSpy handled(handoff ? handoff : &m_handoff, &ResultHandoff::sig_runHandled);
-        m_session.setRun(LlmModel::QianWen, {DeviceType::CPU});
-        m_session.rebuildQuestionMaps(questions());
-        m_session.onBenchThreadStarted();
-        m_session.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
+        QSignalSpy handled(handoff ? handoff : &m_p->handoff, &ResultHandoff::sig_runHandled);
+        m_p->session.setRun(LlmModel::QianWen, {DeviceType::CPU});
+        m_p->session.rebuildQuestionMaps(questions());
+        m_p->session.onBenchThreadStarted();
+        m_p->session.onPlatStarted(DeviceType::CPU, ComputePlat::AVX2);
         if (records == Scoring) {
-            m_session.notifyScore(record(ComputePlat::AVX2, 0, 0, true));
-            m_session.notifyScore(record(ComputePlat::AVX2, 1, 0, false));
-            m_session.notifyScore(record(ComputePlat::AVX2, 2, 1, false));
+            m_p->session.notifyScore(record(ComputePlat::AVX2, 0, 0, true));
+            m_p->session.notifyScore(record(ComputePlat::AVX2, 1, 0, false));
+            m_p->session.notifyScore(record(ComputePlat::AVX2, 2, 1, false));
         } else if (records == ZeroRecords) {
-            m_session.notifyScore(zeroRecord(ComputePlat::AVX2, 0));
+            m_p->session.notifyScore(zeroRecord(ComputePlat::AVX2, 0));
         }
-        m_session.onPlatEnd(DeviceType::CPU, ComputePlat::AVX2);
-        m_session.onBenchThreadFinished();
+        m_p->session.onPlatEnd(DeviceType::CPU, ComputePlat::AVX2);
+        m_p->session.onBenchThreadFinished();
         if (records != NoRecords && wait)
             QTRY_COMPARE_WITH_TIMEOUT(handled.count(), 1, 30000);
     }
@@ -450,12 +453,8 @@ private:
     std::unique_ptr<TestEnv> m_env;
     LocalServer m_server;
     QString m_store;
-    // Created in the composition root's order.
-    plat m_catalog;
-    BenchSession m_session{m_catalog};
-    DatabaseHandler m_db;
-    Reporter m_reporter{m_db};
-    ResultHandoff m_handoff{m_catalog, m_db, m_reporter};
+    // Created once the settings exist.
+    std::unique_ptr<ProgramObjects> m_p;
 };
 
 QTEST_GUILESS_MAIN(TestResultHandoff)

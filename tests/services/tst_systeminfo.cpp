@@ -8,6 +8,7 @@
 #include "persistencetestenv.h"
 #include "services/collectthread.h"
 #include "services/sysquill/sysquill.h"
+#include "orchestration/settings.h"
 #include "services/systeminfo.h"
 
 namespace {
@@ -98,13 +99,13 @@ private slots:
         QCOMPARE(computerModel(), QStringLiteral("System Product"));
 
         SystemInfo info;
-        collectSystemInfo(info);
+        collectSystemInfo(info, m_env->settings());
         QVERIFY(info.collected);
         QCOMPARE(info.cpuname, QStringLiteral("Intel(R) Xeon(R) Gold 6338; Intel(R) Xeon(R) Gold 6330"));
         QCOMPARE(info.computer, QStringLiteral("Default string System Product"));  // unfiltered
         QCOMPARE(info.gpuname, QStringLiteral("NVIDIA GeForce RTX 4090"));
         QCOMPARE(info.diskname, QString());
-        QCOMPARE(info.json.value("uuid").toString(), appEnv().installationId());
+        QCOMPARE(info.json.value("uuid").toString(), installationId(m_env->settings().userSettingsPath()));
         QCOMPARE(info.json.value("uuid").toString().size(), 32);
         QCOMPARE(info.json.value("cpuname").toString(), info.cpuname);
         QCOMPARE(info.json.keys(), (QStringList{"computer", "cpuname", "diskname", "gpuname", "mainboard",
@@ -112,7 +113,7 @@ private slots:
 
         // The machine changes under us: a second collection must not look again.
         writeFile(root + "/proc/cpuinfo", cpuinfo({"Other CPU"}));
-        collectSystemInfo(info);
+        collectSystemInfo(info, m_env->settings());
         QCOMPARE(info.cpuname, QStringLiteral("Intel(R) Xeon(R) Gold 6338; Intel(R) Xeon(R) Gold 6330"));
         QCOMPARE(cpuNames(), QStringList{"Other CPU"});
     }
@@ -120,7 +121,7 @@ private slots:
     void thisMachineIsDescribed()
     {
         SystemInfo info;
-        collectSystemInfo(info);
+        collectSystemInfo(info, m_env->settings());
         QVERIFY(!info.cpuname.isEmpty());
         QVERIFY(!info.osversion.isEmpty());
         QVERIFY(info.memorysize.contains(QStringLiteral("GB")));

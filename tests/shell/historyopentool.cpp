@@ -67,7 +67,7 @@ int main(int argc, char **argv)
     ShellTestEnv env;
     if (!env.isValid())
         return 2;
-    DesktopApp desktop(env.databasePath());
+    DesktopApp desktop(env.settings(), env.databasePath());
     QSqlDatabase db = desktop.database().database();
     db.transaction();
     for (int i = 0; i < runs; ++i)

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 
 namespace {
 
@@ -60,8 +60,15 @@ ShellTestEnv::ShellTestEnv(const Catalog &catalog)
     qputenv("XDG_RUNTIME_DIR", root.filePath(QStringLiteral("run")).toLocal8Bit());
     qputenv("APPDATA", root.filePath(QStringLiteral("appdata")).toLocal8Bit());
     writeConfig(catalog);
-    initAppEnv(appEnv(), programDir());
+    m_settings = Settings::load(programDir());
     m_valid = true;
+}
+
+Settings ShellTestEnv::settings() const
+{
+    Settings s = m_settings;
+    s.reloadConfig();
+    return s;
 }
 
 QString ShellTestEnv::modelsDir() const

@@ -1,12 +1,13 @@
 // A private installation for the shell's tests: program directory with assets,
 // models and bin, per-user data root, runtime directory (0700) and database, all in
-// one temporary directory. Must be created before the catalogue table is first read.
+// one temporary directory.
 #pragma once
 
 #include <QString>
 #include <QTemporaryDir>
 
 #include "orchestration/benchsummary.h"
+#include "orchestration/settings.h"
 
 class ShellTestEnv {
 public:
@@ -29,7 +30,9 @@ public:
     // The database the tests' DesktopApp opens.
     QString databasePath() const { return m_dir.filePath(QStringLiteral("memcache.dat")); }
 
-    // Rewrites config.ini; the catalogue reads sizes only once, the rest on each use.
+    // The settings a program starting now reads (config.ini as it is now).
+    Settings settings() const;
+    // Rewrites config.ini; it applies to settings() built afterwards.
     void writeConfig(const Catalog &catalog, const QString &extra = QString()) const;
     // A model file of exactly `size` bytes (or removes it for size < 0): the GGUF magic and
     // zeros, which the settings describe by its SHA-1 when it is of the catalogue's size.
@@ -40,6 +43,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    Settings m_settings; // directories fixed at construction, under this env's APPDATA
     bool m_valid = false;
 };
 

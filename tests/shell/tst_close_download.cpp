@@ -56,7 +56,7 @@ void CloseDuringDownloadTest::closeAsksAndKeepsThePartialFile()
     // The catalogue's host route needs a digest to check a download against.
     const QByteArray sha1 = QCryptographicHash::hash(QByteArray(kSize, 'q'), QCryptographicHash::Sha1).toHex();
     env.writeConfig({1000, kSize, true, server.host()}, QStringLiteral("[catalog]\nqianwen_sha1=%1\n").arg(QLatin1String(sha1)));
-    DesktopApp desktop(env.databasePath());
+    DesktopApp desktop(env.settings(), env.databasePath());
     desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
 
     MainWindow &window = desktop.createWindow();

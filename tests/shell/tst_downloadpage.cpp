@@ -1,6 +1,7 @@
 // The download page with its real widgets and the local HTTPS server: transfer, pause
 // and resume, size and digest checks, fault modes, quitting during verification, the
 // model check boxes, and the manual download dialog it opens.
+#include <memory>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -24,7 +25,7 @@
 #include <QTimer>
 
 #include "downloadserverfixture.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/formatbytesize.h"
 #include "orchestration/plat.h"
 #include "services/hashthread.h"
@@ -99,7 +100,7 @@ private:
     // which would throttle the transfer to the reply's read buffer per sleep.
     bool waitPage(int page, int ms = 120000)
     {
-        const auto reached = [&] { return innerPage() == page && !m_download.isBusy(); };
+        const auto reached = [&] { return innerPage() == page && !m_download->isBusy(); };
         QEventLoop loop;
         QTimer poll;
         QElapsedTimer clock;
@@ -113,7 +114,7 @@ private:
             loop.exec();
         return reached();
     }
-    QString modelPath(const char *file) const { return appEnv().modelsDir + QLatin1String(file); }
+    QString modelPath(const char *file) const { return m_settings.modelsDir + QLatin1String(file); }
 
     QTemporaryDir m_root;
     DownloadServerFixture m_server;
@@ -121,8 +122,9 @@ private:
     QByteArray m_orion;
     QMainWindow m_window;
     MainWindowUi m_ui;
-    plat m_catalog;
-    DownloadHandler m_download{m_catalog};
+    Settings m_settings;
+    std::unique_ptr<plat> m_catalog;
+    std::unique_ptr<DownloadHandler> m_download;
     UrlCatcher m_catcher;
 };
 
@@ -159,12 +161,14 @@ void TestDownloadPage::initTestCase()
                      .arg(sha1Of("not the served file"))
                      .toUtf8());
     config.close();
-    initAppEnv(appEnv(), root.filePath("app"));
+    m_settings = Settings::load(root.filePath("app"));
+    m_catalog = std::make_unique<plat>(m_settings);
+    m_download = std::make_unique<DownloadHandler>(*m_catalog, m_settings);
 
     m_ui.setupUi(&m_window);
-    m_download.setup(&m_ui);
+    m_download->setup(&m_ui);
     // The window's part: it shows the page a controller asks for.
-    connect(&m_download, &DownloadHandler::sig_pageRequested, m_ui.tab, &QStackedWidget::setCurrentIndex);
+    connect(m_download.get(), &DownloadHandler::sig_pageRequested, m_ui.tab, &QStackedWidget::setCurrentIndex);
     m_window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m_window));
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_catcher, "handle");
@@ -173,17 +177,17 @@ void TestDownloadPage::initTestCase()
 
 void TestDownloadPage::cleanupTestCase()
 {
-    m_download.stopAll();
+    m_download->stopAll();
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 void TestDownloadPage::init()
 {
-    m_download.stopAll();
+    m_download->stopAll();
     // A test's own answers may point at its locals: none outlives it.
-    m_download.setAskExisting([](const QString &, qint64) { return DownloadHandler::ExistingFile::Cancel; });
-    m_download.setAskCancel([](const QString &, qint64) { return false; });
+    m_download->setAskExisting([](const QString &, qint64) { return DownloadHandler::ExistingFile::Cancel; });
+    m_download->setAskCancel([](const QString &, qint64) { return false; });
     QVERIFY(m_server.setFault("none"));
     QVERIFY(m_server.setRate(0));
     for (const char *f : {kQianwenFile, kOrionFile}) {
@@ -197,7 +201,7 @@ void TestDownloadPage::init()
 
 void TestDownloadPage::downloadVerifiesAndFinishes()
 {
-    QSignalSpy state(&m_download, &DownloadHandler::sig_modelDownloadStateChanged);
+    QSignalSpy state(m_download.get(), &DownloadHandler::sig_modelDownloadStateChanged);
     // A file from before that this program did not verify: the user is asked, and a
     // replacement happens only once the download passed its check.
     QFile old(modelPath(kQianwenFile));
@@ -205,12 +209,12 @@ void TestDownloadPage::downloadVerifiesAndFinishes()
     old.write("old");
     old.close();
     QString askedFor;
-    m_download.setAskExisting([&](const QString &path, qint64 size) {
+    m_download->setAskExisting([&](const QString &path, qint64 size) {
         askedFor = QStringLiteral("%1 %2").arg(path).arg(size);
         return DownloadHandler::ExistingFile::Replace;
     });
 
-    m_download.downloadFromHome(LlmModel::QianWen);
+    m_download->downloadFromHome(LlmModel::QianWen);
     QCOMPARE(askedFor, modelPath(kQianwenFile) + QStringLiteral(" 3"));
     QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPageIndex));
     QCOMPARE(innerPage(), int(Downloading));
@@ -227,7 +231,7 @@ void TestDownloadPage::downloadVerifiesAndFinishes()
     QVERIFY(done.open(QIODevice::ReadOnly));
     QCOMPARE(done.readAll(), m_qianwen);
     QVERIFY(!QFileInfo::exists(modelPath(kQianwenFile) + QStringLiteral(".tmpdl")));
-    QVERIFY(m_catalog.isModelFileComplete(LlmModel::QianWen));
+    QVERIFY(m_catalog->isModelFileComplete(LlmModel::QianWen));
 
     // Back to the home page tells the home page to look again.
     QTest::mouseClick(m_ui.downloadpage->download_finish_page_back_btn, Qt::LeftButton);
@@ -237,15 +241,15 @@ void TestDownloadPage::downloadVerifiesAndFinishes()
 
 void TestDownloadPage::wrongDigestFails()
 {
-    QSignalSpy state(&m_download, &DownloadHandler::sig_modelDownloadStateChanged);
-    m_download.downloadFromHome(LlmModel::OrionStar);
+    QSignalSpy state(m_download.get(), &DownloadHandler::sig_modelDownloadStateChanged);
+    m_download->downloadFromHome(LlmModel::OrionStar);
     QVERIFY(waitPage(Failed));
     QCOMPARE(state.size(), 0);
     QVERIFY(!QFileInfo::exists(modelPath(kOrionFile)));
     QVERIFY(!QFileInfo::exists(modelPath(kOrionFile) + QStringLiteral(".tmpdl")));
     QCOMPARE(m_ui.downloadpage->varify_label_2->text(), QString::fromUtf8("文件校验失败"));
     QVERIFY(m_ui.downloadpage->cur_ver_label_2->text().contains(QStringLiteral("SHA-1")));
-    QVERIFY(m_download.fetch()->outcome().message.contains(QStringLiteral("SHA-1 mismatch")));
+    QVERIFY(m_download->fetch()->outcome().message.contains(QStringLiteral("SHA-1 mismatch")));
 }
 
 void TestDownloadPage::faultModes_data()
@@ -277,7 +281,7 @@ void TestDownloadPage::faultModes()
         QVERIFY(part.open(QIODevice::WriteOnly));
         part.write(m_qianwen.left(partial));
     }
-    m_download.downloadFromHome(LlmModel::QianWen);
+    m_download->downloadFromHome(LlmModel::QianWen);
     QVERIFY(waitPage(page));
     // Whatever the server did: a verified file, or none at all.
     if (page == Finished) {
@@ -297,7 +301,7 @@ void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
     // second, and however slow this machine is, the download is still running at the pause.
     QVERIFY(m_server.setFault("stall"));
     QVERIFY(m_server.setRate(1024 * 1024));
-    m_download.downloadFromHome(LlmModel::QianWen);
+    m_download->downloadFromHome(LlmModel::QianWen);
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 60000);
     // The bytes show at once; the rate and the time left once a second has passed.
@@ -311,20 +315,20 @@ void TestDownloadPage::pauseQuitAndDownloadAgainResumes()
     QVERIFY(!m_ui.downloadpage->pause_btn->isVisibleTo(&m_window));
     QVERIFY(m_ui.downloadpage->resume_btn->isVisibleTo(&m_window));
     QCOMPARE(m_ui.downloadpage->varify_label->text(), QString::fromUtf8("已暂停下载"));
-    QVERIFY(m_download.isBusy() == false);
+    QVERIFY(m_download->isBusy() == false);
     // Paused: what is on disk, no frozen speed or time left.
     QCOMPARE(m_ui.downloadpage->download_speed_label->text(),
              formatByteSize(QFileInfo(partial).size(), 2) + QStringLiteral(" / 3.00MB"));
     QVERIFY(m_ui.downloadpage->remain_time_label->text().isEmpty());
 
     // Quitting now keeps the partial file; the next download of the model continues it.
-    m_download.stopAll();
+    m_download->stopAll();
     const qint64 kept = QFileInfo(partial).size();
     QVERIFY(kept > 0 && kept < m_qianwen.size());
     QVERIFY(m_server.setFault("none"));
     QVERIFY(m_server.setRate(0));
     m_ui.tab->setCurrentIndex(MainWindowUi::HomePageIndex);
-    m_download.downloadFromHome(LlmModel::QianWen);
+    m_download->downloadFromHome(LlmModel::QianWen);
     QVERIFY(waitPage(Finished));
     QCOMPARE(m_server.requests().last().toObject().value("range").toString(), QStringLiteral("bytes=%1-").arg(kept));
     QFile done(modelPath(kQianwenFile));
@@ -348,7 +352,7 @@ void TestDownloadPage::resumeButton()
     QFETCH(int, page);
     QVERIFY(m_server.setFault("stall"));  // half the file, then nothing: still running at the pause
     QVERIFY(m_server.setRate(1024 * 1024));
-    m_download.downloadFromHome(LlmModel::QianWen);
+    m_download->downloadFromHome(LlmModel::QianWen);
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 200000, 60000);
     QTest::mouseClick(m_ui.downloadpage->pause_btn, Qt::LeftButton);
@@ -399,7 +403,7 @@ void TestDownloadPage::redownloadAfterFailure()
     part.write(m_qianwen.left(1000));
     part.close();
     QVERIFY(m_server.setFault(fault));
-    m_download.downloadFromHome(LlmModel::QianWen);
+    m_download->downloadFromHome(LlmModel::QianWen);
     QVERIFY(waitPage(Failed));
     const qint64 kept = QFileInfo(partial).size();
     QCOMPARE(kept > 1000, continues);
@@ -434,12 +438,12 @@ void TestDownloadPage::userFileSurvivesDownload()
         f.write(theirs);
     }
     QString asked;
-    m_download.setAskExisting([&](const QString &path, qint64 size) {
+    m_download->setAskExisting([&](const QString &path, qint64 size) {
         asked = QStringLiteral("%1 %2").arg(QFileInfo(path).fileName()).arg(size);
         return DownloadHandler::ExistingFile(choice);
     });
     const int before = int(m_server.requests().size());
-    m_download.downloadFromHome(LlmModel::QianWen);
+    m_download->downloadFromHome(LlmModel::QianWen);
     QCOMPARE(asked, QStringLiteral("%1 %2").arg(QLatin1String(kQianwenFile)).arg(theirs.size()));
     if (DownloadHandler::ExistingFile(choice) == DownloadHandler::ExistingFile::Cancel) {
         QCOMPARE(int(m_server.requests().size()), before);
@@ -454,13 +458,13 @@ void TestDownloadPage::userFileSurvivesDownload()
     QCOMPARE(done.readAll(), m_qianwen);
     // The file this program downloaded is its own: 下载 again asks nothing.
     asked.clear();
-    m_download.downloadFromHome(LlmModel::QianWen);
+    m_download->downloadFromHome(LlmModel::QianWen);
     QVERIFY(asked.isEmpty());
     QVERIFY(waitPage(Finished));
     const QStringList aside =
-        QDir(appEnv().modelsDir).entryList({QLatin1String(kQianwenFile) + QStringLiteral(".user-*")}, QDir::Files);
+        QDir(m_settings.modelsDir).entryList({QLatin1String(kQianwenFile) + QStringLiteral(".user-*")}, QDir::Files);
     QCOMPARE(aside.size(), 1);
-    QFile kept(appEnv().modelsDir + aside.first());
+    QFile kept(m_settings.modelsDir + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), theirs);
     QVERIFY(kept.remove());
@@ -477,22 +481,22 @@ void TestDownloadPage::cancelAsksAndRemovesThePartialFile()
 {
     QFETCH(bool, confirmed);
     QVERIFY(m_server.setRate(512 * 1024));
-    m_download.downloadFromHome(LlmModel::QianWen);
+    m_download->downloadFromHome(LlmModel::QianWen);
     const QString partial = modelPath(kQianwenFile) + QStringLiteral(".tmpdl");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 100000, 20000);
     QString asked;
-    m_download.setAskCancel([&](const QString &path, qint64) {
+    m_download->setAskCancel([&](const QString &path, qint64) {
         asked = QFileInfo(path).fileName();
         return confirmed;
     });
     QTest::mouseClick(m_ui.downloadpage->cancel_btn, Qt::LeftButton);
     QCOMPARE(asked, QLatin1String(kQianwenFile));
     if (confirmed) {
-        QVERIFY(!m_download.isBusy());
+        QVERIFY(!m_download->isBusy());
         QVERIFY(!QFileInfo::exists(partial));
         QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::HomePageIndex));
     } else {
-        QVERIFY(m_download.isBusy());
+        QVERIFY(m_download->isBusy());
         QVERIFY(m_server.setRate(0));
         QVERIFY(waitPage(Finished));
     }
@@ -503,16 +507,16 @@ void TestDownloadPage::quitDuringVerificationChangesNothing()
     // Orion's digest cannot match: a finished digest would show the failed page.
     bool stoppedWhileBusy = false;
     QMetaObject::Connection c =
-        connect(m_download.downloader(), &QDownloader::downloadFinished, this, [&] {
-            stoppedWhileBusy = m_download.isBusy();
-            m_download.stopAll();
+        connect(m_download->downloader(), &QDownloader::downloadFinished, this, [&] {
+            stoppedWhileBusy = m_download->isBusy();
+            m_download->stopAll();
         });
-    QSignalSpy finished(m_download.downloader(), &QDownloader::downloadFinished);
-    m_download.downloadFromHome(LlmModel::OrionStar);
+    QSignalSpy finished(m_download->downloader(), &QDownloader::downloadFinished);
+    m_download->downloadFromHome(LlmModel::OrionStar);
     QVERIFY(finished.wait(120000));
     disconnect(c);
     QVERIFY2(stoppedWhileBusy, "the digest was running when the program quit");
-    QVERIFY(!m_download.isBusy());
+    QVERIFY(!m_download->isBusy());
     QCOMPARE(m_ui.downloadpage->varify_label->text(), QString::fromUtf8("正在较验文件..."));
     QTest::qWait(500);
     QCOMPARE(innerPage(), int(Downloading));
@@ -536,14 +540,14 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
     QFETCH(bool, kill);
     QFETCH(LlmModel, model);
     QFETCH(int, page);
-    const ModelInfo info = m_catalog.modelInfo(model);
+    const ModelInfo info = m_catalog->modelInfo(model);
     const QString partial = info.localPath + QStringLiteral(".tmpdl");
     if (kill) {
         // Another process runs the download page and dies by SIGKILL once the digest began.
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_CHILD"), QString::number(int(model)));
-        env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_APPDIR"), appEnv().appDir);
+        env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_APPDIR"), m_settings.appDir);
         env.insert(QStringLiteral("ZYNTRA_DOWNLOAD_CA"), m_server.caFile());
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
@@ -557,10 +561,10 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
         QVERIFY(child.waitForFinished());
         QVERIFY2(out.contains("[download] verifying"), out.right(2000).constData());
     } else {
-        QMetaObject::Connection c = connect(m_download.downloader(), &QDownloader::downloadFinished,
-                                            this, [this] { m_download.stopAll(); });
-        QSignalSpy finished(m_download.downloader(), &QDownloader::downloadFinished);
-        m_download.downloadFromHome(model);
+        QMetaObject::Connection c = connect(m_download->downloader(), &QDownloader::downloadFinished,
+                                            this, [this] { m_download->stopAll(); });
+        QSignalSpy finished(m_download->downloader(), &QDownloader::downloadFinished);
+        m_download->downloadFromHome(model);
         QVERIFY(finished.wait(120000));
         disconnect(c);
         // Quit mid-check: the bytes stay in the partial file, nothing carries the model's name.
@@ -576,18 +580,18 @@ void TestDownloadPage::interruptedVerificationIsRepeated()
         return; // the killed check finished first: there is nothing left to repeat
 
     // The next start checks the file again on the verification view before offering it.
-    QVERIFY(!m_catalog.isModelFileComplete(model));
+    QVERIFY(!m_catalog->isModelFileComplete(model));
     m_ui.tab->setCurrentIndex(MainWindowUi::HomePageIndex);
-    QVERIFY(m_download.verifyPending());
+    QVERIFY(m_download->verifyPending());
     QCOMPARE(m_ui.tab->currentIndex(), int(MainWindowUi::DownloadPageIndex));
     QCOMPARE(innerPage(), int(Downloading));
     QCOMPARE(m_ui.downloadpage->varify_label->text(), QString::fromUtf8("正在较验文件..."));
     QVERIFY(!m_ui.downloadpage->pause_btn->isVisibleTo(&m_window));
     QVERIFY(waitPage(page));
     QVERIFY(!QFileInfo::exists(partial));
-    QCOMPARE(m_catalog.isModelFileComplete(model), page == Finished);
+    QCOMPARE(m_catalog->isModelFileComplete(model), page == Finished);
     QCOMPARE(QFileInfo::exists(info.localPath), page == Finished);
-    QVERIFY(!m_download.verifyPending());
+    QVERIFY(!m_download->verifyPending());
 }
 
 void TestDownloadPage::progressLine_data()
@@ -626,9 +630,9 @@ void TestDownloadPage::progressLine()
     QFETCH(int, bar);
     // A report of 1 per mille first, so that each row's bar value differs from the one
     // the page remembers, whichever rows ran before.
-    emit m_download.downloader()->downloadProgress(1, 1000, 0, 0);
+    emit m_download->downloader()->downloadProgress(1, 1000, 0, 0);
     m_ui.downloadpage->download_progressbar->setValue(123);
-    emit m_download.downloader()->downloadProgress(received, total, speed, remain);
+    emit m_download->downloader()->downloadProgress(received, total, speed, remain);
     QCOMPARE(m_ui.downloadpage->download_speed_label->text(), speedLine);
     QCOMPARE(m_ui.downloadpage->remain_time_label->text(), remainLine);
     QCOMPARE(m_ui.downloadpage->download_progressbar->value(), bar < 0 ? 123 : bar);
@@ -740,10 +744,10 @@ void TestDownloadPage::manualDialogLinks()
     QFETCH(QString, heading);
     QFETCH(QString, code);
     QFETCH(QString, file);
-    ManualDownloadDialog dialog(&m_window);
+    ManualDownloadDialog dialog(m_settings, &m_window);
     dialog.setModel(model);
-    dialog.setBrowserUrls(m_catalog.modelInfo(LlmModel::QianWen).url,
-                          m_catalog.modelInfo(LlmModel::OrionStar).url);
+    dialog.setBrowserUrls(m_catalog->modelInfo(LlmModel::QianWen).url,
+                          m_catalog->modelInfo(LlmModel::OrionStar).url);
     QCOMPARE(dialog.size(), QSize(608, 404));
     QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(dialog.windowTitle(), QString::fromUtf8("沃力克AI大模型评测"));
@@ -756,7 +760,7 @@ void TestDownloadPage::manualDialogLinks()
     QCOMPARE(m_catcher.urls[1].query(), QStringLiteral("pwd=") + code + QLatin1Char('2'));
     QVERIFY(m_catcher.urls[1].path().startsWith(QStringLiteral("/bd/")));
     QCOMPARE(m_catcher.urls[2], QUrl(m_server.url(QLatin1String(kServedDir) + file)));
-    QCOMPARE(m_catcher.urls[3], QUrl::fromLocalFile(appEnv().modelsDir));
+    QCOMPARE(m_catcher.urls[3], QUrl::fromLocalFile(m_settings.modelsDir));
 }
 
 void TestDownloadPage::slowButtonOpensDialogForCurrentModel()
@@ -771,8 +775,8 @@ void TestDownloadPage::slowButtonOpensDialogForCurrentModel()
         QTest::mouseClick(dialog->findChild<QPushButton *>("browser_link_btn"), Qt::LeftButton);
         QTest::mouseClick(dialog->findChild<QPushButton *>("sys_close_btn"), Qt::LeftButton);
     });
-    m_download.downloadFromHome(LlmModel::OrionStar);
-    m_download.stopAll();
+    m_download->downloadFromHome(LlmModel::OrionStar);
+    m_download->stopAll();
     QTest::mouseClick(m_ui.downloadpage->downloading_page_slow_btn, Qt::LeftButton);
     QCOMPARE(heading, QString::fromUtf8("大模型(猎户星空 14B )下载"));
     QCOMPARE(m_catcher.urls.value(0), QUrl(m_server.url(QLatin1String(kServedDir) + kOrionFile)));
@@ -783,15 +787,15 @@ void TestDownloadPage::slowButtonOpensDialogForCurrentModel()
 // the test ends with SIGKILL while the digest runs.
 static int runKilledChild(const QByteArray &model)
 {
-    initAppEnv(appEnv(), qEnvironmentVariable("ZYNTRA_DOWNLOAD_APPDIR"));
+    const Settings settings = Settings::load(qEnvironmentVariable("ZYNTRA_DOWNLOAD_APPDIR"));
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.addCaCertificates(QSslCertificate::fromPath(qEnvironmentVariable("ZYNTRA_DOWNLOAD_CA")));
     QSslConfiguration::setDefaultConfiguration(conf);
     QMainWindow window;
     MainWindowUi ui;
     ui.setupUi(&window);
-    plat catalog;
-    DownloadHandler download(catalog);
+    plat catalog(settings);
+    DownloadHandler download(catalog, settings);
     download.setup(&ui);
     QObject::connect(&download, &DownloadHandler::sig_pageRequested, ui.tab, &QStackedWidget::setCurrentIndex);
     download.downloadFromHome(LlmModel(model.toInt()));

@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "desktopapp.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/plat.h"
 #include "orchestration/stopsignals.h"
@@ -143,7 +143,7 @@ void ShellEndToEndTest::initTestCase()
 std::unique_ptr<DesktopApp> ShellEndToEndTest::startDesktop()
 {
     // Each test starts the program afresh on the same installation.
-    auto desktop = std::make_unique<DesktopApp>(m_env->databasePath());
+    auto desktop = std::make_unique<DesktopApp>(m_env->settings(), m_env->databasePath());
     // The machine's real processor runs the runner; only its memory is fixed here.
     desktop->catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
     return desktop;
@@ -346,9 +346,9 @@ void ShellEndToEndTest::consoleRunOpensInTheDesktop()
     const int cpuScore = doc[QStringLiteral("scores")].toArray().at(0)[QStringLiteral("score")].toInt();
     QVERIFY(score > 0 && cpuScore > 0);
 
-    DesktopApp desktop; // zyntradesk's own database: "<dataDir>memcache.dat"
+    DesktopApp desktop(m_env->settings()); // zyntradesk's own database: "<dataDir>memcache.dat"
     desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
-    QCOMPARE(desktop.database().filePath(), appEnv().dataDir + QStringLiteral("memcache.dat"));
+    QCOMPARE(desktop.database().filePath(), desktop.settings().dataDir + QStringLiteral("memcache.dat"));
     MainWindow &window = desktop.createWindow();
     window.show();
     QCOMPARE(window.ui()->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));

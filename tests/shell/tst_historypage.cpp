@@ -140,7 +140,7 @@ private slots:
         m_env = std::make_unique<TestEnv>();
         m_env->init();
         m_db = std::make_unique<DatabaseHandler>();
-        m_db->open();
+        m_db->open(m_env->settings());
         QVERIFY(m_db->isOpen());
         m_store = std::make_unique<HistoryStore>(*m_db);
     }
@@ -153,8 +153,8 @@ private slots:
 
     void runsFromRecordsShowNewestFirst()
     {
-        plat catalog;
-        BenchSession session(catalog);
+        plat catalog(m_env->settings());
+        BenchSession session(catalog, m_env->settings());
         StoringHandoff handoff(*m_db);
         session.setHandoff(&handoff);
         QList<QuestionResult> questions;

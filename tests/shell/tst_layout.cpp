@@ -23,7 +23,7 @@
 #include <QTranslator>
 
 #include "desktopapp.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/benchsummary.h"
 #include "orchestration/plat.h"
 #include "services/databasehandler.h"
@@ -206,7 +206,7 @@ void ShellLayoutTest::initTestCase()
     QVERIFY(m_env->isValid());
     // The update dialog's check must stay on this machine: a closed loopback port.
     m_env->writeConfig(ShellTestEnv::Catalog(), QStringLiteral("[update]\nhost=https://127.0.0.1:9\n"));
-    m_desktop = new DesktopApp(m_env->databasePath());
+    m_desktop = new DesktopApp(m_env->settings(), m_env->databasePath());
     m_desktop->catalog().overrideMemory(32 * kGiB, 32 * kGiB);
     plat::overrideIsa(true, false);
     QVERIFY(m_desktop->database().insertHistory(storedRun()));
@@ -426,20 +426,20 @@ void ShellLayoutTest::dialogsHoldTheirTexts()
     std::unique_ptr<QDialog> d;
     switch (dialog) {
     case Dialog::About:
-        d = std::make_unique<AboutDialog>(m_window);
+        d = std::make_unique<AboutDialog>(m_desktop->settings(), m_window);
         break;
     case Dialog::Contact:
         d = std::make_unique<ContactDialog>(m_window);
         break;
     case Dialog::ManualQianWen:
     case Dialog::ManualOrionStar: {
-        auto manual = std::make_unique<ManualDownloadDialog>(m_window);
+        auto manual = std::make_unique<ManualDownloadDialog>(m_desktop->settings(), m_window);
         manual->setModel(dialog == Dialog::ManualQianWen ? LlmModel::QianWen : LlmModel::OrionStar);
         d = std::move(manual);
         break;
     }
     case Dialog::Update:
-        d = std::make_unique<UpdateDialog>(m_window);
+        d = std::make_unique<UpdateDialog>(m_desktop->settings(), m_window);
         break;
     case Dialog::ExitBenchmark:
         d = std::make_unique<ExitConfirmDialog>(ExitConfirmDialog::Benchmark, m_window);
@@ -480,7 +480,7 @@ void ShellLayoutTest::pageRulesStayOutOfDialogs()
     QVERIFY(!plainOutline(ui->benchpage->label));
     // ...and the dialogs' widgets of the same name, children of the window too, get none.
     ContactDialog contact(m_window);
-    AboutDialog about(m_window);
+    AboutDialog about(m_desktop->settings(), m_window);
     for (QDialog *d : {static_cast<QDialog *>(&contact), static_cast<QDialog *>(&about)}) {
         d->show();
         QVERIFY(QTest::qWaitForWindowExposed(d));

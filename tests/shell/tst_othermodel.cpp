@@ -118,7 +118,7 @@ void TestOtherModel::initTestCase()
 
 void TestOtherModel::customModelFromTheStores()
 {
-    DesktopApp desktop(m_env->databasePath());
+    DesktopApp desktop(m_env->settings(), m_env->databasePath());
     desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
     MainWindow &window = desktop.createWindow();
     window.show();
@@ -198,7 +198,7 @@ void TestOtherModel::catalogueModelFromTheHubCache()
     const QString local = m_env->modelsDir() + "/Qwen1_5-7B-Chat-q4_0.gguf";
     QVERIFY(!QFileInfo::exists(local));
 
-    DesktopApp desktop(m_env->databasePath());
+    DesktopApp desktop(m_env->settings(), m_env->databasePath());
     desktop.catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
     MainWindow &window = desktop.createWindow();
     window.show();

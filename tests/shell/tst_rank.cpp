@@ -98,7 +98,7 @@ void ShellRankTest::initTestCase()
                        QString::fromUtf8(reportSettings(QStringLiteral("https://") + m_server.host(),
                                                         m_certs.path() + QStringLiteral("/ca.pem"))));
     // The extra certificate authority is trusted from here on.
-    m_desktop = std::make_unique<DesktopApp>(m_env->databasePath());
+    m_desktop = std::make_unique<DesktopApp>(m_env->settings(), m_env->databasePath());
     m_desktop->catalog().overrideMemory(Q_INT64_C(32) << 30, Q_INT64_C(32) << 30);
 }
 

@@ -161,7 +161,7 @@ void TestReportConsent::askedOnceAndKept()
 {
     const QString file = freshSettingsFile();
     {
-        DesktopApp desktop(m_env.databasePath(), DesktopSetup{file, false});
+        DesktopApp desktop(m_env.settings(), m_env.databasePath(), DesktopSetup{file, false});
         QVERIFY(!desktop.reportConsent()->asked());
         MainWindow &window = desktop.createWindow();
         window.show();
@@ -188,7 +188,7 @@ void TestReportConsent::askedOnceAndKept()
     QCOMPARE(storedAnswer(file), QStringLiteral("true"));
 
     // The next start has its answer: no question.
-    DesktopApp desktop(m_env.databasePath(), DesktopSetup{file, false});
+    DesktopApp desktop(m_env.settings(), m_env.databasePath(), DesktopSetup{file, false});
     QVERIFY(desktop.reportConsent()->allowed());
     MainWindow &window = desktop.createWindow();
     window.show();

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "guitestmain.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "services/reportconsent.h"
 #include "shell/aboutdialog.h"
 #include "shell/contactdialog.h"
@@ -99,6 +99,7 @@ private:
     QTemporaryDir m_root;
     QWidget m_window;
     UrlSink m_sink;
+    Settings m_settings; // the installation's, with the version the dialogs show
 };
 
 void TestSysMenu::initTestCase()
@@ -106,14 +107,15 @@ void TestSysMenu::initTestCase()
     Q_INIT_RESOURCE(zyntra_artwork);
     QVERIFY(m_root.isValid());
     qputenv("APPDATA", QFile::encodeName(m_root.filePath(QStringLiteral("appdata"))));
-    initAppEnv(appEnv(), m_root.filePath(QStringLiteral("app")));
-    appEnv().version = QStringLiteral("1.0.3");
-    QDir().mkpath(appEnv().assetsDir);
-    QSettings config(appEnv().configFilePath(), QSettings::IniFormat);
+    m_settings = Settings::load(m_root.filePath(QStringLiteral("app")));
+    m_settings.version = QStringLiteral("1.0.3");
+    QDir().mkpath(m_settings.assetsDir);
+    QSettings config(m_settings.configFilePath(), QSettings::IniFormat);
     // The update dialog opened from the menu must not reach out: port 9 on loopback refuses.
     config.setValue(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:9"));
     config.setValue(QStringLiteral("links/site_host"), QStringLiteral("site.test"));
     config.sync();
+    m_settings.reloadConfig();
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_sink, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_sink, "open");
 
@@ -200,6 +202,7 @@ void TestSysMenu::entriesOfTheSetting()
     if (sending >= 0)
         consent.setAllowed(sending == 1);
     ShellSettings settings;
+    settings.program = m_settings;
     settings.packageUpdates = installed;
     settings.reportConsent = sending >= 0 ? &consent : nullptr;
 
@@ -264,7 +267,9 @@ void TestSysMenu::entryOpensItsDialog()
         });
         clickEntry(w, entry);
     });
-    QCOMPARE(SysMenu::openChoice(&m_window) != SysMenu::None, !dialogClass.isEmpty());
+    ShellSettings settings;
+    settings.program = m_settings;
+    QCOMPARE(SysMenu::openChoice(&m_window, settings) != SysMenu::None, !dialogClass.isEmpty());
     QCOMPARE(opened, dialogClass);
     QVERIFY(!modal());
     if (dialogClass == QLatin1String("ContactDialog")) {
@@ -289,7 +294,7 @@ void TestSysMenu::aboutLinks()
 {
     QFETCH(QString, button);
     QFETCH(QString, url);
-    AboutDialog dialog(&m_window);
+    AboutDialog dialog(m_settings, &m_window);
     dialog.show();
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("version_label"))->text(), QStringLiteral("1.0.3"));
     m_sink.urls.clear();
@@ -325,11 +330,11 @@ void TestSysMenu::centredOnMovedWindow()
 
     std::unique_ptr<QDialog> dialog;
     if (dialogClass == QLatin1String("AboutDialog"))
-        dialog = std::make_unique<AboutDialog>(&window);
+        dialog = std::make_unique<AboutDialog>(m_settings, &window);
     else if (dialogClass == QLatin1String("ContactDialog"))
         dialog = std::make_unique<ContactDialog>(&window);
     else
-        dialog = std::make_unique<UpdateDialog>(&window);
+        dialog = std::make_unique<UpdateDialog>(m_settings, &window);
     QCOMPARE(dialog->size(), QSize(608, 404));
     dialog->show();
     QCOMPARE(dialog->pos(), expected);
@@ -356,11 +361,11 @@ void TestSysMenu::picturesShow()
     QFETCH(QString, label);
     std::unique_ptr<QDialog> dialog;
     if (dialogClass == QLatin1String("AboutDialog"))
-        dialog = std::make_unique<AboutDialog>(&m_window);
+        dialog = std::make_unique<AboutDialog>(m_settings, &m_window);
     else if (dialogClass == QLatin1String("ContactDialog"))
         dialog = std::make_unique<ContactDialog>(QStringLiteral("https://site.test/group"), &m_window);
     else
-        dialog = std::make_unique<UpdateDialog>(&m_window);
+        dialog = std::make_unique<UpdateDialog>(m_settings, &m_window);
     const QLabel *picture = dialog->findChild<QLabel *>(label);
     QVERIFY(picture);
     QVERIFY2(!picture->pixmap().isNull(), "picture missing from the resources");
@@ -408,11 +413,13 @@ void TestSysMenu::checkingAnimationDraws()
     // A loopback peer that never answers keeps the dialog on its checking page.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    QSettings config(appEnv().configFilePath(), QSettings::IniFormat);
+    Settings settings = m_settings;
+    QSettings config(settings.configFilePath(), QSettings::IniFormat);
     config.setValue(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
     config.sync();
+    settings.reloadConfig();
 
-    UpdateDialog dialog(&m_window);
+    UpdateDialog dialog(settings, &m_window);
     dialog.show();
     QLabel *animation = dialog.findChild<QLabel *>(QStringLiteral("ani_label"));
     QTRY_VERIFY(!animation->styleSheet().isEmpty());

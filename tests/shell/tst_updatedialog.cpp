@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "guitestmain.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "services/installerstore.h"
 #include "shell/updatedialog.h"
 #include "updateserverfixture.h"
@@ -88,7 +88,16 @@ private:
     QStringList leftInPrivateDir() const;
 
     UpdateServerFixture m_server;
+    // The settings a start would read now: config.ini as setConfig left it.
+    Settings settings() const
+    {
+        Settings s = m_settings;
+        s.reloadConfig();
+        return s;
+    }
+
     QTemporaryDir m_root;
+    Settings m_settings;
     QByteArray m_installer;
 };
 
@@ -97,11 +106,11 @@ void TestUpdateDialog::initTestCase()
     QVERIFY(m_root.isValid());
     QVERIFY(m_server.start());
     qputenv("APPDATA", QFile::encodeName(m_root.filePath(QStringLiteral("appdata"))));
-    initAppEnv(appEnv(), m_root.filePath(QStringLiteral("app")));
-    appEnv().tempDir = m_root.filePath(QStringLiteral("tmp/user"));
-    QVERIFY(QDir().mkpath(appEnv().tempDir));
-    QVERIFY(QDir().mkpath(appEnv().assetsDir));
-    appEnv().version = QStringLiteral("1.0.1");
+    m_settings = Settings::load(m_root.filePath(QStringLiteral("app")));
+    m_settings.tempDir = m_root.filePath(QStringLiteral("tmp/user"));
+    QVERIFY(QDir().mkpath(m_settings.tempDir));
+    QVERIFY(QDir().mkpath(m_settings.assetsDir));
+    m_settings.version = QStringLiteral("1.0.1");
 
     QFile helper(QStringLiteral(ZYNTRA_MARKER_INSTALLER));
     QVERIFY(helper.open(QIODevice::ReadOnly));
@@ -118,14 +127,14 @@ void TestUpdateDialog::init()
 
 void TestUpdateDialog::setConfig(const QString &key, const QString &value)
 {
-    QSettings config(appEnv().configFilePath(), QSettings::IniFormat);
+    QSettings config(m_settings.configFilePath(), QSettings::IniFormat);
     config.setValue(key, value);
     config.sync();
 }
 
 QString TestUpdateDialog::privateDir() const
 {
-    return appEnv().tempDir + QStringLiteral("/zyntradesk-update-") + QString::number(::geteuid());
+    return m_settings.tempDir + QStringLiteral("/zyntradesk-update-") + QString::number(::geteuid());
 }
 
 QStringList TestUpdateDialog::leftInPrivateDir() const
@@ -158,7 +167,7 @@ void TestUpdateDialog::check()
     else
         QVERIFY(m_server.putManifest(manifest));
 
-    UpdateDialog dialog;
+    UpdateDialog dialog(settings());
     dialog.show();
     QCOMPARE(pageOf(dialog), 0);
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), page, 10000);
@@ -186,7 +195,7 @@ void TestUpdateDialog::longChangelogIsElided()
                                                                                      {"line1", line1},
                                                                                      {"line2", "L2"}}}})
                                      .toJson(QJsonDocument::Compact)));
-    UpdateDialog dialog;
+    UpdateDialog dialog(settings());
     dialog.show();
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 2, 10000);
     for (auto [name, full] : {std::pair{"title_label", title}, std::pair{"line1_label", line1}}) {
@@ -237,7 +246,7 @@ void TestUpdateDialog::download()
     QVERIFY(m_server.putManifestFor(QStringLiteral("1.2.0"), urlPath, fileName, m_installer, edit));
     setConfig(QStringLiteral("update/sign_text"), signText);
 
-    UpdateDialog dialog;
+    UpdateDialog dialog(settings());
     dialog.show();
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 2, 10000);
     click(dialog, "update_btn");
@@ -269,7 +278,7 @@ void TestUpdateDialog::redownloadAfterFailure()
     QVERIFY(m_server.putManifestFor(QStringLiteral("1.2.0"), QStringLiteral("/ai/pc/ZyntraSetup.bin"),
                                     QStringLiteral("ZyntraSetup.bin"), m_installer));
     setConfig(QStringLiteral("update/sign_text"), QStringLiteral("wrongWrong12"));
-    UpdateDialog dialog;
+    UpdateDialog dialog(settings());
     dialog.show();
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 2, 10000);
     click(dialog, "update_btn");
@@ -294,7 +303,7 @@ void TestUpdateDialog::animationCarriesOverToTheNextDialog()
 
     int last = -1;
     {
-        UpdateDialog first;
+        UpdateDialog first(settings());
         first.show();
         QTRY_VERIFY(animationFrame(first) >= 0);
         const int start = animationFrame(first);
@@ -302,7 +311,7 @@ void TestUpdateDialog::animationCarriesOverToTheNextDialog()
         last = animationFrame(first);
         first.close();
     }
-    UpdateDialog second;
+    UpdateDialog second(settings());
     second.show();
     QTRY_VERIFY(animationFrame(second) >= 0);
     QCOMPARE(animationFrame(second), (last + 1) % 7);
@@ -316,7 +325,7 @@ void TestUpdateDialog::silentServerTimesOut()
     setConfig(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
     // Long enough that the page is still the checking one once the check has reached the server.
     setConfig(QStringLiteral("update/check_timeout_ms"), QStringLiteral("2000"));
-    UpdateDialog dialog;
+    UpdateDialog dialog(settings());
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
     QCOMPARE(pageOf(dialog), 0);
@@ -335,7 +344,7 @@ void TestUpdateDialog::closedPortShowsFailureAndTriesAgain()
     closed.close();
     setConfig(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:%1").arg(port));
     QVERIFY(m_server.putManifest(QByteArray(R"({"version":"1.0.1"})")));
-    UpdateDialog dialog;
+    UpdateDialog dialog(settings());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 6, 10000);
@@ -360,24 +369,28 @@ void TestUpdateDialog::debugKeys()
     UrlRecorder files;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
     QVERIFY(m_server.putManifest(QByteArray(R"({"version":"1.0.1"})")));
-    UpdateDialog dialog;
+    {
+        UpdateDialog plain(settings());
+        plain.show();
+        QTRY_COMPARE_WITH_TIMEOUT(pageOf(plain), 1, 10000);
+        QTest::keyClick(&plain, Qt::Key_F4);
+        QTest::keyClick(&plain, Qt::Key_F3);
+        QCOMPARE(pageOf(plain), 1);
+        QVERIFY(files.urls.isEmpty());
+    }
+
+    // Started with the debug option.
+    Settings debug = settings();
+    debug.debugMode = true;
+    UpdateDialog dialog(debug);
     dialog.show();
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 1, 10000);
-
-    appEnv().debugMode = false;
-    QTest::keyClick(&dialog, Qt::Key_F4);
-    QTest::keyClick(&dialog, Qt::Key_F3);
-    QCOMPARE(pageOf(dialog), 1);
-    QVERIFY(files.urls.isEmpty());
-
-    appEnv().debugMode = true;
     for (int expected : {2, 3, 4, 5, 6, 0, 1}) {
         QTest::keyClick(&dialog, Qt::Key_F4);
         QCOMPARE(pageOf(dialog), expected);
     }
     QTest::keyClick(&dialog, Qt::Key_F3);
-    QCOMPARE(files.urls, QList<QUrl>{QUrl::fromLocalFile(appEnv().tempDir)});
-    appEnv().debugMode = false;
+    QCOMPARE(files.urls, QList<QUrl>{QUrl::fromLocalFile(debug.tempDir)});
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QVERIFY(dialog.isVisible());
 }
@@ -389,7 +402,7 @@ void TestUpdateDialog::installStartsTheVerifiedFileAndEnds()
     QVERIFY(m_server.putManifestFor(QStringLiteral("1.2.0"), QStringLiteral("/ai/pc/ZyntraSetup.bin"),
                                     QStringLiteral("ZyntraSetup.bin"), m_installer));
 
-    UpdateDialog dialog;
+    UpdateDialog dialog(settings());
     dialog.show();
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 2, 10000);
     click(dialog, "update_btn");

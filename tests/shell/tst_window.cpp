@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 
 #include "desktopapp.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "orchestration/benchsession.h"
 #include "orchestration/benchsummary.h"
 #include "orchestration/ipcmanager.h"
@@ -179,9 +179,10 @@ private:
     void setProbeDelay(int seconds);
     bool waitForIdle(int ms = 15000);
     // The home page offers 开始测试 only after the file's check, off the window's thread.
-    bool waitForModelCheck()
+    bool waitForModelCheck(MainWindow *window = nullptr)
     {
-        return QTest::qWaitFor([this] { return !m_window->homeHandler().isChecking(); }, 30000);
+        MainWindow *const w = window ? window : m_window;
+        return QTest::qWaitFor([w] { return !w->homeHandler().isChecking(); }, 30000);
     }
 
     QSingleApplication *m_app;
@@ -214,7 +215,7 @@ void ShellWindowTest::initTestCase()
     runner.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setProbeDelay(0);
 
-    m_desktop = new DesktopApp(m_env->databasePath());
+    m_desktop = new DesktopApp(m_env->settings(), m_env->databasePath());
     m_desktop->catalog().overrideMemory(32 * kGiB, 32 * kGiB);
     plat::overrideIsa(true, false);
     m_window = &m_desktop->createWindow();
@@ -267,7 +268,7 @@ void ShellWindowTest::startsOnHomeWithoutHistory()
     QCOMPARE(m_window->size(), QSize(928, 614));
     QVERIFY(m_window->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(m_window->testAttribute(Qt::WA_TranslucentBackground));
-    QCOMPARE(ui->version_label->text(), appEnv().versionText());
+    QCOMPARE(ui->version_label->text(), m_desktop->settings().versionText());
     QVERIFY(m_window->isReceiving());
     QCOMPARE(m_window->windowTitle(), QString::fromUtf8("沃力克AI大模型评测"));
     // The download page's widgets exist for its controller.
@@ -434,21 +435,30 @@ void ShellWindowTest::singleModelWithoutGpuOffersQianWen()
 {
     m_env->writeConfig({kCatalog.orionSize, kCatalog.qianwenSize, false, QString()});
     m_env->setModelFile(kOrionFile, kCatalog.orionSize);
-    m_window->homeHandler().goHome();
-    QVERIFY(waitForModelCheck());
-    QCOMPARE(ui->homepage->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
-    QVERIFY(ui->homepage->select_model_btn->icon().isNull());
-    QVERIFY(!ui->homepage->select_model_btn->isEnabled());
-    QVERIFY(!ui->homepage->select_new_model_btn->isVisible());
-    QCOMPARE(m_window->homeHandler().currentModel(), LlmModel::QianWen);
-    QVERIFY(ui->homepage->home_download_btn->isVisible());
+    // The settings are read at start: a window started with dualmodel off.
+    IPCManager receiver;
+    ShellSettings settings;
+    settings.program = m_env->settings();
+    MainWindow window(m_desktop->catalog(), receiver, m_desktop->session(), m_desktop->database(), nullptr,
+                      ModelSources(), settings);
+    window.initialize();
+    window.show();
+    MainWindowUi *const single = window.ui();
+    window.homeHandler().goHome();
+    QVERIFY(waitForModelCheck(&window));
+    QCOMPARE(single->homepage->select_model_btn->text(), QString::fromUtf8("通义千问大模型 7B"));
+    QVERIFY(single->homepage->select_model_btn->icon().isNull());
+    QVERIFY(!single->homepage->select_model_btn->isEnabled());
+    QVERIFY(!single->homepage->select_new_model_btn->isVisible());
+    QCOMPARE(window.homeHandler().currentModel(), LlmModel::QianWen);
+    QVERIFY(single->homepage->home_download_btn->isVisible());
 
     // With a GPU that can run the 14B model, single-model mode offers it.
     m_desktop->catalog().setGpus({{ComputePlat::OpenCL, QStringLiteral("Test GPU"), 16 * kGiB, quint64(16 * kGiB)}});
-    m_window->homeHandler().goHome();
-    QVERIFY(waitForModelCheck());
-    QCOMPARE(ui->homepage->select_model_btn->text(), QString::fromUtf8("猎户星空大模型 14B"));
-    QVERIFY(ui->homepage->home_page_start_btn->isVisible());
+    window.homeHandler().goHome();
+    QVERIFY(waitForModelCheck(&window));
+    QCOMPARE(single->homepage->select_model_btn->text(), QString::fromUtf8("猎户星空大模型 14B"));
+    QVERIFY(single->homepage->home_page_start_btn->isVisible());
 }
 
 void ShellWindowTest::finishedDownloadShowsStartButton()
@@ -970,10 +980,10 @@ void ShellWindowTest::startFailuresOnTheCard()
     saveShot(ui->resultpage, QStringLiteral("card-") + tag + QStringLiteral("-cn"));
 
     QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm"),
-                        appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm")));
+                        m_desktop->settings().assetsDir + QStringLiteral("benchmark_en_US.qm")));
     QTranslator translator;
     QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator));
-    QFile::remove(appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm"));
+    QFile::remove(m_desktop->settings().assetsDir + QStringLiteral("benchmark_en_US.qm"));
     check(noteEn, errorEn);
     saveShot(ui->resultpage, QStringLiteral("card-") + tag + QStringLiteral("-en"));
     QCoreApplication::removeTranslator(&translator);
@@ -1043,7 +1053,7 @@ void ShellWindowTest::startupResultMatchesTheFinishedRun()
     for (const QString &part : {QStringLiteral("7345"), QStringLiteral("Test CPU"), QStringLiteral("AVX2"),
                                 QStringLiteral("17.3 t/s"), QStringLiteral("291 t/s"), QStringLiteral("143 ms"),
                                 QStringLiteral("6/8"), QString::fromUtf8("通义千问大模型"),
-                                resultformat::dateTime(s.endtime), appEnv().versionText()})
+                                resultformat::dateTime(s.endtime), m_desktop->settings().versionText()})
         QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" not in ") + text));
     const QString markdown = result.shareText(true);
     QVERIFY2(markdown.contains(QStringLiteral("|---|")) && markdown.contains(QStringLiteral("| 7345 |")), qPrintable(markdown));
@@ -1173,12 +1183,12 @@ void ShellWindowTest::runNotStoredShowsANotice()
         QVERIFY(folder.fill(4096));
     }
     QTranslator translator;
-    const QString qm = appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm");
+    const QString qm = m_desktop->settings().assetsDir + QStringLiteral("benchmark_en_US.qm");
     const bool ownQm = english && !QFileInfo::exists(qm);
     if (ownQm)
         QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm"), qm));
     if (english)
-        QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator));
+        QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator, m_desktop->settings().assetsDir));
 
     BenchSummary s;
     s.model = LlmModel::QianWen;
@@ -1286,20 +1296,30 @@ void ShellWindowTest::dialogFrameCentresOnMovedParent()
 
 void ShellWindowTest::debugKeys()
 {
+    // Without the debug option the function keys do nothing.
     ui->tab->setCurrentIndex(MainWindowUi::ResultPageIndex);
-    appEnv().debugMode = false;
     QTest::keyClick(m_window, Qt::Key_F4);
     QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::ResultPageIndex));
-    appEnv().debugMode = true;
-    QTest::keyClick(m_window, Qt::Key_F4);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::InfoPageIndex));
-    ui->tab->setCurrentIndex(ui->tab->count() - 1);
-    QTest::keyClick(m_window, Qt::Key_F4);
-    QCOMPARE(ui->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
-    ui->downloadpage->downloadtab->setCurrentIndex(3);
-    QTest::keyClick(m_window, Qt::Key_F5);
-    QCOMPARE(ui->downloadpage->downloadtab->currentIndex(), 0);
-    appEnv().debugMode = false;
+
+    // A window started with it (the settings carry the command line's debug mode).
+    IPCManager receiver;
+    ShellSettings settings;
+    settings.program = m_env->settings();
+    settings.program.debugMode = true;
+    MainWindow window(m_desktop->catalog(), receiver, m_desktop->session(), m_desktop->database(), nullptr,
+                      ModelSources(), settings);
+    window.initialize();
+    window.show();
+    MainWindowUi *const debug = window.ui();
+    debug->tab->setCurrentIndex(MainWindowUi::ResultPageIndex);
+    QTest::keyClick(&window, Qt::Key_F4);
+    QCOMPARE(debug->tab->currentIndex(), int(MainWindowUi::InfoPageIndex));
+    debug->tab->setCurrentIndex(debug->tab->count() - 1);
+    QTest::keyClick(&window, Qt::Key_F4);
+    QCOMPARE(debug->tab->currentIndex(), int(MainWindowUi::HomePageIndex));
+    debug->downloadpage->downloadtab->setCurrentIndex(3);
+    QTest::keyClick(&window, Qt::Key_F5);
+    QCOMPARE(debug->downloadpage->downloadtab->currentIndex(), 0);
 }
 
 void ShellWindowTest::options_data()
@@ -1327,10 +1347,10 @@ void ShellWindowTest::options()
 void ShellWindowTest::englishTranslation()
 {
     QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm"),
-                        appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm")));
+                        m_desktop->settings().assetsDir + QStringLiteral("benchmark_en_US.qm")));
     {
         QTranslator translator;
-        QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator));
+        QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator, m_desktop->settings().assetsDir));
         QMainWindow scratch;
         MainWindowUi form;
         form.setupUi(&scratch);
@@ -1365,15 +1385,15 @@ void ShellWindowTest::englishTranslation()
         QCoreApplication::removeTranslator(&translator);
     }
     QTranslator translator;
-    QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en", "--lang-cn"}).apply(translator));
+    QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en", "--lang-cn"}).apply(translator, m_desktop->settings().assetsDir));
     QMainWindow scratch;
     MainWindowUi form;
     form.setupUi(&scratch);
     QCOMPARE(form.homepage->home_page_start_btn->text(), QString::fromUtf8("开始测试"));
     // A missing translation leaves the Chinese texts.
-    QFile::remove(appEnv().assetsDir + QStringLiteral("benchmark_en_US.qm"));
+    QFile::remove(m_desktop->settings().assetsDir + QStringLiteral("benchmark_en_US.qm"));
     QTranslator missing;
-    QVERIFY(!StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(missing));
+    QVERIFY(!StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(missing, m_desktop->settings().assetsDir));
 }
 
 void ShellWindowTest::runnerRecordsReachTheReceiver()
@@ -1478,12 +1498,13 @@ void ShellWindowTest::buttonsHaveNamesAndTakeTab()
 {
     // The update dialog checks at once: a closed loopback port, nothing leaves the machine.
     m_env->writeConfig(kCatalog, QStringLiteral("[update]\nhost=127.0.0.1:9\n"));
+    const Settings settings = m_env->settings();
     std::vector<std::unique_ptr<QDialog>> dialogs;
-    dialogs.push_back(std::make_unique<AboutDialog>(m_window));
+    dialogs.push_back(std::make_unique<AboutDialog>(settings, m_window));
     dialogs.push_back(std::make_unique<ContactDialog>(QStringLiteral("https://site.test/"), m_window));
-    dialogs.push_back(std::make_unique<UpdateDialog>(m_window));
+    dialogs.push_back(std::make_unique<UpdateDialog>(settings, m_window));
     dialogs.push_back(std::make_unique<ExitConfirmDialog>(ExitConfirmDialog::Benchmark, m_window));
-    dialogs.push_back(std::make_unique<ManualDownloadDialog>(m_window));
+    dialogs.push_back(std::make_unique<ManualDownloadDialog>(settings, m_window));
     QList<QWidget *> roots{m_window};
     for (const auto &d : dialogs)
         roots << d.get();

@@ -16,6 +16,7 @@
 
 #include "crypto/sealedtext.h"
 #include "orchestration/plat.h"
+#include "orchestration/settings.h"
 #include "questionfile.h"
 #include "testfiles.h"
 #include "services/databasehandler.h"
@@ -115,7 +116,7 @@ void TestModelFile::runs()
     QFETCH(QString, foundIn);
     QFETCH(QString, said);
     const QString file = how == "model-file custom" ? m_custom : m_catalogue;
-    plat catalog;
+    const plat catalog{Settings()}; // only the machine's memory is asked
     // A tiny file asks for little; a catalogue model for what the real one needs.
     if (model != 2 && catalog.availableMemory() < Q_INT64_C(4831838208))
         QSKIP("not enough available memory for the catalogue model's minimum");

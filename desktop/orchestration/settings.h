@@ -1,8 +1,7 @@
-// The application environment: directories, configuration, version text, debug mode
-// and installation id. One record per process; initAppEnv() fills it at start-up.
+// The program's settings value, and access to the per-user settings file.
 #pragma once
 
-#include <QMutex>
+#include <QHash>
 #include <QString>
 
 // Where the program's files live. A stage tree (development, tests, a copied folder)
@@ -15,7 +14,12 @@ constexpr int kMaxBenchRepeat = 20;
 // [bench] repeat = auto: repetitions until every figure is sure enough (see untilCiCheck).
 constexpr int kBenchRepeatAuto = 0;
 
-struct AppEnv {
+// The program's settings: its directories, the installation's config files and the
+// command line's debug mode. The composition root (the desktop, the console) builds one
+// at start-up and hands it, or the parts a class needs, to the constructors; a test builds
+// its own. The config files are read once, when the value is built: an edit applies at the
+// next start.
+struct Settings {
     InstallLayout layout = InstallLayout::Stage;
     QString version;
     QString tempDir;
@@ -29,8 +33,13 @@ struct AppEnv {
     QString stateDir;  // logs: the working directory (stage) or "<XDG state home>/zyntra/"
     QString systemConfigFile; // installed layout: "/etc/zyntra/config.ini" of its root
     QString userConfigFile;   // installed layout: "<XDG config home>/zyntra/config.ini"
-    bool debugMode = false;
-    QString uid;
+    bool debugMode = false;   // the hidden option ttkm
+
+    // The directories of the tree programDir belongs to, created when missing, and the
+    // config files as they are now.
+    static Settings load(const QString &programDir, bool debugMode = false);
+    // Reads the config files again (a test that rewrote them).
+    void reloadConfig();
 
     // "<assetsDir>config.ini" (read-only, optional) and the per-user settings file.
     // In the installed layout the machine's "/etc/zyntra/config.ini" takes the place
@@ -39,8 +48,7 @@ struct AppEnv {
     QString userConfigFilePath() const;
     QString userSettingsPath() const;
 
-    QString versionText();
-    QString installationId();
+    QString versionText() const { return version; }
 
     // [llama] bindir, else "<appDir>bin/"
     QString binDir() const;
@@ -53,29 +61,27 @@ struct AppEnv {
     int benchRepeat() const;
     // [common] dualmodel: on for a valid integer other than 0
     bool isDualModel() const;
-    // Any key of config.ini, read afresh; empty when absent. For other areas, e.g.
-    // configValue("network", "extra_ca_file"), configValue("report", "host").
+    // Any key of the config files as they were read; empty when absent. For other areas,
+    // e.g. configValue("network", "extra_ca_file"), configValue("report", "host").
     QString configValue(const QString &group, const QString &key) const;
 
 private:
-    QMutex m_lazyLock; // version and uid are filled lazily from several threads
+    QHash<QString, QString> m_config; // "group/key"; the user's file over the installation's
 };
 
-AppEnv &appEnv();
+// The installation id kept sealed in the per-user settings file at path, created and stored
+// there on first use. A file that cannot be written gives a new id at the next start.
+QString installationId(const QString &userSettingsPath);
+
 // The layout of the tree a program directory belongs to: installed when the package's
 // marker file "installed-layout" lies beside the program.
 InstallLayout installLayoutOf(const QString &programDir);
 // Where log files go: "" (the working directory) in a stage tree; in an installed tree
 // the per-user state directory "<XDG state home>/zyntra/", created here. Start-up opens
-// its log file there before the environment is filled.
+// its log file there before the settings are built.
 QString logDirectoryOf(const QString &programDir);
-// Fills the directory fields from the program directory and APPDATA (else the XDG
-// data home) and creates the directories; results of mkdir are ignored.
-void initAppEnv(AppEnv &env);
-// Same, with an explicit program directory (tests, tools).
-void initAppEnv(AppEnv &env, const QString &programDir);
-
-// INI access through a fresh QSettings each time, so edits apply at the next read.
+// INI access through a fresh QSettings each time: the per-user settings file is written
+// while the program runs.
 QString readSetting(const QString &filePath, const QString &group, const QString &key);
 QString readEncryptedSetting(const QString &filePath, const QString &group, const QString &key);
 void writeEncryptedSetting(const QString &filePath, const QString &group, const QString &key, const QString &value);

@@ -2,10 +2,10 @@
 #include <QtTest>
 
 #include "crypto/sealedtext.h"
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 #include "testenv.h"
 
-class TestAppEnv : public QObject {
+class TestSettings : public QObject {
     Q_OBJECT
     TestEnv m_env;
 
@@ -15,7 +15,7 @@ private slots:
 
     void directories()
     {
-        const AppEnv &env = appEnv();
+        const Settings env = m_env.settings();
         const QString program = m_env.programDir();
         QCOMPARE(env.appDir, program + "/./");
         QCOMPARE(env.assetsDir, program + "/assets/");
@@ -24,16 +24,17 @@ private slots:
         QCOMPARE(env.dataDir, env.dataRoot + "/data/");
         for (const QString &dir : {env.dataDir, env.cacheDir, env.configDir, env.modelsDir})
             QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
-        QVERIFY(!appEnv().versionText().isEmpty());
+        QVERIFY(!env.versionText().isEmpty());
     }
 
     void defaults()
     {
-        QCOMPARE(appEnv().binDir(), m_env.programDir() + "/bin/");
-        QCOMPARE(appEnv().questionFilePath(), m_env.programDir() + "/assets/questions.dat");
-        QCOMPARE(appEnv().runnerTimeoutMs(1200000), 1200000u);
-        QVERIFY(!appEnv().isDualModel());
-        QCOMPARE(appEnv().benchRepeat(), 1);
+        const Settings env = m_env.settings();
+        QCOMPARE(env.binDir(), m_env.programDir() + "/bin/");
+        QCOMPARE(env.questionFilePath(), m_env.programDir() + "/assets/questions.dat");
+        QCOMPARE(env.runnerTimeoutMs(1200000), 1200000u);
+        QVERIFY(!env.isDualModel());
+        QCOMPARE(env.benchRepeat(), 1);
     }
 
     void benchRepeat_data()
@@ -55,7 +56,7 @@ private slots:
     {
         QFETCH(QByteArray, ini);
         m_env.writeConfig(ini);
-        QTEST(appEnv().benchRepeat(), "repeat");
+        QTEST(m_env.settings().benchRepeat(), "repeat");
     }
 
     void values_data()
@@ -81,27 +82,40 @@ private slots:
         QFETCH(bool, dual);
         QFETCH(QString, bindir);
         m_env.writeConfig(ini);
-        QCOMPARE(appEnv().runnerTimeoutMs(1200000), timeout);
-        QCOMPARE(appEnv().isDualModel(), dual);
-        QCOMPARE(appEnv().binDir(), bindir.isEmpty() ? m_env.programDir() + "/bin/" : bindir);
+        const Settings env = m_env.settings();
+        QCOMPARE(env.runnerTimeoutMs(1200000), timeout);
+        QCOMPARE(env.isDualModel(), dual);
+        QCOMPARE(env.binDir(), bindir.isEmpty() ? m_env.programDir() + "/bin/" : bindir);
     }
 
-    void editTakesEffectAtNextRead()
+    // Read once: a value keeps what the files said when it was built, and an edit applies
+    // to the next one (the next start). Keys outside a section are "General" ones.
+    void configReadOnceWhenBuilt()
     {
-        m_env.writeConfig("[common]\ntimeout=5000\n[report]\nhost=a.test\n");
-        QCOMPARE(appEnv().runnerTimeoutMs(1), 5000u);
-        QCOMPARE(appEnv().configValue("report", "host"), QStringLiteral("a.test"));
+        m_env.writeConfig("top=1\n[common]\ntimeout=5000\n[report]\nhost=a.test\n");
+        const Settings first = Settings::load(m_env.programDir());
         m_env.writeConfig("[common]\ntimeout=7000\n[report]\nhost=b.test\n");
-        QCOMPARE(appEnv().runnerTimeoutMs(1), 7000u);
-        QCOMPARE(appEnv().configValue("report", "host"), QStringLiteral("b.test"));
-        QCOMPARE(appEnv().configValue("update", "host"), QString());
+        QCOMPARE(first.runnerTimeoutMs(1), 5000u);
+        QCOMPARE(first.configValue("report", "host"), QStringLiteral("a.test"));
+        QCOMPARE(first.configValue("General", "top"), QStringLiteral("1"));
+        const Settings next = Settings::load(m_env.programDir());
+        QCOMPARE(next.runnerTimeoutMs(1), 7000u);
+        QCOMPARE(next.configValue("report", "host"), QStringLiteral("b.test"));
+        QCOMPARE(next.configValue("update", "host"), QString());
+        QCOMPARE(next.configValue("General", "top"), QString());
+    }
+
+    void debugModeComesFromTheCaller()
+    {
+        QVERIFY(!Settings::load(m_env.programDir()).debugMode);
+        QVERIFY(Settings::load(m_env.programDir(), true).debugMode);
     }
 
     void installationIdSealedAndReadBack()
     {
-        const QString path = appEnv().userSettingsPath();
+        const QString path = m_env.settings().userSettingsPath();
         QFile::remove(path);
-        const QString first = appEnv().installationId();
+        const QString first = installationId(path);
         QCOMPARE(first.size(), 32);
         QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(first).hasMatch());
 
@@ -111,16 +125,12 @@ private slots:
         QVERIFY(!stored.contains(first));
         QCOMPARE(QString::fromStdString(decrypt_text(stored.toStdString()).value_or("")), first);
 
-        // A second start (a fresh record) reads the same id back.
-        AppEnv second;
-        initAppEnv(second, m_env.programDir());
-        QCOMPARE(second.installationId(), first);
+        // A second start reads the same id back.
+        QCOMPARE(installationId(Settings::load(m_env.programDir()).userSettingsPath()), first);
 
         // A stored value that no longer opens is replaced by a new id.
         QSettings(path, QSettings::IniFormat).setValue("common/uid", "0deadbeefzz");
-        AppEnv third;
-        initAppEnv(third, m_env.programDir());
-        const QString renewed = third.installationId();
+        const QString renewed = installationId(path);
         QVERIFY(renewed != first && renewed.size() == 32);
     }
 
@@ -152,8 +162,7 @@ private slots:
         for (const auto &v : vars)
             qputenv(v.first.constData(), v.second.toLocal8Bit());
 
-        AppEnv env;
-        initAppEnv(env, program);
+        const Settings env = Settings::load(program);
         const QString logDir = logDirectoryOf(program);
         for (const auto &v : vars)
             qunsetenv(v.first.constData());
@@ -199,5 +208,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppEnv)
-#include "tst_appenv.moc"
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

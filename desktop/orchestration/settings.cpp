@@ -1,10 +1,8 @@
-#include "orchestration/appenv.h"
+#include "orchestration/settings.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardPaths>
@@ -37,7 +35,7 @@ QString xdgAppDir(const char *variable, const char *homeRelative)
 // The machine-wide settings of an installed tree "<prefix>/lib/<package>/": "/etc" beside
 // "/usr", found relative to the program so that a tree unpacked below another root
 // (a package test) reads its own.
-QString systemConfigFile(const QString &programDir)
+QString systemConfigFileOf(const QString &programDir)
 {
     return QDir::cleanPath(programDir + QStringLiteral("/../../../etc/zyntra/config.ini"));
 }
@@ -59,19 +57,12 @@ QString logDirectoryOf(const QString &programDir)
     return state;
 }
 
-AppEnv &appEnv()
+Settings Settings::load(const QString &programDir, bool debugMode)
 {
-    static AppEnv env;
-    return env;
-}
-
-void initAppEnv(AppEnv &env)
-{
-    initAppEnv(env, QCoreApplication::applicationDirPath());
-}
-
-void initAppEnv(AppEnv &env, const QString &programDir)
-{
+    Settings env;
+    env.debugMode = debugMode;
+    if (const char *text = zyntra_version_text())
+        env.version = QString::fromUtf8(text);
     const QDir program(programDir);
     env.layout = installLayoutOf(programDir);
     env.appDir = program.absoluteFilePath(QStringLiteral("./"));
@@ -86,12 +77,13 @@ void initAppEnv(AppEnv &env, const QString &programDir)
         env.configDir = root.absoluteFilePath(QStringLiteral("config/"));
         env.cacheDir = xdgAppDir("XDG_CACHE_HOME", ".cache");
         env.stateDir = xdgAppDir("XDG_STATE_HOME", ".local/state");
-        env.systemConfigFile = systemConfigFile(programDir);
+        env.systemConfigFile = systemConfigFileOf(programDir);
         env.userConfigFile = xdgAppDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("config.ini");
         for (const QString &dir : {env.modelsDir, env.configDir, env.cacheDir, env.stateDir})
             QDir().mkpath(dir);
         qCDebug(lcEnv).noquote() << "[AppEnv] installed layout: data" << env.dataRoot << "logs" << env.stateDir;
-        return;
+        env.reloadConfig();
+        return env;
     }
 
     QString base = QProcessEnvironment::systemEnvironment().value(QStringLiteral("APPDATA"));
@@ -115,64 +107,61 @@ void initAppEnv(AppEnv &env, const QString &programDir)
     root.mkdir(QStringLiteral("config"));
     root.mkdir(QStringLiteral("cache"));
     program.mkdir(QStringLiteral("models"));
+    env.reloadConfig();
+    return env;
 }
 
-QString AppEnv::configFilePath() const
+void Settings::reloadConfig()
+{
+    m_config.clear();
+    // An empty value counts as missing, so it never hides the installation's value.
+    for (const QString &file : {configFilePath(), userConfigFilePath()}) {
+        if (file.isEmpty() || !QFileInfo::exists(file))
+            continue;
+        QSettings ini(file, QSettings::IniFormat);
+        if (ini.status() != QSettings::NoError)
+            qCDebug(lcEnv) << "[AppEnv] cannot read" << file;
+        for (const QString &key : ini.allKeys()) {
+            const QString value = ini.value(key).toString();
+            if (!value.isEmpty())
+                m_config.insert(key.contains(QLatin1Char('/')) ? key : QStringLiteral("General/") + key, value);
+        }
+    }
+}
+
+QString Settings::configFilePath() const
 {
     if (layout == InstallLayout::System)
         return systemConfigFile;
     return QDir(assetsDir).absoluteFilePath(QStringLiteral("config.ini"));
 }
 
-QString AppEnv::userConfigFilePath() const
+QString Settings::userConfigFilePath() const
 {
     return userConfigFile;
 }
 
-QString AppEnv::userSettingsPath() const
+QString Settings::userSettingsPath() const
 {
     return QDir(configDir).absoluteFilePath(QStringLiteral("config.ini"));
 }
 
-QString AppEnv::versionText()
+QString installationId(const QString &userSettingsPath)
 {
-    QMutexLocker lock(&m_lazyLock);
-    if (version.isEmpty()) {
-        const char *text = zyntra_version_text();
-        if (text)
-            version = QString::fromUtf8(text);
-    }
-    return version;
-}
-
-QString AppEnv::installationId()
-{
-    QMutexLocker lock(&m_lazyLock);
-    if (!uid.isEmpty())
-        return uid;
-    const QString path = userSettingsPath();
-    const QString stored = readEncryptedSetting(path, QStringLiteral("common"), QStringLiteral("uid"));
-    if (!stored.isEmpty()) {
-        uid = stored;
-        return uid;
-    }
-    uid = QUuid::createUuid().toString(QUuid::Id128);
-    writeEncryptedSetting(path, QStringLiteral("common"), QStringLiteral("uid"), uid);
+    const QString stored = readEncryptedSetting(userSettingsPath, QStringLiteral("common"), QStringLiteral("uid"));
+    if (!stored.isEmpty())
+        return stored;
+    const QString uid = QUuid::createUuid().toString(QUuid::Id128);
+    writeEncryptedSetting(userSettingsPath, QStringLiteral("common"), QStringLiteral("uid"), uid);
     return uid;
 }
 
-QString AppEnv::configValue(const QString &group, const QString &key) const
+QString Settings::configValue(const QString &group, const QString &key) const
 {
-    const QString user = userConfigFilePath();
-    if (!user.isEmpty()) {
-        const QString value = readSetting(user, group, key);
-        if (!value.isEmpty())
-            return value;
-    }
-    return readSetting(configFilePath(), group, key);
+    return m_config.value(group + QLatin1Char('/') + key);
 }
 
-QString AppEnv::binDir() const
+QString Settings::binDir() const
 {
     const QString dir = configValue(QStringLiteral("llama"), QStringLiteral("bindir"));
     if (!dir.isEmpty())
@@ -180,7 +169,7 @@ QString AppEnv::binDir() const
     return QDir(appDir).absoluteFilePath(QStringLiteral("bin/"));
 }
 
-QString AppEnv::questionFilePath() const
+QString Settings::questionFilePath() const
 {
     const QString path = configValue(QStringLiteral("model"), QStringLiteral("questionfile"));
     if (!path.isEmpty())
@@ -188,7 +177,7 @@ QString AppEnv::questionFilePath() const
     return QDir(assetsDir).absoluteFilePath(QStringLiteral("questions.dat"));
 }
 
-uint AppEnv::runnerTimeoutMs(uint defaultMs) const
+uint Settings::runnerTimeoutMs(uint defaultMs) const
 {
     const QString text = configValue(QStringLiteral("common"), QStringLiteral("timeout"));
     bool ok = false;
@@ -196,7 +185,7 @@ uint AppEnv::runnerTimeoutMs(uint defaultMs) const
     return ok ? value : defaultMs;
 }
 
-int AppEnv::benchRepeat() const
+int Settings::benchRepeat() const
 {
     const QString text = configValue(QStringLiteral("bench"), QStringLiteral("repeat")).trimmed();
     bool ok = false;
@@ -213,7 +202,7 @@ int AppEnv::benchRepeat() const
     return value;
 }
 
-bool AppEnv::isDualModel() const
+bool Settings::isDualModel() const
 {
     const QString text = configValue(QStringLiteral("common"), QStringLiteral("dualmodel"));
     bool ok = false;
