@@ -86,6 +86,7 @@ public:
         }
     }
 
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     int port() const { return m_port; }
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 

@@ -29,13 +29,14 @@ public:
         if (!makeTestCa(ca))
             return false;
         m_caFile = ca + QStringLiteral("/ca.pem");
-        if (!m_server.start(ca, m_dir.filePath(QStringLiteral("port")),
-                            {QStringLiteral("--roles"), QStringLiteral("update"), QStringLiteral("--update-dir"),
-                             wwwDir(), QStringLiteral("--update-sign-text"), QString::fromLatin1(kSignText),
-                             QStringLiteral("--update-ttl"), QStringLiteral("600")}))
+        if (!run(0))
             return false;
         return TlsTrust::addCaFile(m_caFile) == 1;
     }
+    // Nothing listens on the port until restart(), which takes the same port again.
+    void stop() { m_server.stop(); }
+    bool restart() { return run(m_server.port()); }
+    bool isRunning() const { return m_server.isRunning(); }
 
     QString host() const { return m_server.host(); }
     QString baseUrl() const { return QStringLiteral("https://") + host(); }
@@ -73,6 +74,15 @@ public:
     }
 
 private:
+    bool run(int port)
+    {
+        return m_server.start(m_dir.filePath(QStringLiteral("ca")), m_dir.filePath(QStringLiteral("port")),
+                              {QStringLiteral("--roles"), QStringLiteral("update"), QStringLiteral("--update-dir"),
+                               wwwDir(), QStringLiteral("--update-sign-text"), QString::fromLatin1(kSignText),
+                               QStringLiteral("--update-ttl"), QStringLiteral("600")},
+                              port);
+    }
+
     QTemporaryDir m_dir;
     LocalServerProcess m_server;
     QString m_caFile;

@@ -120,6 +120,8 @@ void TestUpdateDialog::initTestCase()
 
 void TestUpdateDialog::init()
 {
+    if (!m_server.isRunning())
+        QVERIFY(m_server.restart());
     setConfig(QStringLiteral("update/host"), m_server.host());
     setConfig(QStringLiteral("update/sign_text"), QString::fromLatin1(UpdateServerFixture::kSignText));
     QDir(privateDir()).removeRecursively();
@@ -275,9 +277,9 @@ void TestUpdateDialog::download()
 
 void TestUpdateDialog::redownloadAfterFailure()
 {
-    QVERIFY(m_server.putManifestFor(QStringLiteral("1.2.0"), QStringLiteral("/ai/pc/ZyntraSetup.bin"),
-                                    QStringLiteral("ZyntraSetup.bin"), m_installer));
-    setConfig(QStringLiteral("update/sign_text"), QStringLiteral("wrongWrong12"));
+    // The installer is not on the server yet: the first transfer fails.
+    QVERIFY(m_server.putManifestFor(QStringLiteral("1.2.0"), QStringLiteral("/ai/pc/ZyntraLater.bin"),
+                                    QStringLiteral("ZyntraLater.bin"), m_installer));
     UpdateDialog dialog(settings());
     dialog.show();
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 2, 10000);
@@ -285,11 +287,11 @@ void TestUpdateDialog::redownloadAfterFailure()
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 5, 10000);
 
     // The failed page's button starts a fresh, newly signed transfer.
-    setConfig(QStringLiteral("update/sign_text"), QString::fromLatin1(UpdateServerFixture::kSignText));
+    QVERIFY(m_server.putInstaller(QStringLiteral("ZyntraLater.bin"), m_installer));
     click(dialog, "reupdate_btn");
     QCOMPARE(textOf(dialog, "update_info_label"), QStringLiteral("正在下载新版本..."));
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 4, 10000);
-    QFile file(privateDir() + QStringLiteral("/ZyntraSetup.bin"));
+    QFile file(privateDir() + QStringLiteral("/ZyntraLater.bin"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), m_installer);
 }
@@ -338,12 +340,9 @@ void TestUpdateDialog::silentServerTimesOut()
 // (the default button, pressed with Return) against the server that answers.
 void TestUpdateDialog::closedPortShowsFailureAndTriesAgain()
 {
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    setConfig(QStringLiteral("update/host"), QStringLiteral("127.0.0.1:%1").arg(port));
+    // The configured server is down: its port is closed.
     QVERIFY(m_server.putManifest(QByteArray(R"({"version":"1.0.1"})")));
+    m_server.stop();
     UpdateDialog dialog(settings());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -359,7 +358,8 @@ void TestUpdateDialog::closedPortShowsFailureAndTriesAgain()
     if (!dir.isEmpty())
         dialog.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/update-check-failed.png"));
 
-    setConfig(QStringLiteral("update/host"), m_server.host());
+    // Back up on the same port: trying again reaches it.
+    QVERIFY(m_server.restart());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(pageOf(dialog), 1, 10000);
 }
