@@ -5,6 +5,7 @@
 
 #include "orchestration/modelsourcepin.h"
 #include "orchestration/plat.h"
+#include "orchestration/settings.h"
 #include "services/runmetadata.h"
 #include "services/sysquill/sysquill.h"
 
@@ -163,12 +164,13 @@ private slots:
         pin.size = 4;
         if (!pinned.isEmpty())
             QVERIFY(pin.writeFor(path));
-        plat catalog;
+        plat catalog{Settings()};
         catalog.setCustomModel(customModelInfo(path, 4, "m"));
+        RunnerBuilds runners{dir.path()}; // no runner there: none is asked
         QJsonObject document{{"model", int(LlmModel::Custom)}};
         if (!measured.isEmpty())
             document.insert("model_identity", QJsonObject{{"sha256", measured}});
-        const QJsonObject m = withMetadata(catalog, document)["metadata"].toObject();
+        const QJsonObject m = withMetadata(catalog, runners, document)["metadata"].toObject();
         QCOMPARE(m.contains("model_source"), named);
         if (named)
             QCOMPARE(m["model_source"].toObject(), pin.toSourceJson());

@@ -126,7 +126,7 @@ void TestHomeCheck::wrongFileOfTheRightSizeIsRefusedAndKept()
     const QString wrongSha1 = QCryptographicHash::hash(wrong, QCryptographicHash::Sha1).toHex();
     const QDateTime modified = QFileInfo(path).lastModified();
 
-    DesktopApp desktop(m_env->databasePath());
+    DesktopApp desktop(m_env->settings(), m_env->databasePath());
     MainWindow &window = openWindow(desktop);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MainWindowUi *ui = window.ui();
@@ -175,7 +175,7 @@ void TestHomeCheck::ownFileRunsUnderItsDigestAndSource()
     QVERIFY(writeAll(path, m_model));
     QVERIFY(m_pin.writeFor(path));
 
-    DesktopApp desktop(m_env->databasePath());
+    DesktopApp desktop(m_env->settings(), m_env->databasePath());
     MainWindow &window = openWindow(desktop);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MainWindowUi *ui = window.ui();

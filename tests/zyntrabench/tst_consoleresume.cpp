@@ -16,6 +16,7 @@
 
 #include "hubserverfixture.h"
 #include "orchestration/plat.h"
+#include "orchestration/settings.h"
 #include "questionfile.h"
 #include "testfiles.h"
 
@@ -58,7 +59,7 @@ void TestConsoleResume::initTestCase()
         QSKIP("zyntrabench, the staged AVX2 tokenmill or zyntra-mkmodel is not built");
     if (!hasAvx2())
         QSKIP("this processor cannot run the AVX2 runner");
-    if (plat().availableMemory() < Q_INT64_C(4831838208))
+    if (plat(Settings()).availableMemory() < Q_INT64_C(4831838208))
         QSKIP("not enough available memory for the catalogue model's minimum");
     QVERIFY(m_dir.isValid());
     QProcess mk;
