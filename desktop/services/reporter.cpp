@@ -134,8 +134,8 @@ QString Reporter::sealReport(SystemInfo &machine, const Settings &settings, cons
         qCDebug(lcReport) << "[Reporter] cannot seal the report";
         return QString();
     }
-    if (m_settings.debugMode)
-        writeDebugCopies(payload, body);
+    if (settings.debugMode)
+        writeDebugCopies(settings.cacheDir, payload, body);
     return body;
 }
 
@@ -151,13 +151,13 @@ bool Reporter::recordScore(const QJsonObject &result)
     return true;
 }
 
-void Reporter::writeDebugCopies(const QJsonObject &payload, const QString &body)
+void Reporter::writeDebugCopies(const QString &cacheDir, const QJsonObject &payload, const QString &body)
 {
     const QByteArray indented = QJsonDocument(payload).toJson(QJsonDocument::Indented);
     qCDebug(lcReport).noquote() << indented;
     qCDebug(lcReport).noquote() << body;
     const QString score = QString::number(payload.value(QStringLiteral("score")).toInt());
-    const QDir cache(m_settings.cacheDir);
+    const QDir cache(cacheDir);
     writeWhole(cache.absoluteFilePath(QStringLiteral("gpv-%1.json").arg(score)), indented);
     writeWhole(cache.absoluteFilePath(QStringLiteral("gpv-%1.dat").arg(score)), body.toUtf8());
 }

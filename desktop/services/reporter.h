@@ -53,7 +53,7 @@ public slots:
     void onNetworkFinished(QNetworkReply *reply);
 
 private:
-    static void writeDebugCopies(const QJsonObject &payload, const QString &body);
+    static void writeDebugCopies(const QString &cacheDir, const QJsonObject &payload, const QString &body);
 
     DatabaseHandler &m_database;
     const Settings m_settings;
