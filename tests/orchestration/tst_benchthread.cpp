@@ -311,7 +311,7 @@ private slots:
         const bool cpu = failing == QLatin1String("avx512");
         plat::overrideIsa(true, cpu);
 
-        BenchThread t(m_catalog);
+        BenchThread t(*m_catalog, m_env.settings());
         t.setGpus({GpuInfo{ComputePlat::CUDA13, "RTX", Q_INT64_C(24) << 30, quint64(20) << 30}});
         QList<QSet<ComputePlat>> asked;
         t.setGpuFinder([&](const QSet<ComputePlat> &skip) {

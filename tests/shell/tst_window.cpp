@@ -982,7 +982,7 @@ void ShellWindowTest::startFailuresOnTheCard()
     QVERIFY(QFile::copy(QStringLiteral(ZYNTRA_STAGE_DIR "/assets/benchmark_en_US.qm"),
                         m_desktop->settings().assetsDir + QStringLiteral("benchmark_en_US.qm")));
     QTranslator translator;
-    QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator));
+    QVERIFY(StartupOptions::parse({"zyntradesk", "--lang-en"}).apply(translator, m_desktop->settings().assetsDir));
     QFile::remove(m_desktop->settings().assetsDir + QStringLiteral("benchmark_en_US.qm"));
     check(noteEn, errorEn);
     saveShot(ui->resultpage, QStringLiteral("card-") + tag + QStringLiteral("-en"));
