@@ -266,17 +266,17 @@ void ConsoleBench::finish()
     }
     const QString text = writeOutput(m_options.output, m_runs, metadata);
 
+    bool outWritten = true;
     if (m_options.outFile.isEmpty()) {
         QTextStream(stdout) << text;
     } else {
-        // Written beside the target and renamed, so a reader never sees half a file.
+        // Written beside the target and renamed, so a reader never sees half a file. A file
+        // that cannot be written fails the command, but the run it measured is still stored.
         QString error;
-        if (!writeWholeFile(m_options.outFile, text.toUtf8(), &error)) {
+        outWritten = writeWholeFile(m_options.outFile, text.toUtf8(), &error);
+        if (!outWritten)
             std::fprintf(stderr, "zyntrabench: error: cannot write '%s': %s\n", qPrintable(m_options.outFile),
                          qPrintable(error));
-            end(ExitNotScored);
-            return;
-        }
     }
 
     for (const DeviceRuns &d : collectDeviceRuns(m_runs))
@@ -291,7 +291,7 @@ void ConsoleBench::finish()
     // Without the question set nothing is scored: every pass that brought its workloads'
     // figures (onPassFinished ends the run otherwise) is the success.
     const bool failed = central >= 0 && !m_options.workloadsOnly && reportFailures(m_runs.at(central));
-    const int code = (scored || m_options.workloadsOnly) && !failed ? ExitScored : ExitNotScored;
+    const int code = (scored || m_options.workloadsOnly) && !failed && outWritten ? ExitScored : ExitNotScored;
 
     const QJsonObject document = finalDocument(m_runs, metadata);
     const bool keep = m_options.store && summary.score > 0;
@@ -305,6 +305,9 @@ void ConsoleBench::finish()
             end(ExitNotScored);
             return;
         }
+        if (keep && !outWritten)
+            std::fprintf(stderr, "zyntrabench: the run is stored in the local history; "
+                                 "'zyntrabench compare latest latest' shows it\n");
     }
 
     if (queue && m_services.report) {

@@ -649,8 +649,8 @@ private slots:
         QVERIFY(QDir(m_env.path(".")).entryList({"runs.csv*"}, QDir::Files).size() == 1); // no temporary left
     }
 
-    // --out into a folder on a full small file system: exit 1 naming the file, and no
-    // cut-off file where the result should be.
+    // --out into a folder on a full small file system: exit 1 naming the file, no cut-off
+    // file where the result should be, and the measured run kept in the history all the same.
     void consoleOutToFullFolder()
     {
         QString why;
@@ -665,13 +665,29 @@ private slots:
         const QString out = m_env.path("full/run.json");
         QProcess p;
         p.setWorkingDirectory(m_env.path("."));
-        p.start(program, {"--device", "cpu", "--out", out, "--no-store"});
+        const QString dbFile = m_env.settings().dataDir + QStringLiteral("memcache.dat");
+        qint64 before = 0;
+        {
+            DatabaseHandler db;
+            db.open(dbFile);
+            BenchSummary latest;
+            if (db.selectLatestHistory(latest))
+                before = latest.starttime;
+        }
+        p.start(program, {"--device", "cpu", "--out", out});
         QVERIFY(p.waitForFinished(kWholeRunMs));
         const QByteArray err = p.readAllStandardError();
         QVERIFY2(p.exitCode() == 1, err.constData());
         QVERIFY2(err.contains("zyntrabench: error: cannot write '" + QFile::encodeName(out) + "': "), err.constData());
+        QVERIFY2(err.contains("zyntrabench: the run is stored in the local history"), err.constData());
         QVERIFY(p.readAllStandardOutput().isEmpty());
         QCOMPARE(QDir(m_env.path("full")).entryList(QDir::Files), QStringList());
+        DatabaseHandler db;
+        db.open(dbFile);
+        BenchSummary stored;
+        QVERIFY(db.selectLatestHistory(stored));
+        QVERIFY(stored.score > 0);
+        QVERIFY(stored.starttime > before);
     }
 
     // GPU platforms on this machine's real drivers: Vulkan on lavapipe (a CPU-type device,
