@@ -8,6 +8,13 @@
 #include <QFileInfo>
 #include <QString>
 
+// The whole file, or nothing when it cannot be read.
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The files of `from` (not its folders) into `to`; a link is made again as a link to the
 // same name, as the staged llama.cpp libraries are.
 inline bool copyDir(const QString &from, const QString &to)

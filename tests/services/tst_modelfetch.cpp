@@ -15,6 +15,7 @@
 #include "hubserverfixture.h"
 #include "services/databasehandler.h"
 #include "services/modelfetch.h"
+#include "testfiles.h"
 #include "services/qdownloader.h"
 
 namespace {
@@ -22,12 +23,6 @@ namespace {
 const QString kRepo = QStringLiteral("publisher/Model-GGUF");
 const QString kGated = QStringLiteral("publisher/Gated-GGUF");
 const QString kFile = QStringLiteral("model-q4_0.gguf");
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString hex(const QByteArray &bytes, QCryptographicHash::Algorithm a)
 {

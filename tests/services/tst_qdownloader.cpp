@@ -11,15 +11,10 @@
 #include <sys/resource.h>
 
 #include "downloadserverfixture.h"
+#include "testfiles.h"
 #include "services/qdownloader.h"
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

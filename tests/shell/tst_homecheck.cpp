@@ -42,12 +42,6 @@ const QString kStage = QStringLiteral(ZYNTRA_STAGE_DIR);
 const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
 const char kQianwenFile[] = "Qwen1_5-7B-Chat-q4_0.gguf";
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Memory for the 7B model's minimum, whatever this machine has free.
 MainWindow &openWindow(DesktopApp &desktop)
 {

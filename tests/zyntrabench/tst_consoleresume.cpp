@@ -28,12 +28,6 @@ const QString kRepo = QStringLiteral("Qwen/Qwen1.5-7B-Chat-GGUF");
 const QString kHubFile = QStringLiteral("qwen1_5-7b-chat-q4_0.gguf");
 const QString kFile = QStringLiteral("Qwen1_5-7B-Chat-q4_0.gguf");
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestConsoleResume : public QObject {
