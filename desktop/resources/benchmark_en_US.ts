@@ -1093,7 +1093,7 @@ If you choose not to send, the results stay on this PC only. You can change this
     </message>
     <message>
         <source>查看排行榜</source>
-        <translation>See the leaderboard</translation>
+        <translation>Leaderboard</translation>
     </message>
     <message>
         <source>已上报此模型 %1 结果的机器：%2 台</source>

@@ -313,7 +313,7 @@ EN = {
     '运行程序：%1': 'Runner: %1',
     # Rank line.
     '比 %1% 的已上报 %2 运行更快': 'faster than %1 % of reported %2 runs of this model',
-    '查看排行榜': 'See the leaderboard',
+    '查看排行榜': 'Leaderboard',
     '已上报此模型 %1 结果的机器：%2 台': 'Machines that reported %1 results of this model: %2',
     '文件夹：%1': 'Folder: %1',
     '%1：%2': '%1: %2',
