@@ -61,6 +61,10 @@ Uses the QianWen model, filing no. 330110507206401230035</translation>
         <translation>About %1 s left</translation>
     </message>
     <message>
+        <source>即将完成</source>
+        <translation>Almost done</translation>
+    </message>
+    <message>
         <source>测试已停止</source>
         <translation>Test stopped</translation>
     </message>

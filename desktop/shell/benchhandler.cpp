@@ -94,16 +94,26 @@ void BenchHandler::showRemaining()
         label->setText(tr("正在估算剩余时间…"));
         return;
     }
-    const double perQuestion = double(m_doneMs) / m_done;
-    const qint64 running = m_questionClock.isValid() ? m_questionClock.elapsed() : 0;
-    const qint64 leftMs = std::max<qint64>(0, qint64(perQuestion * (m_total - m_done)) - running);
-    const qint64 s = (leftMs + 999) / 1000;
-    if (m_done >= m_total)
+    if (m_done >= m_total) {
         label->clear();
-    else if (s >= 60)
-        label->setText(tr("剩余约 %1 分 %2 秒").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0')));
-    else
-        label->setText(tr("剩余约 %1 秒").arg(s));
+        return;
+    }
+    label->setText(remainingText(double(m_doneMs) / m_done, m_total - m_done,
+                                 m_questionClock.isValid() ? m_questionClock.elapsed() : 0));
+}
+
+QString BenchHandler::remainingText(double perQuestionMs, int questionsLeft, qint64 runningMs)
+{
+    // A question that takes longer than the average has no time left of its own, but the
+    // ones after it still have theirs; only the last one overrunning leaves nothing to count.
+    const double current = std::max(0.0, perQuestionMs - double(runningMs));
+    const qint64 leftMs = qint64(perQuestionMs * std::max(0, questionsLeft - 1) + current);
+    const qint64 s = (leftMs + 999) / 1000;
+    if (s == 0)
+        return tr("即将完成");
+    if (s >= 60)
+        return tr("剩余约 %1 分 %2 秒").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return tr("剩余约 %1 秒").arg(s);
 }
 
 const BenchSummary &BenchHandler::summary() const

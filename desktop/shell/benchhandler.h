@@ -30,6 +30,9 @@ public:
     BenchSession &session() const { return *m_session; }
     const BenchSummary &summary() const;
     QMovie &movie() { return m_movie; }
+    // The bench page's time left, from the average question's time, the questions not yet
+    // done (the running one among them) and how long the running one has taken.
+    static QString remainingText(double perQuestionMs, int questionsLeft, qint64 runningMs);
 
 signals:
     // The window's page this controller's pages want shown; the window shows it.

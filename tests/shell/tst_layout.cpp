@@ -35,6 +35,7 @@
 #include "shell/reportconsentdialog.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindowui.h"
+#include "shell/benchhandler.h"
 #include "shell/benchpage.h"
 #include "shell/resultpage.h"
 #include "shell/manualdownloaddialog.h"
@@ -192,6 +193,8 @@ private slots:
     void dialogsHoldTheirTexts();
     void pageRulesStayOutOfDialogs();
     void runFiguresFit();
+    void timeLeftWhileAQuestionOverruns_data();
+    void timeLeftWhileAQuestionOverruns();
 
 private:
     ShellTestEnv *m_env = nullptr;
@@ -401,6 +404,35 @@ void ShellLayoutTest::extendedResultsFit()
     // A run without them offers no link.
     m_window->resultHandler().showResult(storedRun());
     QVERIFY(!ui->resultpage->extended_btn->isVisibleTo(ui->resultpage));
+}
+
+void ShellLayoutTest::timeLeftWhileAQuestionOverruns_data()
+{
+    // clang-format off
+    QTest::addColumn<double>("perQuestionMs");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<qint64>("runningMs");
+    QTest::addColumn<QString>("zh");
+    QTest::addColumn<QString>("en");
+    QTest::newRow("on pace")          << 10000.0 << 2 << qint64(4000)  << "剩余约 16 秒"     << "About 16 s left";
+    QTest::newRow("overrun, more")    << 10000.0 << 3 << qint64(25000) << "剩余约 20 秒"     << "About 20 s left";
+    QTest::newRow("last one overrun") << 10000.0 << 1 << qint64(12000) << "即将完成"         << "Almost done";
+    QTest::newRow("minutes")          << 40000.0 << 3 << qint64(0)     << "剩余约 2 分 00 秒" << "About 2 min 00 s left";
+    // clang-format on
+}
+
+void ShellLayoutTest::timeLeftWhileAQuestionOverruns()
+{
+    QFETCH(double, perQuestionMs);
+    QFETCH(int, left);
+    QFETCH(qint64, runningMs);
+    QFETCH(QString, zh);
+    QFETCH(QString, en);
+    const QString text = BenchHandler::remainingText(perQuestionMs, left, runningMs);
+    QCOMPARE(text, language() == QLatin1String("en") ? en : zh);
+    ui->benchpage->remain_label->setText(text);
+    const QStringList cut = cutTexts(ui->benchpage);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 
 void ShellLayoutTest::dialogsHoldTheirTexts_data()

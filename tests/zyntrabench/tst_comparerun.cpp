@@ -129,9 +129,33 @@ private slots:
         QCOMPARE(run(repeat + QStringList{m_env.path("loaded.json")}).exitCode, 0);
         stopLoad();
 
+        const Result same = run({"compare", m_env.path("a.json"), m_env.path("b.json"), "--output", "json"});
+        QCOMPARE(same.exitCode, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(same.out).object();
+        const QJsonObject first = doc["figures"].toArray().at(0).toObject();
+        QCOMPARE(first["ratio_interval"]["method"].toString(), QStringLiteral("percentile bootstrap of the ratio of medians"));
+        QVERIFY(first["smallest_detectable"].toDouble() > 0);
+        // Two runs minutes apart agree only on a machine that is itself steady; each says in
+        // its noise block whether it was. A busy shared machine changes speed by more than
+        // the passes of one run scatter, and then a difference is real, if not the build's.
+        // On such a machine the loops this test adds are one load among others, and the
+        // passes can scatter more than the slowdown they cause.
+        QString busy;
+        for (const char *side : {"a", "b"}) {
+            const QJsonObject noise = doc[side]["noise"].toObject();
+            const double cv = noise["loop_cv"].toDouble();
+            const double load = std::max(noise["load_average"]["start"][0].toDouble(), noise["load_average"]["end"][0].toDouble());
+            if (cv > 0.10 || load > allowedProcessors() / 2.0)
+                busy += QStringLiteral(" %1: loop CV %2 %, load average %3 on %4 processors;")
+                            .arg(side).arg(cv * 100, 0, 'f', 1).arg(load, 0, 'f', 1).arg(allowedProcessors());
+        }
+
         const Result loaded = run({"compare", m_env.path("a.json"), m_env.path("loaded.json"), "--output", "json"});
         QCOMPARE(loaded.exitCode, 0);
-        QCOMPARE(verdicts(loaded.out).value("CPU gen_tps"), QStringLiteral("slower"));
+        const QString slowdown = verdicts(loaded.out).value("CPU gen_tps");
+        if (slowdown != "slower" && !busy.isEmpty())
+            QSKIP(qPrintable("the machine was not idle, and its own noise hid the added load (" + slowdown + "):" + busy));
+        QCOMPARE(slowdown, QStringLiteral("slower"));
         // The gate fails on it and names it; md and csv carry the same verdicts.
         const Result gate = run({"compare", m_env.path("a.json"), m_env.path("loaded.json"), "--fail-if-slower", "5"});
         QCOMPARE(gate.exitCode, 1);
@@ -143,24 +167,6 @@ private slots:
         QCOMPARE(csv.out.count('\n'), 6);
         QVERIFY(csv.out.contains("\nCPU,") && csv.out.contains(",slower,"));
 
-        const Result same = run({"compare", m_env.path("a.json"), m_env.path("b.json"), "--output", "json"});
-        QCOMPARE(same.exitCode, 0);
-        const QJsonObject doc = QJsonDocument::fromJson(same.out).object();
-        const QJsonObject first = doc["figures"].toArray().at(0).toObject();
-        QCOMPARE(first["ratio_interval"]["method"].toString(), QStringLiteral("percentile bootstrap of the ratio of medians"));
-        QVERIFY(first["smallest_detectable"].toDouble() > 0);
-        // Two runs minutes apart agree only on a machine that is itself steady; each says in
-        // its noise block whether it was. A busy shared machine changes speed by more than
-        // the passes of one run scatter, and then a difference is real, if not the build's.
-        QString busy;
-        for (const char *side : {"a", "b"}) {
-            const QJsonObject noise = doc[side]["noise"].toObject();
-            const double cv = noise["loop_cv"].toDouble();
-            const double load = std::max(noise["load_average"]["start"][0].toDouble(), noise["load_average"]["end"][0].toDouble());
-            if (cv > 0.10 || load > allowedProcessors() / 2.0)
-                busy += QStringLiteral(" %1: loop CV %2 %, load average %3 on %4 processors;")
-                            .arg(side).arg(cv * 100, 0, 'f', 1).arg(load, 0, 'f', 1).arg(allowedProcessors());
-        }
         if (!busy.isEmpty())
             QSKIP(qPrintable("the machine was not idle, so two runs need not agree:" + busy));
         const QMap<QString, QString> idle = verdicts(same.out);
