@@ -22,7 +22,16 @@ double now_ms() { return 1e-3 * static_cast<double>(ggml_time_us()); }
 struct ContextFree {
     void operator()(llama_context *ctx) const { llama_free(ctx); }
 };
-using ContextPtr = std::unique_ptr<llama_context, ContextFree>;
+
+// A step's context with threads of its own that live as long as it does, as the scored
+// run's context has them. Without them every decode starts and joins its threads anew: a
+// cost per call that one-token steps would count as the machine's generation time.
+// Members end bottom to top, so the context goes before the threads it uses.
+struct StepContext {
+    common_threadpools threads;
+    std::unique_ptr<llama_context, ContextFree> ctx;
+};
+using ContextPtr = std::unique_ptr<StepContext>;
 
 long long mem_available_bytes() {
     std::ifstream in("/proc/meminfo");
@@ -64,8 +73,8 @@ public:
         const int answer = table_.context_answer_tokens;
         ContextPtr ctx = make_context(depth + answer + 1, 1, s);
         if (!ctx) return s;
-        const std::vector<llama_token> prompt = document(ctx.get(), depth);
-        return measure(ctx.get(), {prompt}, answer, s);
+        const std::vector<llama_token> prompt = document(depth);
+        return measure(ctx->ctx.get(), {prompt}, answer, s);
     }
 
     WorkloadStep long_answer(int answer) {
@@ -74,7 +83,7 @@ public:
         const std::vector<llama_token> prompt = tokenize(table_.answer_prompt, true);
         ContextPtr ctx = make_context(static_cast<int>(prompt.size()) + answer + 1, 1, s);
         if (!ctx) return s;
-        return measure(ctx.get(), {prompt}, answer, s);
+        return measure(ctx->ctx.get(), {prompt}, answer, s);
     }
 
     WorkloadStep concurrent(int sequences) {
@@ -84,7 +93,7 @@ public:
         const std::vector<llama_token> prompt = tokenize(table_.concurrent_prompt, true);
         ContextPtr ctx = make_context(static_cast<int>(prompt.size()) + answer + 1, sequences, s);
         if (!ctx) return s;
-        return measure(ctx.get(), std::vector<std::vector<llama_token>>(static_cast<size_t>(sequences), prompt),
+        return measure(ctx->ctx.get(), std::vector<std::vector<llama_token>>(static_cast<size_t>(sequences), prompt),
                        answer, s);
     }
 
@@ -99,7 +108,7 @@ private:
     }
 
     // Exactly `depth` tokens: the fixed text, repeated as often as it takes and cut, then the question.
-    std::vector<llama_token> document(llama_context *, int depth) const {
+    std::vector<llama_token> document(int depth) const {
         const std::vector<llama_token> question = tokenize("\n\n" + table_.context_question, false);
         const std::vector<llama_token> text = tokenize(table_.text, false);
         std::vector<llama_token> out;
@@ -143,28 +152,38 @@ private:
         // The sequences share one cache, as a local server's slots do.
         cp.kv_unified = true;
         cp.no_perf = true;
-        llama_context *ctx = llama_init_from_model(model_, cp);
-        if (!ctx) {
+        auto step = std::make_unique<StepContext>();
+        step->ctx.reset(llama_init_from_model(model_, cp));
+        if (!step->ctx) {
             s.status = WorkloadStatus::OutOfMemory;
             s.limit = n_ctx;
             log_write_echo("workload: step %d not run: a context of %d tokens could not be allocated\n", s.param,
                            n_ctx);
+            return nullptr;
         }
-        return ContextPtr(ctx);
+        step->threads.init(step->ctx.get(), params_);
+        return step;
     }
 
     // Decodes the entries in slices of the context's batch; the most likely token of each
-    // entry that asks for logits goes to `next[seq]`. False when a decode fails.
-    bool decode(llama_context *ctx, const std::vector<Entry> &entries, std::vector<llama_token> &next) const {
+    // entry that asks for logits goes to `next[seq]`. The time spent decoding, up to the
+    // results being ready, is added to `decode_ms`; choosing the tokens is not in it, as
+    // the scored run's rates count sampling apart from evaluation. False when a decode fails.
+    bool decode(llama_context *ctx, const std::vector<Entry> &entries, std::vector<llama_token> &next,
+                double &decode_ms) const {
         const size_t n_batch = std::max<uint32_t>(1, llama_n_batch(ctx));
-        llama_batch batch = llama_batch_init(static_cast<int32_t>(n_batch), 0, 1);
+        // A generation step holds one entry per sequence, not a whole batch's worth.
+        llama_batch batch = llama_batch_init(static_cast<int32_t>(std::min(n_batch, entries.size())), 0, 1);
         bool ok = true;
         for (size_t i = 0; i < entries.size() && ok; i += n_batch) {
             common_batch_clear(batch);
             const size_t end = std::min(entries.size(), i + n_batch);
             for (size_t k = i; k < end; ++k)
                 common_batch_add(batch, entries[k].token, entries[k].pos, {entries[k].seq}, entries[k].logits);
+            const double t = now_ms();
             ok = llama_decode(ctx, batch) == 0;
+            llama_synchronize(ctx);
+            decode_ms += now_ms() - t;
             for (size_t k = i; k < end && ok; ++k)
                 if (entries[k].logits)
                     next[static_cast<size_t>(entries[k].seq)] = most_likely(ctx, static_cast<int32_t>(k - i), n_vocab_);
@@ -198,33 +217,31 @@ private:
             return e;
         };
         llama_memory_t mem = llama_get_memory(ctx);
+        double untimed = 0;
         if (params_.warmup) {
-            if (!decode(ctx, prompt, next) || !decode(ctx, step_entries(0), next)) return failed(s);
+            if (!decode(ctx, prompt, next, untimed) || !decode(ctx, step_entries(0), next, untimed)) return failed(s);
             llama_memory_clear(mem, true);
             llama_synchronize(ctx);
         }
         const double t0 = now_ms();
-        if (!decode(ctx, prompt, next)) return failed(s);
-        llama_synchronize(ctx);
-        const double t1 = now_ms();
+        double prompt_ms = 0;
+        if (!decode(ctx, prompt, next, prompt_ms)) return failed(s);
         s.n_prompt = static_cast<int32_t>(prompt.size());
-        s.t_prompt_ms = t1 - t0;
-        s.ttft_ms = t1 - t0;  // the first tokens were taken inside the last prompt slice
+        s.t_prompt_ms = prompt_ms;
+        s.ttft_ms = now_ms() - t0;  // up to the first tokens taken, after the last prompt slice
         // Quarter q ends after token (q + 1) * answer / 4; an answer under four tokens has none.
-        double t_quarter = t1;
+        double gen_ms = 0, quarter_ms = 0;
         int q = 0, q_start = 0;
         for (int i = 0; i < answer; ++i) {
-            if (!decode(ctx, step_entries(i), next)) return failed(s);
+            if (!decode(ctx, step_entries(i), next, gen_ms)) return failed(s);
             if (answer >= 4 && q < 4 && i + 1 == (q + 1) * answer / 4) {
-                const double t = now_ms();
-                s.quarter_tps[q++] = 1000.0 * (i + 1 - q_start) * static_cast<double>(n_seq) / (t - t_quarter);
-                t_quarter = t;
+                s.quarter_tps[q++] = 1000.0 * (i + 1 - q_start) * static_cast<double>(n_seq) / (gen_ms - quarter_ms);
+                quarter_ms = gen_ms;
                 q_start = i + 1;
             }
         }
-        const double t2 = now_ms();
         s.n_gen = static_cast<int32_t>(answer * static_cast<int>(n_seq));
-        s.t_gen_ms = t2 - t1;
+        s.t_gen_ms = gen_ms;
         s.prompt_tps = 1000.0 * s.n_prompt / s.t_prompt_ms;
         s.gen_tps = 1000.0 * s.n_gen / s.t_gen_ms;
         s.per_seq_tps = 1000.0 * answer / s.t_gen_ms;
