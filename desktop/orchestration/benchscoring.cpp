@@ -85,6 +85,7 @@ void BenchSession::computeScores()
     m_summary = summarise(m_summary, m_model, m_deviceTypes, m_deviceResults, m_benchThread.questionSetVersion(),
                           machine);
     m_summary.workloads = workloadsJson(m_workloads);
+    m_summary.workloadsNotRun = m_workloadsNotRun;
 }
 
 void BenchSession::buildResultDocument(QJsonObject &document) const

@@ -50,6 +50,8 @@ BenchSession::BenchSession(plat &catalog, const Settings &settings, QObject *par
     connect(&m_benchThread, &BenchThread::sig_questionLoaded, this, &BenchSession::onQuestionLoaded,
             Qt::QueuedConnection);
     connect(&m_benchThread, &BenchThread::sig_runnerFailed, this, &BenchSession::onRunnerFailed, Qt::QueuedConnection);
+    connect(&m_benchThread, &BenchThread::sig_workloadsCannotRun, this, &BenchSession::onWorkloadsCannotRun,
+            Qt::QueuedConnection);
     connect(&m_benchThread, &BenchThread::sig_progressChanged, this, &BenchSession::sig_progressChanged,
             Qt::QueuedConnection);
     connect(&m_benchThread, &BenchThread::sig_workloadStart, this, &BenchSession::sig_workloadStarted,
@@ -167,6 +169,7 @@ void BenchSession::onCheckThreadFinished()
 void BenchSession::onBenchThreadStarted()
 {
     m_workloads.clear();
+    m_workloadsNotRun.clear();
     m_summary.starttime = nowSeconds();
     if (m_passes.isEmpty())
         m_firstStart = m_summary.starttime;
@@ -357,6 +360,14 @@ void BenchSession::onRunnerFailed(DeviceType bt, ComputePlat p, const QString &r
     }
     m_startFailures[bt].append(PlatformStartFailure{int(p), reason});
     emit sig_runnerFailed(bt, p, reason);
+}
+
+void BenchSession::onWorkloadsCannotRun(DeviceType bt, ComputePlat p, const QString &reason)
+{
+    // Not a start failure: the platform started and its questions ran, so neither the
+    // device's result nor its start_failures change.
+    m_workloadsNotRun.append(WorkloadsNotRun{bt, int(p), reason});
+    emit sig_workloadsCannotRun(bt, p, reason);
 }
 
 void BenchSession::onPlatEnd(DeviceType bt, ComputePlat p)

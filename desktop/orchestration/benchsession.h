@@ -137,6 +137,8 @@ signals:
     void sig_workloadStarted(DeviceType bt, ComputePlat plat, const QString &workload);
     // A platform's runner could not be started; the run goes on with the next platform.
     void sig_runnerFailed(DeviceType bt, ComputePlat plat, const QString &reason);
+    // The extended tests could not run on a platform whose questions ran; its result stands.
+    void sig_workloadsCannotRun(DeviceType bt, ComputePlat plat, const QString &reason);
     // End of the run: scored (summary() complete; failed when !receivedAnyRecord()) or
     // stopped by the user.
     void sig_benchmarkFinished(const BenchSummary &summary);
@@ -151,6 +153,7 @@ public slots:
     void onPlatStarted(DeviceType bt, ComputePlat plat);
     void onPlatEnd(DeviceType bt, ComputePlat plat);
     void onRunnerFailed(DeviceType bt, ComputePlat plat, const QString &reason);
+    void onWorkloadsCannotRun(DeviceType bt, ComputePlat plat, const QString &reason);
     void onQuestionStarted(DeviceType bt, ComputePlat plat, int qid);
     void onQuestionEnd(DeviceType bt, ComputePlat plat, int qid);
 
@@ -161,6 +164,7 @@ private:
     uint32_t m_windowHandle = 0;
     BenchThread m_benchThread;
     QList<WorkloadFigures> m_workloads; // of the current pass, as they arrived
+    QList<WorkloadsNotRun> m_workloadsNotRun; // of the current pass
     QStringList m_workloadNames;        // the workloads each platform runs
     CheckThread m_checkThread;
     BenchHandoff *m_handoff = nullptr;

@@ -11,6 +11,14 @@
 #include "orchestration/catalogtypes.h"
 #include "orchestration/deviceresult.h"
 
+// Extended tests that were asked for but could not run on a device whose questions had
+// run: the platform and the runner's own sentence. The device's result stands.
+struct WorkloadsNotRun {
+    DeviceType device = DeviceType::CPU;
+    int platform = 0; // ComputePlat
+    QString reason;
+};
+
 struct BenchSummary {
     int score = 0; // best device score; 0 when no device scored
     DeviceType bestDeviceType = DeviceType::CPU;
@@ -34,6 +42,8 @@ struct BenchSummary {
     // with their spread, when there were several); empty when none ran. Never scored, and
     // not part of the stored record: the run history keeps them in a table of their own.
     QJsonArray workloads;
+    // Of this run only: neither stored nor reported, so a run read back from the history has none.
+    QList<WorkloadsNotRun> workloadsNotRun;
 
     void reset() { *this = BenchSummary(); }
 };

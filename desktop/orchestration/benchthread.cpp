@@ -162,11 +162,18 @@ BenchThread::PlatformEnd BenchThread::runPlatform(const PlatformEntry &e, int i,
             return PlatformEnd::Stopped;
         }
         if (!started) {
-            // The other workloads would fail the same way; a platform that sent nothing yet
-            // (workloads only) gives way to the next one, as for the questions.
-            emit sig_runnerFailed(e.type, e.plat, failure);
+            // The other workloads would fail the same way. A platform that sent nothing yet
+            // (workloads only) gives way to the next one, as for the questions; one whose
+            // questions ran keeps its result, and only its extended tests are lost.
+            if (m_records == recordsBefore) {
+                emit sig_runnerFailed(e.type, e.plat, failure);
+                emit sig_platEnd(e.type, e.plat);
+                return PlatformEnd::CannotStart;
+            }
+            emit sig_workloadsCannotRun(e.type, e.plat, failure);
+            emit sig_progressChanged((nq + nw) * (i + 1) * 100 / total);
             emit sig_platEnd(e.type, e.plat);
-            return m_records == recordsBefore ? PlatformEnd::CannotStart : PlatformEnd::Done;
+            return PlatformEnd::Done;
         }
         emit sig_progressChanged((nq + k + 1 + (nq + nw) * i) * 100 / total);
     }

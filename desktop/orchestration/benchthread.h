@@ -80,6 +80,9 @@ signals:
     // system's reason, e.g. "execvp: Permission denied" or the loader's line); its other
     // questions are not tried, and the next platform of the device class is, if any.
     void sig_runnerFailed(DeviceType dt, ComputePlat plat, const QString &reason);
+    // A workload's runner could not start after the platform's questions had sent records
+    // (the same kind of reason); the platform's other workloads are not tried.
+    void sig_workloadsCannotRun(DeviceType dt, ComputePlat plat, const QString &reason);
 
 protected:
     // After requestStop() the run ends within about one second.

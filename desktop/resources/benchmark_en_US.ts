@@ -1426,6 +1426,10 @@ If you choose not to send, the results stay on this PC only. You can change this
         <translation>not run: %1</translation>
     </message>
     <message>
+        <source>扩展测试未能运行：%1</source>
+        <translation>The extended tests could not run: %1</translation>
+    </message>
+    <message>
         <source>长文档 %1 tokens：%2</source>
         <translation>Document of %1 tokens: %2</translation>
     </message>

@@ -182,7 +182,7 @@ void ResultHandler::setup(MainWindowUi *form)
     connect(ui->infopage, &InfoPage::sig_backRequested, this, [this] { emit sig_pageRequested(m_returnPage); });
     connect(ui->resultpage, &ResultPage::sig_scoreDetailRequested, this, &ResultHandler::openScoreDialog);
     connect(ui->resultpage, &ResultPage::sig_extendedRequested, this, [this] {
-        WorkloadDialog dialog(m_shown->workloads, ui->resultpage->window());
+        WorkloadDialog dialog(m_shown->workloads, m_shown->workloadsNotRun, ui->resultpage->window());
         dialog.exec();
     });
     connect(ui->resultpage->copy_text_action, &QAction::triggered, this, [this] { copyToClipboard(false); });
@@ -369,7 +369,8 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
     }
     page->result_page_time_label->setToolTip(floor);
     page->score_detail_btn->setVisible(scored);
-    page->extended_btn->setVisible(!s.workloads.isEmpty());
+    // Asked for but not run is said there too, not left to the link's absence.
+    page->extended_btn->setVisible(!s.workloads.isEmpty() || !s.workloadsNotRun.isEmpty());
     page->share_btn->setVisible(scored);
 
     emit sig_pageRequested(MainWindowUi::ResultPageIndex);

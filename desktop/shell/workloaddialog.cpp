@@ -5,9 +5,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 
 #include "orchestration/catalogtypes.h"
 #include "orchestration/modeladvice.h"
+#include "orchestration/plat.h"
 #include "shell/dialogframe.h"
 #include "shell/dialogwidgets.h"
 #include "shell/historycharts.h"
@@ -98,7 +101,7 @@ struct WorkloadDialog::Ui {
     QChartView *concurrency = nullptr;
     QPushButton *okBtn = nullptr;
 
-    Ui(QDialog *dialog, const QJsonArray &workloads) : frame(dialog, WorkloadDialog::tr("扩展测试"))
+    Ui(QDialog *dialog, const QJsonArray &workloads, const QList<WorkloadsNotRun> &notRun) : frame(dialog, WorkloadDialog::tr("扩展测试"))
     {
         QWidget *panel = frame.panel();
         auto *content = new QWidget(panel);
@@ -111,13 +114,23 @@ struct WorkloadDialog::Ui {
                                 historycharts::concurrencyChart(workloads, font));
         body = dialogwidgets::addScrolledText(content, "workload_scroll", "workload_viewport", "workload_figures_label",
                                               QRect(24, 196, 552, 108));
-        body->setText(WorkloadDialog::describe(workloads));
-        // The runner's own sentences for the steps that did not run.
+        // The runner's sentence may name a long path: on one line, its middle gives way.
+        body->ensurePolished();
+        const QFontMetrics metrics(body->font());
+        const int line = 552 - body->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 8;
+        const auto shorten = [&](const QString &reason) {
+            const int prefix = metrics.horizontalAdvance(WorkloadDialog::tr("扩展测试未能运行：%1").arg(QString()));
+            return metrics.elidedText(reason, Qt::ElideMiddle, line - prefix);
+        };
+        body->setText(WorkloadDialog::describe(workloads, notRun, shorten));
+        // The runner's own sentences for the steps and devices that did not run.
         QStringList reasons;
         for (const QJsonValue &v : workloads)
             for (const QJsonValue &s : v.toObject().value(QStringLiteral("steps")).toArray())
                 if (s.toObject().contains(QStringLiteral("reason")))
                     reasons << s.toObject().value(QStringLiteral("reason")).toString();
+        for (const WorkloadsNotRun &n : notRun)
+            reasons << n.reason;
         reasons.removeDuplicates();
         body->setToolTip(reasons.join(QLatin1Char('\n')));
         okBtn = dialogwidgets::addButton(content, "workload_ok_btn", QRect(235, 312, 130, 36), WorkloadDialog::tr("我知道了"));
@@ -125,8 +138,8 @@ struct WorkloadDialog::Ui {
     }
 };
 
-WorkloadDialog::WorkloadDialog(const QJsonArray &workloads, QWidget *parent)
-    : QDialog(parent), ui(std::make_unique<Ui>(this, workloads))
+WorkloadDialog::WorkloadDialog(const QJsonArray &workloads, const QList<WorkloadsNotRun> &notRun, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui>(this, workloads, notRun))
 {
     connect(ui->frame.closeButton(), &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->okBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -149,24 +162,32 @@ QChartView *WorkloadDialog::concurrencyView() const
     return ui->concurrency;
 }
 
-QString WorkloadDialog::describe(const QJsonArray &workloads)
+QString WorkloadDialog::describe(const QJsonArray &workloads, const QList<WorkloadsNotRun> &notRun,
+                                 const std::function<QString(const QString &)> &shorten)
 {
-    QString html;
-    QString device; // the heading of the block being written
+    // One block per device; a device whose tests could not run ends its block with that, or
+    // has a block of its own when nothing of it was measured.
+    struct Block {
+        DeviceType device;
+        QString heading, html;
+    };
+    QList<Block> blocks;
+    const auto blockOf = [&](DeviceType device, const QString &platform) -> QString & {
+        const QString heading = (device == DeviceType::GPU ? QStringLiteral("GPU · ") : QStringLiteral("CPU · ")) + platform;
+        for (Block &b : blocks)
+            if (b.heading == heading)
+                return b.html;
+        QString html = QStringLiteral("<p style=\"margin:4px 0 2px 0;\"><b>%1</b></p>").arg(heading.toHtmlEscaped());
+        const QString summary = modeladvice::workloadLine(workloads, device);
+        if (!summary.isEmpty())
+            html += QStringLiteral("<p style=\"margin:0 0 2px 0; color:#3c6eff;\">%1</p>").arg(summary.toHtmlEscaped());
+        blocks.append(Block{device, heading, html});
+        return blocks.last().html;
+    };
     for (const QJsonValue &v : workloads) {
         const QJsonObject e = v.toObject();
-        const QString heading = (e.value(QStringLiteral("devicetype")).toInt() == int(DeviceType::GPU)
-                                     ? QStringLiteral("GPU · ")
-                                     : QStringLiteral("CPU · ")) +
-                                e.value(QStringLiteral("platform")).toString();
-        if (heading != device) {
-            device = heading;
-            html += QStringLiteral("<p style=\"margin:4px 0 2px 0;\"><b>%1</b></p>").arg(heading.toHtmlEscaped());
-            const QString summary =
-                modeladvice::workloadLine(workloads, DeviceType(e.value(QStringLiteral("devicetype")).toInt()));
-            if (!summary.isEmpty())
-                html += QStringLiteral("<p style=\"margin:0 0 2px 0; color:#3c6eff;\">%1</p>").arg(summary.toHtmlEscaped());
-        }
+        QString &html = blockOf(DeviceType(e.value(QStringLiteral("devicetype")).toInt()),
+                                e.value(QStringLiteral("platform")).toString());
         const QString workload = e.value(QStringLiteral("workload")).toString();
         for (const QJsonValue &s : e.value(QStringLiteral("steps")).toArray()) {
             const QJsonObject step = s.toObject();
@@ -177,6 +198,19 @@ QString WorkloadDialog::describe(const QJsonArray &workloads)
             html += QStringLiteral("<p style=\"margin:0;\">%1</p>").arg(line.toHtmlEscaped());
         }
     }
+    for (const WorkloadsNotRun &n : notRun) {
+        const QString reason = shorten ? shorten(n.reason) : n.reason;
+        blockOf(n.device, platformName(n.platform)) +=
+            QStringLiteral("<p style=\"margin:0; color:#d46b08;\">%1</p>")
+                .arg(WorkloadDialog::tr("扩展测试未能运行：%1").arg(reason).toHtmlEscaped());
+    }
+    // In the order the devices ran: the GPU first.
+    std::stable_sort(blocks.begin(), blocks.end(), [](const Block &a, const Block &b) {
+        return a.device == DeviceType::GPU && b.device != DeviceType::GPU;
+    });
+    QString html;
+    for (const Block &b : blocks)
+        html += b.html;
     if (html.isEmpty())
         return tr("这次测试没有进行扩展测试。");
     html += QStringLiteral("<p style=\"color:#999999; font-size:11px;\">%1</p>")

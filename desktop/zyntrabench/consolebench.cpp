@@ -104,6 +104,16 @@ ConsoleBench::ConsoleBench(const BenchOptions &options, BenchSession &session, i
                      qPrintable(platformName(p)), qPrintable(text),
                      text == reason ? "" : qPrintable(QStringLiteral(" (%1)").arg(reason)));
     });
+    // The platform's score stands; only its extended tests are lost, the same way in every
+    // repetition, so the reason is given once.
+    connect(&m_session, &BenchSession::sig_workloadsCannotRun, this, [this](DeviceType, ComputePlat p, const QString &reason) {
+        if (m_workloadsNotRunSaid.contains(int(p)))
+            return;
+        m_workloadsNotRunSaid.insert(int(p));
+        m_progress.finish();
+        std::fprintf(stderr, "zyntrabench: the extended tests could not run on %s: %s\n", qPrintable(platformName(p)),
+                     qPrintable(reason));
+    });
     connect(&m_session, &BenchSession::sig_questionEnded, this, &ConsoleBench::onQuestionEnded);
     connect(&m_session, &BenchSession::sig_benchmarkCancelled, this, [this] {
         m_progress.finish();

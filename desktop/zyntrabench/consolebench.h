@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -87,6 +88,7 @@ private:
     QJsonObject m_untilCi; // how --until-ci ended
     ProgressWriter m_progress{stderr};
     QTimer m_pause; // the idle wait before the next pass; stopped by a stop signal
+    QSet<int> m_workloadsNotRunSaid; // platforms whose extended tests could not run, named once
     int m_exitCode = ExitNotScored;
     bool m_ended = false;
 };

@@ -357,10 +357,12 @@ private slots:
         QTest::addColumn<bool>("useSetting");
         QTest::addColumn<int>("passes");
         QTest::addColumn<QStringList>("workloads"); // the extended tests after the questions
-        QTest::newRow("three") << "[bench]\nrepeat=3\n" << true << 3 << QStringList();
+        QTest::addColumn<bool>("tableMissing");     // the runner cannot load its workload table
+        QTest::newRow("three") << "[bench]\nrepeat=3\n" << true << 3 << QStringList() << false;
         QTest::newRow("setting not used, extended")
-            << "[bench]\nrepeat=3\n" << false << 1 << QStringList{"long-context", "concurrent"};
-        QTest::newRow("three, extended") << "[bench]\nrepeat=3\n" << true << 3 << QStringList{"concurrent"};
+            << "[bench]\nrepeat=3\n" << false << 1 << QStringList{"long-context", "concurrent"} << false;
+        QTest::newRow("three, extended") << "[bench]\nrepeat=3\n" << true << 3 << QStringList{"concurrent"} << false;
+        QTest::newRow("extended, no workload table") << "" << false << 1 << QStringList{"long-context", "concurrent"} << true;
     }
     void desktopRepetitions()
     {
@@ -368,6 +370,10 @@ private slots:
         QFETCH(bool, useSetting);
         QFETCH(int, passes);
         QFETCH(QStringList, workloads);
+        QFETCH(bool, tableMissing);
+        const QString table = m_env.programDir() + "/assets/workloads.json";
+        if (tableMissing)
+            QVERIFY(QFile::remove(table));
         m_env.writeConfig(config.toUtf8());
         QVERIFY(writeSealedQuestions(shippedSet(), questionSet(2, 2)));
         BenchSession session(*m_catalog, m_env.settings());
@@ -382,12 +388,34 @@ private slots:
         m_receiver.stopListening();
         m_env.writeConfig("");
         restoreShippedSet();
+        if (tableMissing)
+            QVERIFY(QFile::copy(kStage + "/assets/workloads.json", table));
 
         QCOMPARE(started.size(), passes);
         QCOMPARE(handoff.stored.size(), 1);
         QCOMPARE(handoff.reported.size(), 1);
         const QJsonObject doc = handoff.reported.first();
         QVERIFY(doc["score"].toInt() > 0);
+        if (tableMissing) {
+            // The questions scored: the device keeps its result, stored and reported as a run
+            // without workloads, and the summary says why its extended tests did not run, in
+            // the runner's words. The second workload is not tried.
+            QCOMPARE(workloadStarts.size(), 1);
+            QVERIFY(!doc.contains("workloads") && !handoff.stored.first().contains("workloads"));
+            const QJsonObject cpu = doc["scores"].toArray().first().toObject();
+            QCOMPARE(cpu["errno"].toInt(), 0);
+            QVERIFY(!cpu.contains("reason") && !cpu.contains("start_failures"));
+            QVERIFY(session.summary().deviceResults.value(DeviceType::CPU).failReason.isEmpty());
+            const QList<WorkloadsNotRun> notRun = session.summary().workloadsNotRun;
+            QCOMPARE(notRun.size(), 1);
+            QCOMPARE(notRun.first().device, DeviceType::CPU);
+            QCOMPARE(notRun.first().platform, int(cpuBuild()));
+            QVERIFY2(notRun.first().reason.contains("failed to load workload table") &&
+                         notRun.first().reason.contains("/assets/workloads.json': cannot open"),
+                     qPrintable(notRun.first().reason));
+            return;
+        }
+        QVERIFY(session.summary().workloadsNotRun.isEmpty());
         // The workloads ran after the questions of every pass, and their figures travel with
         // the summary to the result page and the history, and in the stored and reported document.
         QCOMPARE(workloadStarts.size(), passes * workloads.size());
@@ -647,6 +675,34 @@ private slots:
         QVERIFY(lines.at(1).startsWith("1,0,CPU," + platformName(cpuBuild()).toLatin1() + ','));
         QVERIFY(lines.at(2).startsWith("2,0,CPU," + platformName(cpuBuild()).toLatin1() + ','));
         QVERIFY(QDir(m_env.path(".")).entryList({"runs.csv*"}, QDir::Files).size() == 1); // no temporary left
+    }
+
+    // The console on the same fault: the score stands with exit 0, and standard error says,
+    // once over the repetitions, that the extended tests could not run and why.
+    void consoleExtendedTestsCannotRun()
+    {
+        QString why;
+        const QString program = consoleProgram(LlmModel::QianWen, why);
+        if (program.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString table = m_env.programDir() + "/assets/workloads.json";
+        QVERIFY(QFile::remove(table));
+        QVERIFY(writeSealedQuestions(shippedSet(), questionSet(2, 2)));
+        QProcess p;
+        p.setWorkingDirectory(m_env.path("."));
+        p.start(program, {"--device", "cpu", "--repeat", "2", "--workloads", "all", "--no-store"});
+        QVERIFY(p.waitForFinished(kWholeRunMs));
+        QVERIFY(QFile::copy(kStage + "/assets/workloads.json", table));
+        restoreShippedSet();
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 0, err.constData());
+        const QByteArray said = "zyntrabench: the extended tests could not run on " + platformName(cpuBuild()).toLatin1() +
+                                ": error: failed to load workload table '";
+        QVERIFY2(err.count(said) == 1, err.constData());
+        QVERIFY2(!err.contains("could not start") && !err.contains("result failed"), err.constData());
+        const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QVERIFY(doc["score"].toInt() > 0 && !doc.contains("workloads"));
+        QCOMPARE(doc["scores"].toArray().first().toObject()["errno"].toInt(), 0);
     }
 
     // --out into a folder on a full small file system: exit 1 naming the file, no cut-off

@@ -373,7 +373,7 @@ void ShellLayoutTest::extendedResultsFit()
              qPrintable(QStringLiteral("%1 > %2: ").arg(advice->heightForWidth(advice->width())).arg(advice->height()) + advice->text()));
     saveShot(m_window, QStringLiteral("result-extended"));
 
-    WorkloadDialog dialog(s.workloads, m_window);
+    WorkloadDialog dialog(s.workloads, {}, m_window);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     settle();
@@ -400,6 +400,51 @@ void ShellLayoutTest::extendedResultsFit()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
     saveShot(&dialog, QStringLiteral("extended-dialog"));
     dialog.close();
+
+    // Asked for, but the runner could not run them on the GPU after its questions: the link
+    // stays, the dialog says why under the device's heading (the tip holds the whole
+    // sentence), and the advice claims nothing measured for that device.
+    const QString reason = QStringLiteral("error: failed to load workload table '/opt/zyntra/share/zyntra-llm-benchmark/"
+                                          "installation/assets/workloads.json': cannot open the file");
+    s.workloads = QJsonArray();
+    for (const QJsonValue &v : extendedFigures())
+        if (v.toObject()["devicetype"].toInt() == int(DeviceType::CPU))
+            s.workloads.append(v);
+    for (const QJsonArray &workloads : {s.workloads, QJsonArray()}) {
+        BenchSummary failed = s;
+        failed.workloads = workloads;
+        failed.deviceTypes = {DeviceType::CPU, DeviceType::GPU};
+        DeviceResult gpu = failed.deviceResults.value(DeviceType::CPU);
+        gpu.platform = int(ComputePlat::Vulkan);
+        gpu.devicetype = int(DeviceType::GPU);
+        failed.deviceResults.insert(DeviceType::GPU, gpu);
+        failed.workloadsNotRun = {WorkloadsNotRun{DeviceType::GPU, int(ComputePlat::Vulkan), reason}};
+        m_window->resultHandler().showResult(failed);
+        settle();
+        QVERIFY(ui->resultpage->extended_btn->isVisibleTo(ui->resultpage));
+        QVERIFY2(advice->toolTip().contains(measuredLine) == !workloads.isEmpty(), qPrintable(advice->toolTip()));
+        for (const QString &gpuMeasured : {QStringLiteral("GPU first token"), QStringLiteral("GPU 8k")})
+            QVERIFY2(!advice->toolTip().contains(gpuMeasured), qPrintable(advice->toolTip()));
+        WorkloadDialog notRun(failed.workloads, failed.workloadsNotRun, m_window);
+        notRun.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&notRun));
+        settle();
+        QLabel *body = notRun.body();
+        const QString said = en ? QStringLiteral("The extended tests could not run: error: failed to load")
+                                : QStringLiteral("扩展测试未能运行：error: failed to load");
+        QVERIFY2(body->text().contains(said) && body->text().contains(QStringLiteral("cannot open the file")),
+                 qPrintable(body->text()));
+        QVERIFY2(body->text().indexOf(QStringLiteral("GPU · Vulkan")) < body->text().indexOf(said), qPrintable(body->text()));
+        QVERIFY(body->toolTip().contains(reason));
+        // No word wider than the label: the line is whole, not cut at the right edge.
+        QVERIFY2(body->minimumSizeHint().width() <= body->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(body->minimumSizeHint().width()).arg(body->width())));
+        cut = cutTexts(&notRun);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        if (!workloads.isEmpty())
+            saveShot(&notRun, QStringLiteral("extended-dialog-not-run"));
+        notRun.close();
+    }
 
     // A run without them offers no link.
     m_window->resultHandler().showResult(storedRun());
