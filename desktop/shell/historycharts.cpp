@@ -78,8 +78,12 @@ void addAxes(QChart *chart, QAbstractAxis *horizontal, double top, double headro
     auto *values = new QValueAxis;
     values->setRange(0, intervals * step);
     values->setTickCount(intervals + 1);
-    // A step of 2.5 in whole numbers would label 7.5 as "8".
-    values->setLabelFormat(step != std::floor(step) ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
+    // As many decimals as the step needs: 2.5 in whole numbers would label 7.5 as "8", and
+    // a first token of 0.2 s on steps of 0.05 in one decimal would read 0.1 twice.
+    int decimals = 0;
+    while (decimals < 4 && std::abs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+        ++decimals;
+    values->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
     styleAxis(horizontal, font);
     styleAxis(values, font);
     chart->addAxis(horizontal, Qt::AlignBottom);

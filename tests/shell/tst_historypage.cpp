@@ -15,9 +15,11 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QTableWidget>
+#include <QValueAxis>
 #include <QTest>
 #include <QTranslator>
 #include <cstring>
+#include <memory>
 
 #include "desktoptestenv.h"
 #include "orchestration/benchhandoff.h"
@@ -427,6 +429,38 @@ private slots:
         QCOMPARE(line->at(0).y(), 84929.0);
         QVERIFY(line->pointsVisible());
         QVERIFY(page.hintLabel()->text().contains(QStringLiteral("只有一次")));
+    }
+
+    // Every label of a value axis names its own value, whatever the scale of the figures:
+    // a first token of 0.16 s, of 8.1 s, a rate of 7.5 t/s.
+    void valueAxisLabelsAreDistinct_data()
+    {
+        QTest::addColumn<double>("ttftMs");
+        QTest::newRow("0.16 s") << 160.0;
+        QTest::newRow("0.9 s") << 900.0;
+        QTest::newRow("8.1 s") << 8120.0;
+        QTest::newRow("7.5 s") << 7500.0;
+        QTest::newRow("95 s") << 95000.0;
+    }
+
+    void valueAxisLabelsAreDistinct()
+    {
+        QFETCH(double, ttftMs);
+        const QJsonArray workloads{QJsonObject{
+            {"devicetype", 1}, {"device", "GPU"}, {"platform", "Vulkan"}, {"workload", "long-context"}, {"table", "1"},
+            {"steps", QJsonArray{QJsonObject{{"step", 1024}, {"status", "measured"}, {"ttft_ms", ttftMs}}}}}};
+        std::unique_ptr<QChart> chart(historycharts::ttftChart(workloads, QFont()));
+        const QList<QAbstractAxis *> axes = chart->axes(Qt::Vertical);
+        QCOMPARE(axes.size(), 1);
+        const auto *values = qobject_cast<QValueAxis *>(axes.first());
+        QVERIFY(values);
+        QStringList labels;
+        for (int i = 0; i < values->tickCount(); ++i) {
+            const double v = values->min() + i * (values->max() - values->min()) / (values->tickCount() - 1);
+            labels << QString::asprintf(values->labelFormat().toLatin1().constData(), v);
+        }
+        QCOMPARE(QSet<QString>(labels.cbegin(), labels.cend()).size(), labels.size());
+        QVERIFY2(values->max() >= ttftMs / 1000, qPrintable(labels.join(' ')));
     }
 
     // Many runs: the page reads one page of rows; the rest come as the list scrolls.
