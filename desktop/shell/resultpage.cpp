@@ -62,11 +62,13 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     // The spread of a run of repetitions is longer than a line.
     gpu_phase_label->setWordWrap(true);
     cpu_phase_label->setWordWrap(true);
-    // The links under the cards, each as wide as its text in the language in force.
+    // The links under the cards, each exactly as wide as its text in the language in force,
+    // so that the spacing alone makes the gaps: a floor on the width left a short word such
+    // as "History" with a wider gap after it than the others.
     auto *links = make<QWidget>(this, "result_links_row", QRect(89, 378, 742, 26));
     auto *linksLayout = new QHBoxLayout(links);
     linksLayout->setContentsMargins(0, 0, 0, 0);
-    linksLayout->setSpacing(24);
+    linksLayout->setSpacing(32);
     desc_btn = button(links, "desc_btn", QRect(0, 0, 120, 26), WindowText::tr("*测试说明"));
     restart_btn = button(this, "restart_btn", QRect(290, 448, 160, 44), WindowText::tr("重新测试"));
     result_page_back_btn = button(this, "result_page_back_btn", QRect(470, 448, 160, 44), WindowText::tr("返回首页"));
@@ -80,7 +82,6 @@ ResultPage::ResultPage(QWidget *parent) : QWidget(parent)
     for (QPushButton *b : {desc_btn, history_btn, score_detail_btn, extended_btn, share_btn}) {
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         b->setFixedHeight(26);
-        b->setMinimumWidth(60);
         linksLayout->addWidget(b);
     }
     linksLayout->addStretch(1);

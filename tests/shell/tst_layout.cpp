@@ -371,6 +371,21 @@ void ShellLayoutTest::extendedResultsFit()
     QVERIFY2(advice->text().contains(measuredLine), qPrintable(advice->text()));
     QVERIFY2(advice->heightForWidth(advice->width()) <= advice->height(),
              qPrintable(QStringLiteral("%1 > %2: ").arg(advice->heightForWidth(advice->width())).arg(advice->height()) + advice->text()));
+    // The links' texts stand at even gaps, whatever the length of each word.
+    QList<int> gaps;
+    QStringList shown;
+    QPushButton *before = nullptr;
+    for (QPushButton *b : {ui->resultpage->desc_btn, ui->resultpage->history_btn, ui->resultpage->score_detail_btn,
+                           ui->resultpage->extended_btn, ui->resultpage->share_btn}) {
+        QVERIFY2(b->isVisibleTo(ui->resultpage), qPrintable(b->objectName()));
+        if (before) {
+            gaps << b->x() - (before->x() + before->fontMetrics().horizontalAdvance(before->text()));
+            shown << QStringLiteral("%1 → %2: %3").arg(before->text(), b->text()).arg(gaps.last());
+        }
+        before = b;
+    }
+    QVERIFY2(*std::max_element(gaps.begin(), gaps.end()) - *std::min_element(gaps.begin(), gaps.end()) <= 2,
+             qPrintable(shown.join(QStringLiteral("; "))));
     saveShot(m_window, QStringLiteral("result-extended"));
 
     WorkloadDialog dialog(s.workloads, {}, m_window);
