@@ -1167,6 +1167,14 @@ If you choose not to send, the results stay on this PC only. You can change this
         <source>由 %1 计算</source>
         <translation>Computed by %1</translation>
     </message>
+    <message numerus="yes">
+        <source>已上报此模型 %1 结果的机器：%n 台，尚不足以排名</source>
+        <translation><numerusform>Too few to rank: %1 runs of this model from %n machine</numerusform><numerusform>Too few to rank: %1 runs of this model from %n machines</numerusform></translation>
+    </message>
+    <message>
+        <source>至少 %1 台机器上报后才显示排名</source>
+        <translation>A rank is shown once %1 machines have reported</translation>
+    </message>
 </context>
 <context>
     <name>RunFigures</name>

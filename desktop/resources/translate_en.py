@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Fills benchmark_en_US.ts with the English texts below (after lupdate has added
-new sources). Sources without an entry stay unfinished and show in Chinese."""
+new sources). Sources without an entry stay unfinished and show in Chinese. A source
+that counts (tr with a number, %n) takes a pair: the English singular and plural."""
 import re
 import sys
 from xml.sax.saxutils import escape, unescape
@@ -315,6 +316,10 @@ EN = {
     '比 %1% 的已上报 %2 运行更快': 'faster than %1 % of reported %2 runs of this model',
     '查看排行榜': 'Leaderboard',
     '已上报此模型 %1 结果的机器：%2 台': 'Machines that reported %1 results of this model: %2',
+    '已上报此模型 %1 结果的机器：%n 台，尚不足以排名':
+        ('Too few to rank: %1 runs of this model from %n machine',
+         'Too few to rank: %1 runs of this model from %n machines'),
+    '至少 %1 台机器上报后才显示排名': 'A rank is shown once %1 machines have reported',
     '文件夹：%1': 'Folder: %1',
     '%1：%2': '%1: %2',
     '文件名：%1': 'File name: %1',
@@ -376,6 +381,9 @@ def fill(text):
         english = EN.get(source)
         if english is None:
             return m.group(0)
+        if isinstance(english, tuple):
+            forms = ''.join('<numerusform>' + escape(form) + '</numerusform>' for form in english)
+            return m.group(1) + '<translation>' + forms + '</translation>'
         return m.group(1) + '<translation>' + escape(english) + '</translation>'
     return re.sub(r'(<source>(.*?)</source>\s*(?:<comment>.*?</comment>\s*)?)<translation[^>]*>.*?</translation>',
                   one, text, flags=re.S)

@@ -105,13 +105,24 @@ void ResultHandler::setRankLookup(RankLookup *lookup)
 {
     m_rank = lookup;
     connect(m_rank, &RankLookup::sig_answered, this, [this](const RankLookup::Answer &a) {
-        // Never more than was measured: the share of machines below, rounded down.
+        // Below ten machines a single machine more or less moves the share by ten points or
+        // more: "faster than 0 %" of two machines says which machines happened to report, not
+        // where this PC stands. Such a line names the count instead, and the board stays a click
+        // away. The count is of the machines the board shows for the model and device class,
+        // this one among them once its report is in.
+        constexpr int kMinRankMachines = 10;
         const QString device = m_shown->bestDeviceType == DeviceType::GPU ? QStringLiteral("GPU") : QStringLiteral("CPU");
         QLabel *label = ui->resultpage->result_page_rank_label;
+        // Never more than was measured: the share of machines below, rounded down.
+        const QString line = a.machines < kMinRankMachines
+                                 ? tr("已上报此模型 %1 结果的机器：%n 台，尚不足以排名", nullptr, a.machines).arg(device)
+                                 : tr("比 %1% 的已上报 %2 运行更快").arg(int(std::floor(a.percentile))).arg(device);
         label->setText(QStringLiteral("%1 <a href=\"%2\">%3</a>")
-                           .arg(tr("比 %1% 的已上报 %2 运行更快").arg(int(std::floor(a.percentile))).arg(device).toHtmlEscaped(),
-                                a.board.toString(QUrl::FullyEncoded).toHtmlEscaped(), tr("查看排行榜").toHtmlEscaped()));
-        label->setToolTip(tr("已上报此模型 %1 结果的机器：%2 台").arg(device).arg(a.machines));
+                           .arg(line.toHtmlEscaped(), a.board.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                tr("查看排行榜").toHtmlEscaped()));
+        label->setToolTip(a.machines < kMinRankMachines
+                              ? tr("至少 %1 台机器上报后才显示排名").arg(kMinRankMachines)
+                              : tr("已上报此模型 %1 结果的机器：%2 台").arg(device).arg(a.machines));
         label->show();
     });
 }
