@@ -929,7 +929,7 @@ please close background applications to free memory, or restart the PC.</transla
     </message>
     <message>
         <source>内存不足</source>
-        <translation>Not enough memory</translation>
+        <translation>not enough memory</translation>
     </message>
     <message>
         <source>%1 可运行：%2</source>

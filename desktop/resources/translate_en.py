@@ -375,10 +375,25 @@ EN = {
 }
 
 
+# Where one source reads differently in one class: the advice names a verdict inside a
+# line ("7B Q4_K_M not enough memory"), the card states it on its own.
+EN_IN = {
+    ('ModelAdvice', '内存不足'): 'not enough memory',
+}
+
+
 def fill(text):
+    return re.sub(r'<context>.*?</context>', fill_context, text, flags=re.S)
+
+
+def fill_context(block):
+    block = block.group(0)
+    name = re.search(r'<name>(.*?)</name>', block, flags=re.S)
+    context = name.group(1) if name else ''
+
     def one(m):
         source = unescape(m.group(2), {'&apos;': "'", '&quot;': '"'})
-        english = EN.get(source)
+        english = EN_IN.get((context, source), EN.get(source))
         if english is None:
             return m.group(0)
         if isinstance(english, tuple):
@@ -386,7 +401,7 @@ def fill(text):
             return m.group(1) + '<translation>' + forms + '</translation>'
         return m.group(1) + '<translation>' + escape(english) + '</translation>'
     return re.sub(r'(<source>(.*?)</source>\s*(?:<comment>.*?</comment>\s*)?)<translation[^>]*>.*?</translation>',
-                  one, text, flags=re.S)
+                  one, block, flags=re.S)
 
 
 if __name__ == '__main__':

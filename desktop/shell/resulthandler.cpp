@@ -273,7 +273,11 @@ void ResultHandler::showResult(const BenchSummary &s, Origin origin)
         gpu->setState(State::NotRun);
     } else {
         const DeviceResult r = s.deviceResults.value(DeviceType::GPU);
-        gpu->setDeviceName(QStringLiteral("%1 (%2)").arg(r.devicename, formatByteSize(r.totalmem, 0)));
+        // The run's own name for the device where it gave one; without its memory it is named
+        // alone, and a run that never reached the device keeps the check's name, not "(0Bytes)".
+        if (!r.devicename.isEmpty())
+            gpu->setDeviceName(r.totalmem < 1 ? r.devicename
+                                              : QStringLiteral("%1 (%2)").arg(r.devicename, formatByteSize(r.totalmem, 0)));
         gpu->setState(stateOf(r));
     }
 

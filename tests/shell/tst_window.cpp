@@ -773,7 +773,7 @@ void ShellWindowTest::resultPageStates_data()
     BenchSummary never = base;
     never.deviceTypes = {DeviceType::GPU, DeviceType::CPU};
     QTest::newRow("never started") << never << QStringList{"no_result_label", "warning_label"}
-                                   << QStringList{"no_result_label", "warning_label"} << " (0Bytes)"
+                                   << QStringList{"no_result_label", "warning_label"} << "Test GPU (12GB)"
                                    << QString::fromUtf8("显存不足") << QString::fromUtf8("内存不足");
 
     BenchSummary aborted = never;
@@ -781,8 +781,14 @@ void ShellWindowTest::resultPageStates_data()
     started.started = true;
     aborted.deviceResults.insert(DeviceType::CPU, started);
     QTest::newRow("cpu aborted") << aborted << QStringList{"no_result_label", "warning_label"}
-                                 << QStringList{"no_result_label", "err_label"} << " (0Bytes)"
+                                 << QStringList{"no_result_label", "err_label"} << "Test GPU (12GB)"
                                  << QString::fromUtf8("显存不足") << QString::fromUtf8("测试异常中断");
+
+    // A GPU run whose memory the runner did not report: the name alone.
+    BenchSummary gpuNoMemory = gpuOnly;
+    gpuNoMemory.deviceResults[DeviceType::GPU].totalmem = 0;
+    QTest::newRow("gpu memory not reported") << gpuNoMemory << scored << notRun << "Test GPU"
+                                             << QString::fromUtf8("综合速度 40 t/s") << QString::fromUtf8("未选择或不支持此测试");
 
     BenchSummary cpuAvx2 = base;
     cpuAvx2.score = 1234;
