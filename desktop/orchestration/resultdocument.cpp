@@ -95,6 +95,15 @@ QJsonObject resultDocument(const BenchSummary &summary, LlmModel model, const QM
                                             {QStringLiteral("reason"), f.detail}});
             o.insert(QStringLiteral("start_failures"), failures);
         }
+        // Extended tests asked for but not run on a platform that scored: a reader of the
+        // document learns it without the console's standard error.
+        QJsonArray notRun;
+        for (const WorkloadsNotRun &w : summary.workloadsNotRun)
+            if (int(w.device) == r.devicetype)
+                notRun.append(QJsonObject{{QStringLiteral("platform"), platformName(w.platform)},
+                                          {QStringLiteral("reason"), w.reason}});
+        if (!notRun.isEmpty())
+            o.insert(QStringLiteral("workloads_not_run"), notRun);
         for (const QuestionResult &q : questionMap) {
             if (q.attribution) {
                 insertAttribution(o, *q.attribution);

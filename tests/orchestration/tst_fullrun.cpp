@@ -702,7 +702,14 @@ private slots:
         QVERIFY2(!err.contains("could not start") && !err.contains("result failed"), err.constData());
         const QJsonObject doc = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
         QVERIFY(doc["score"].toInt() > 0 && !doc.contains("workloads"));
-        QCOMPARE(doc["scores"].toArray().first().toObject()["errno"].toInt(), 0);
+        const QJsonObject cpu = doc["scores"].toArray().first().toObject();
+        QCOMPARE(cpu["errno"].toInt(), 0);
+        // The document says it too, beside the score that stands.
+        const QJsonArray notRun = cpu["workloads_not_run"].toArray();
+        QCOMPARE(notRun.size(), 1);
+        QCOMPARE(notRun[0]["platform"].toString(), platformName(cpuBuild()));
+        QVERIFY2(notRun[0]["reason"].toString().startsWith("error: failed to load workload table '"),
+                 qPrintable(notRun[0]["reason"].toString()));
     }
 
     // --out into a folder on a full small file system: exit 1 naming the file, no cut-off
