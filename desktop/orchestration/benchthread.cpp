@@ -114,20 +114,15 @@ BenchThread::PlatformEnd BenchThread::runPlatform(const PlatformEntry &e, int i,
         const QuestionResult &q = m_questions.at(j);
         emit sig_questionStart(e.type, e.plat, q.index);
 
-        QStringList arguments = modelArguments(QStringList{
-            QStringLiteral("-w"),  QString::asprintf("%08X", m_windowHandle),
-            QStringLiteral("-qi"), QString::asprintf("%d", q.index),
-            QStringLiteral("-mi"), QString::asprintf("%d", int(m_model)),
-            // The runner answers and grades the set this thread loaded, not the one beside it.
-            QStringLiteral("-qf"), m_questionFile});
+        // The runner answers and grades the set this thread loaded, not the one beside it.
+        QStringList after{QStringLiteral("-qf"), m_questionFile};
         // A model of the user's choice is asked in its own chat template; the catalogue
         // models keep the benchmark's instruction frame.
         if (m_model == LlmModel::Custom)
-            arguments << QStringLiteral("-ps") << QStringLiteral("model");
-        qCDebug(lcBench).noquote() << "start bench: " + program + QLatin1Char(' ') +
-                                          arguments.join(QLatin1Char(' '));
+            after << QStringLiteral("-ps") << QStringLiteral("model");
         QString failure;
-        const bool started = runQuestion(program, arguments, &failure);
+        const bool started =
+            startRunner(program, "bench", {QStringLiteral("-qi"), QString::asprintf("%d", q.index)}, after, &failure);
 
         if (stopRequested()) {
             emit sig_platEnd(e.type, e.plat);
@@ -150,13 +145,8 @@ BenchThread::PlatformEnd BenchThread::runPlatform(const PlatformEntry &e, int i,
     for (int k = 0; k < nw; ++k) {
         const QString &workload = m_workloads.at(k);
         emit sig_workloadStart(e.type, e.plat, workload);
-        const QStringList arguments = modelArguments(QStringList{
-            QStringLiteral("-w"), QString::asprintf("%08X", m_windowHandle), QStringLiteral("-mi"),
-            QString::asprintf("%d", int(m_model)), QStringLiteral("--workload"), workload});
-        qCDebug(lcBench).noquote() << "start workload: " + program + QLatin1Char(' ') +
-                                          arguments.join(QLatin1Char(' '));
         QString failure;
-        const bool started = runQuestion(program, arguments, &failure);
+        const bool started = startRunner(program, "workload", {}, {QStringLiteral("--workload"), workload}, &failure);
         if (stopRequested()) {
             emit sig_platEnd(e.type, e.plat);
             return PlatformEnd::Stopped;
@@ -179,6 +169,18 @@ BenchThread::PlatformEnd BenchThread::runPlatform(const PlatformEntry &e, int i,
     }
     emit sig_platEnd(e.type, e.plat);
     return PlatformEnd::Done;
+}
+
+bool BenchThread::startRunner(const QString &program, const char *what, const QStringList &before,
+                              const QStringList &after, QString *failure)
+{
+    // Every start names the window its records go to and the catalogue entry of the model.
+    const QStringList arguments =
+        modelArguments(QStringList{QStringLiteral("-w"), QString::asprintf("%08X", m_windowHandle)} + before +
+                       QStringList{QStringLiteral("-mi"), QString::asprintf("%d", int(m_model))} + after);
+    qCDebug(lcBench).noquote() << QStringLiteral("start %1: ").arg(QLatin1String(what)) + program + QLatin1Char(' ') +
+                                      arguments.join(QLatin1Char(' '));
+    return runQuestion(program, arguments, failure);
 }
 
 QStringList BenchThread::modelArguments(QStringList arguments) const

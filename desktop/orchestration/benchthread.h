@@ -98,6 +98,10 @@ private:
     std::optional<PlatformEntry> nextPlatform(DeviceType type);
     // False, with the reason, when the runner could not start (see sig_runnerFailed).
     bool runQuestion(const QString &program, const QStringList &arguments, QString *failure);
+    // One runner start: the options every start carries, with the start's own before and
+    // after the model's; `what` names it in the log ("bench", "workload").
+    bool startRunner(const QString &program, const char *what, const QStringList &before, const QStringList &after,
+                     QString *failure);
     // The arguments that name the model for the runner, in the order its parsers need them.
     QStringList modelArguments(QStringList runnerOptions) const;
 
