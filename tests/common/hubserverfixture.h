@@ -13,6 +13,10 @@
 class HubServerFixture : public LocalServerFixture {
 public:
     static constexpr const char *kToken = "hf_test_token_for_gated_repositories";
+    // Where the catalogue's QianWen model comes from by default, and its file name on disk.
+    static constexpr const char *kQianWenRepo = "Qwen/Qwen1.5-7B-Chat-GGUF";
+    static constexpr const char *kQianWenHubFile = "qwen1_5-7b-chat-q4_0.gguf";
+    static constexpr const char *kQianWenFile = "Qwen1_5-7B-Chat-q4_0.gguf";
 
     // extra: more server options, such as "--hub-gated", "org/name".
     bool start(const QStringList &extra = {})

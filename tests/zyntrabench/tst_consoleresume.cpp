@@ -24,9 +24,9 @@ namespace {
 const QString kStage = QStringLiteral(ZYNTRA_TEST_STAGE_DIR);
 const QString kMkModel = QStringLiteral(ZYNTRA_TEST_MKMODEL);
 const QString kZyntrabench = QStringLiteral(ZYNTRA_TEST_ZYNTRABENCH);
-const QString kRepo = QStringLiteral("Qwen/Qwen1.5-7B-Chat-GGUF");
-const QString kHubFile = QStringLiteral("qwen1_5-7b-chat-q4_0.gguf");
-const QString kFile = QStringLiteral("Qwen1_5-7B-Chat-q4_0.gguf");
+const QString kRepo = QLatin1String(HubServerFixture::kQianWenRepo);
+const QString kHubFile = QLatin1String(HubServerFixture::kQianWenHubFile);
+const QString kFile = QLatin1String(HubServerFixture::kQianWenFile);
 
 } // namespace
 
