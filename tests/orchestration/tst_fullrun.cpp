@@ -278,7 +278,7 @@ private slots:
     {
         if (!QFileInfo(kZyntradesk).isExecutable())
             QSKIP("zyntradesk is not built");
-        m_env.writeConfig("[report]\nhost=https://127.0.0.1:9\n[update]\nhost=https://127.0.0.1:9\n"
+        m_env.writeConfig("[report]\nhost=https://127.0.0.1:9\n[update]\nhost=127.0.0.1:9\n"
                           "[catalog]\nhost=127.0.0.1:9\n");
         const QString program = m_env.programDir() + "/zyntradesk";
         QFile::remove(program);

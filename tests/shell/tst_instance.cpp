@@ -60,7 +60,7 @@ void SingleInstanceTest::initTestCase()
     QFile config(root.filePath(QStringLiteral("app/assets/config.ini")));
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write(
-        "[report]\nhost=https://127.0.0.1:9\n[update]\nhost=https://127.0.0.1:9\n[catalog]\nhost=127.0.0.1:9\n");
+        "[report]\nhost=https://127.0.0.1:9\n[update]\nhost=127.0.0.1:9\n[catalog]\nhost=127.0.0.1:9\n");
 }
 
 void SingleInstanceTest::init()

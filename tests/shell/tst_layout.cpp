@@ -208,7 +208,7 @@ void ShellLayoutTest::initTestCase()
     m_env = new ShellTestEnv(ShellTestEnv::Catalog());
     QVERIFY(m_env->isValid());
     // The update dialog's check must stay on this machine: a closed loopback port.
-    m_env->writeConfig(ShellTestEnv::Catalog(), QStringLiteral("[update]\nhost=https://127.0.0.1:9\n"));
+    m_env->writeConfig(ShellTestEnv::Catalog(), QStringLiteral("[update]\nhost=127.0.0.1:9\n"));
     m_desktop = new DesktopApp(m_env->settings(), m_env->databasePath());
     m_desktop->catalog().overrideMemory(32 * kGiB, 32 * kGiB);
     plat::overrideIsa(true, false);
